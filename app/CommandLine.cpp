@@ -1,0 +1,86 @@
+#include "CommandLine.h"
+
+#include <iostream>
+#include <string_view>
+
+#include "nuvek/AnalysisOptions.h"
+#include "nuvek/Profile.h"
+#include "nuvek/ProfileDump.h"
+#include "nuvek/ProfileReader.h"
+#include "nuvek/Score.h"
+
+namespace nuvek {
+namespace {
+
+constexpr std::string_view kVersionLine = "NUVEK version 1.0.4";
+constexpr std::string_view kUsageLine = "Usage: nuvek profilefilepath [--threshold]";
+
+// A line that cannot be written (closed stdout, full disk) must not end as success.
+int finishLine(std::ostream& out, std::ostream& err, int status) {
+    out << std::endl;
+    if (!out) {
+        err << "Exception: Could not write the result line" << std::endl;
+        return -1;
+    }
+    return status;
+}
+
+int runAnalysis(const std::string& path, const AnalysisOptions& options, std::ostream& out,
+                std::ostream& err) {
+    ReadReport report;
+    Profile profile = loadProfile(path, report);
+    if (report.stoppedEarly) {
+        err << "Warning: profile reading stopped at line " << report.stopLine << ": kept "
+            << report.pairsKept << " pairs, ignored the rest of the file" << std::endl;
+    }
+    dumpProfile(profile, kDumpDestination);
+    double mean = 0.0;
+    double score = computeScore(profile, options, &mean);
+    out << path << '\t' << mean << '\t' << score;
+    if (options.thresholded) {
+        out << "\tthresholded";
+    }
+    return finishLine(out, err, 0);
+}
+
+}  // namespace
+
+std::vector<std::string> narrowArguments(int argc, const char16_t* const* argv) {
+    std::vector<std::string> narrowed;
+    narrowed.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+    for (int a = 0; a < argc; ++a) {
+        std::string bytes;
+        for (const char16_t* unit = argv[a]; (*unit & 0xFF) != 0; ++unit) {
+            bytes.push_back(static_cast<char>(*unit & 0xFF));
+        }
+        narrowed.push_back(std::move(bytes));
+    }
+    return narrowed;
+}
+
+int runCommandLine(int argc, const char* const* argv) {
+    return runCommandLine(argc, argv, std::cout, std::cerr);
+}
+
+int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    try {
+        if (argc == 2 && std::string_view(argv[1]) == "--version") {
+            out << kVersionLine;
+            return finishLine(out, err, 0);
+        }
+        if (argc != 2 && argc != 3) {
+            out << kUsageLine;
+            return finishLine(out, err, -1);
+        }
+        AnalysisOptions options;
+        options.thresholded = argc == 3 && std::string_view(argv[2]) == "--threshold";
+        return runAnalysis(argv[1], options, out, err);
+    } catch (const std::string& message) {
+        err << "Exception: " << message << std::endl;
+    } catch (...) {
+        err << "Exception." << std::endl;
+    }
+    return -1;
+}
+
+}  // namespace nuvek

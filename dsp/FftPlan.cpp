@@ -1,0 +1,123 @@
+#include "nuvek/FftPlan.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace nuvek {
+namespace {
+
+// 2*pi as the double 0x401921FB54442D18.
+constexpr double kTwoPi = 6.283185307179586;
+
+ComplexDouble multiply(ComplexDouble x, ComplexDouble y) {
+    return {x.re * y.re - x.im * y.im, x.im * y.re + x.re * y.im};
+}
+
+ComplexDouble square(ComplexDouble p) {
+    return {p.re * p.re - p.im * p.im, p.im * p.re + p.im * p.re};
+}
+
+bool isPowerOfTwoAtLeastTwo(std::int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
+
+}  // namespace
+
+ComplexDouble complexPower(ComplexDouble base, std::int32_t j) {
+    ComplexDouble acc{1.0, 0.0};
+    ComplexDouble p = base;
+    std::uint32_t e = static_cast<std::uint32_t>(j);
+    for (;;) {
+        if (e & 1u) {
+            acc = multiply(acc, p);
+        }
+        e >>= 1;
+        if (e == 0) {
+            break;
+        }
+        p = square(p);
+    }
+    return acc;
+}
+
+std::vector<std::int32_t> makeBitReversalTable(std::int32_t n) {
+    std::vector<std::int32_t> t(static_cast<std::size_t>(n), 0);
+    std::int32_t h = n / 2;
+    t[1] = h;
+    std::size_t b = 1;
+    while (h >= 2) {
+        h /= 2;
+        for (std::size_t m = 0; m < b; ++m) {
+            t[2 * b + m] = t[b + m] - h;
+        }
+        for (std::size_t m = 0; m < b; ++m) {
+            t[3 * b + m] = t[b + m] + h;
+        }
+        b *= 2;
+    }
+    return t;
+}
+
+FftPlan::FftPlan(std::int32_t size_) : size(size_), stages(0) {
+    if (!isPowerOfTwoAtLeastTwo(size)) {
+        throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
+                                    std::to_string(size));
+    }
+    for (std::int64_t a = 1; a < size; a *= 2) {
+        ++stages;
+    }
+    work.assign(static_cast<std::size_t>(size), ComplexFloat{});
+    bitReversal = makeBitReversalTable(size);
+    twiddles.resize(static_cast<std::size_t>(size / 2));
+}
+
+void FftPlan::forward(const float* samples) {
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        work[i] = {samples[bitReversal[i]], 0.0f};
+    }
+    runStages(false);
+}
+
+void FftPlan::inverse(const ComplexFloat* spectrum) {
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        work[i] = spectrum[bitReversal[i]];
+    }
+    runStages(true);
+    const double n = static_cast<double>(size);
+    for (ComplexFloat& z : work) {
+        z.re = static_cast<float>(static_cast<double>(z.re) / n);
+        z.im = static_cast<float>(static_cast<double>(z.im) / n);
+    }
+}
+
+void FftPlan::runStages(bool inverted) {
+    const std::size_t n = work.size();
+    for (std::int32_t stage = 1; stage <= stages; ++stage) {
+        const std::size_t half = std::size_t{1} << (stage - 1);
+        const std::size_t len = 2 * half;
+        const double theta = kTwoPi / static_cast<double>(len);
+        const double c = std::cos(theta);
+        const double s = inverted ? -std::sin(theta) : std::sin(theta);
+        // Each twiddle is formed once per stage; the butterflies that share it
+        // are independent, so they run group by group for locality.
+        for (std::size_t j = 0; j < half; ++j) {
+            twiddles[j] = complexPower({c, s}, static_cast<std::int32_t>(j));
+        }
+        for (std::size_t k = 0; k < n; k += len) {
+            ComplexFloat* top = &work[k];
+            ComplexFloat* bottom = &work[k + half];
+            for (std::size_t j = 0; j < half; ++j) {
+                const ComplexDouble w = twiddles[j];
+                const double tRe = top[j].re;
+                const double tIm = top[j].im;
+                const double bRe = bottom[j].re;
+                const double bIm = bottom[j].im;
+                const double vRe = bRe * w.re - bIm * w.im;
+                const double vIm = bRe * w.im + bIm * w.re;
+                top[j] = {static_cast<float>(vRe + tRe), static_cast<float>(vIm + tIm)};
+                bottom[j] = {static_cast<float>(tRe - vRe), static_cast<float>(tIm - vIm)};
+            }
+        }
+    }
+}
+
+}  // namespace nuvek

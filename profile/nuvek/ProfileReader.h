@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "nuvek/Profile.h"
+
+namespace nuvek {
+
+// Where reading stopped. Reading ends quietly at the first pair that does not
+// convert; this tells the caller whether anything but white space was left.
+struct ReadReport {
+    bool stoppedEarly = false;
+    long long stopLine = 0;  // 1-based line of the first unread character that is not white space
+    std::size_t pairsKept = 0;
+};
+
+// Reads whitespace-separated x y pairs with the C library's "%lf %lf".
+// The y values become the samples; the first and last x fix xStart and xStep.
+// Throws std::string when the file cannot be opened or read.
+[[nodiscard]] Profile loadProfile(const std::string& path);
+[[nodiscard]] Profile loadProfile(const std::string& path, ReadReport& report);
+
+}  // namespace nuvek

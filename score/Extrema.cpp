@@ -1,0 +1,70 @@
+#include "nuvek/Extrema.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace nuvek {
+namespace {
+
+struct ScanPositions {
+    std::int32_t iLo;    // lower end, tested against pLo
+    std::int32_t pLo;
+    std::int32_t iHi;    // upper end, tested against pHi
+    std::int32_t pHi;
+    std::int32_t k0;     // first interior position
+    double hi;           // interior runs while k < hi
+};
+
+ScanPositions scanPositions(const AnalysisOptions& options, const Profile& band) {
+    const double last = static_cast<double>(band.values.size()) - 1.0;
+    const double lo = options.excludeEdges ? options.edgeMargin / band.xStep : 0.0;
+    if (!(lo >= 0.0 && lo < last)) {
+        std::ostringstream message;
+        message << "Extremum search range starts at position " << lo
+                << ", outside a band of " << band.values.size() << " samples";
+        throw std::invalid_argument(message.str());
+    }
+    const double hi = last - lo;
+    const auto pLo = static_cast<std::int32_t>(lo + 1.0);
+    return {static_cast<std::int32_t>(lo), pLo, static_cast<std::int32_t>(hi),
+            static_cast<std::int32_t>(hi - 1.0), pLo, hi};
+}
+
+// `better` is > for maxima and < for minima; `atLeast` is >= or <=. Every
+// comparison with a NaN is false, so NaN samples and neighbours never qualify.
+template <typename Better, typename AtLeast>
+void appendExtrema(const ScanPositions& s, const float* v, Better better, AtLeast atLeast,
+                   std::list<float>& values, std::list<std::int32_t>& indices) {
+    auto append = [&](std::int32_t p) {
+        values.push_back(v[p]);
+        indices.push_back(p);
+    };
+    if (better(v[s.iLo], 0.0f) && better(v[s.iLo], v[s.pLo])) {
+        append(s.iLo);
+    }
+    if (better(v[s.iHi], 0.0f) && better(v[s.iHi], v[s.pHi])) {
+        append(s.iHi);
+    }
+    for (std::int32_t k = s.k0; k < s.hi; ++k) {
+        // Lenient toward the left: a flat top counts once, at its last sample.
+        if (better(v[k], 0.0f) && atLeast(v[k], v[k - 1]) && better(v[k], v[k + 1])) {
+            append(k);
+        }
+    }
+}
+
+}  // namespace
+
+void findExtrema(const AnalysisOptions& options, const Profile& band,
+                 std::list<float>& extremumValues, std::list<std::int32_t>& extremumIndices) {
+    const ScanPositions s = scanPositions(options, band);
+    const float* v = band.values.data();
+    appendExtrema(
+        s, v, [](float a, float b) { return a > b; }, [](float a, float b) { return a >= b; },
+        extremumValues, extremumIndices);
+    appendExtrema(
+        s, v, [](float a, float b) { return a < b; }, [](float a, float b) { return a <= b; },
+        extremumValues, extremumIndices);
+}
+
+}  // namespace nuvek
