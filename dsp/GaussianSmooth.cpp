@@ -19,8 +19,10 @@ namespace {
 
 bool isPositiveFinite(double v) { return v > 0.0 && std::isfinite(v); }
 
-// Half-length n = trunc(3 * width / xStep), the product formed first.
-std::int32_t halfLength(double width, double xStep) {
+}  // namespace
+
+// The product is formed first: 3 * 0.3 / 0.1 is just below 9 and gives 8.
+std::int32_t gaussianHalfLength(double width, double xStep) {
     if (!isPositiveFinite(width)) {
         reject("Gaussian width must be a positive finite number, found ", width);
     }
@@ -33,6 +35,8 @@ std::int32_t halfLength(double width, double xStep) {
     }
     return static_cast<std::int32_t>(reach);
 }
+
+namespace {
 
 // Normalised weights k(0..used-1) of a kernel of half-length n. The raw weights
 // are summed over all 2n + 1 taps even when only the first `used` are stored.
@@ -58,7 +62,7 @@ std::vector<float> normalisedKernel(double width, double xStep, std::int32_t n, 
 }  // namespace
 
 Profile gaussianSmooth(const Profile& profile, double width) {
-    const std::int32_t n = halfLength(width, profile.xStep);
+    const std::int32_t n = gaussianHalfLength(width, profile.xStep);
     const std::size_t count = profile.values.size();
     // Taps beyond the profile's length never meet a sample.
     const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(n), count > 0 ? count - 1 : 0) + 1;

@@ -30,6 +30,18 @@ void subtractInPlace(std::vector<float>& finer, const std::vector<float>& coarse
     }
 }
 
+// Finite heights near the single-precision limit can still overflow in the
+// transform or a band difference; that must not end as a silent score.
+constexpr const char* kTooLarge = "Profile heights are too large to analyse";
+
+void requireFinite(const std::vector<float>& values) {
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            refuse(kTooLarge);
+        }
+    }
+}
+
 std::list<float> extremumMagnitudes(const AnalysisOptions& options, const Profile& band,
                                     std::size_t* count) {
     std::list<float> values;
@@ -121,6 +133,7 @@ double computeScoreTraced(const Profile& profile, const AnalysisOptions& options
     for (float& v : weighted.values) {
         v = static_cast<float>(static_cast<double>(v) - static_cast<double>(weightedMean));
     }
+    requireFinite(weighted.values);
 
     Profile band1 = gaussianSmooth(weighted, 50.0);
     Profile band2 = gaussianSmooth(weighted, 5.0);
@@ -155,7 +168,7 @@ double computeScoreTraced(const Profile& profile, const AnalysisOptions& options
     const double score = std::sqrt(weightedMagnitudeSum(std::move(ranking), options.thresholded)) *
                          kScoreFactor;
     if (!std::isfinite(score)) {
-        refuse("Profile heights are too large to score: the score is not a finite number");
+        refuse(kTooLarge);
     }
     return score;
 }

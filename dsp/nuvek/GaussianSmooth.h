@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "nuvek/Profile.h"
 
 namespace nuvek {
@@ -12,5 +14,8 @@ namespace nuvek {
 // Throws std::invalid_argument for a width or xStep that is not a positive
 // finite number, or a half-length 3 * width / xStep beyond a 32-bit integer.
 [[nodiscard]] Profile gaussianSmooth(const Profile& profile, double width);
+
+// The kernel's half-length trunc(3 * width / xStep), with the same checks.
+[[nodiscard]] std::int32_t gaussianHalfLength(double width, double xStep);
 
 }  // namespace nuvek

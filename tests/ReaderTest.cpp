@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "nuvek/ProfileReader.h"
+
+namespace nuvek {
+namespace {
+
+using test::TempDir;
+
+struct ReaderCase {
+    const char* name;
+    std::string content;
+    std::vector<float> values;
+    double xStart;
+    double xStep;
+    long long stopLine;  // 0: read to the end without a warning
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderFormats : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderFormats, ReadsValuesCoordinatesAndStopPoint) {
+    const ReaderCase& c = GetParam();
+    TempDir dir;
+    ReadReport report;
+    const Profile p = loadProfile(dir.write("p.prof", c.content), report);
+    EXPECT_EQ(p.values, c.values);
+    EXPECT_EQ(p.xStart, c.xStart);
+    EXPECT_DOUBLE_EQ(p.xStep, c.xStep);
+    EXPECT_EQ(report.stoppedEarly, c.stopLine != 0);
+    EXPECT_EQ(report.stopLine, c.stopLine);
+    EXPECT_EQ(report.pairsKept, c.values.size());
+}
+
+std::string tenPairs(int from) {
+    std::string s;
+    for (int i = from; i < from + 10; ++i) {
+        s += std::to_string(i) + " " + std::to_string(i * 2) + "\n";
+    }
+    return s;
+}
+
+std::vector<float> tenValues() {
+    std::vector<float> v;
+    for (int i = 0; i < 10; ++i) {
+        v.push_back(static_cast<float>(i * 2));
+    }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ReaderFormats,
+    ::testing::Values(
+        ReaderCase{"PairPerLine", "0 1\n0.5 2\n1.0 3\n", {1, 2, 3}, 0.0, 0.5, 0},
+        ReaderCase{"OneLine", "0 1 0.5 2 1.0 3", {1, 2, 3}, 0.0, 0.5, 0},
+        ReaderCase{"NumberPerLine", "0\n1\n0.5\n2\n1.0\n3\n", {1, 2, 3}, 0.0, 0.5, 0},
+        ReaderCase{"CrlfAndTabs", "0\t1\r\n0.5\t2\r\n1.0\t3\r\n", {1, 2, 3}, 0.0, 0.5, 0},
+        ReaderCase{"ExponentForm", "1e-3 1e-3\n2E0 -2.5E+1\n", {1e-3f, -25.0f}, 1e-3, 2.0 - 1e-3, 0},
+        ReaderCase{"UnevenX", "0 1\n0.1 2\n5 3\n1 4\n", {1, 2, 3, 4}, 0.0, 1.0 / 3.0, 0},
+        ReaderCase{"DecreasingX", "4 1\n2 2\n0 3\n", {1, 2, 3}, 4.0, -2.0, 0},
+        ReaderCase{"TrailingBlankLines", "0 1\n1 2\n\n  \n", {1, 2}, 0.0, 1.0, 0},
+        ReaderCase{"HeaderLine", "x y\n0 1\n1 2\n", {}, 0.0, -0.0, 1},
+        ReaderCase{"WordAfterTenPairs", tenPairs(0) + "\nend\n" + tenPairs(10), tenValues(), 0.0, 1.0, 12},
+        ReaderCase{"LoneLastNumber", "0 1\n1 2\n\n3\n", {1, 2}, 0.0, 1.0, 4},
+        ReaderCase{"StrayCharacterInPair", "0 1\n1 2\n2 #3\n", {1, 2}, 0.0, 1.0, 3},
+        ReaderCase{"SinglePrecisionY", "0 0.1\n1 0.2\n", {0.1f, 0.2f}, 0.0, 1.0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, ZeroPairsGiveNegativeZeroStep) {
+    TempDir dir;
+    for (const std::string content : {"", " \n\t\n"}) {
+        ReadReport report;
+        const Profile p = loadProfile(dir.write("p.prof", content), report);
+        EXPECT_TRUE(p.values.empty());
+        EXPECT_EQ(p.xStart, 0.0);
+        EXPECT_EQ(p.xStep, 0.0);
+        EXPECT_TRUE(std::signbit(p.xStep));
+        EXPECT_FALSE(report.stoppedEarly);
+    }
+}
+
+TEST(Reader, OnePairGivesNanStep) {
+    TempDir dir;
+    const Profile p = loadProfile(dir.write("p.prof", "3.5 7\n"));
+    EXPECT_EQ(p.values, (std::vector<float>{7}));
+    EXPECT_EQ(p.xStart, 3.5);
+    EXPECT_TRUE(std::isnan(p.xStep));
+}
+
+TEST(Reader, ReadsLongFilesWhole) {
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 25000; ++i) {
+        content += std::to_string(i) + " " + std::to_string(i % 97) + "\n";
+    }
+    const Profile p = loadProfile(dir.write("long.prof", content));
+    ASSERT_EQ(p.values.size(), 25000u);
+    EXPECT_EQ(p.values[24999], static_cast<float>(24999 % 97));
+    EXPECT_EQ(p.xStep, 1.0);
+}
+
+TEST(Reader, OpenAndReadFailuresThrowTheirMessage) {
+    TempDir dir;
+    const std::string missing = (dir.path() / "missing.prof").string();
+    try {
+        (void)loadProfile(missing);
+        FAIL() << "no exception";
+    } catch (const std::string& message) {
+        EXPECT_EQ(message, "Could not open profile file: " + missing);
+    }
+    const std::string folder = dir.path().string();
+    try {
+        (void)loadProfile(folder);
+        FAIL() << "no exception";
+    } catch (const std::string& message) {
+        EXPECT_EQ(message, "Could not read profile file: " + folder);
+    }
+}
+
+}  // namespace
+}  // namespace nuvek

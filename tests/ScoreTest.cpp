@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ScoreTrace.h"
+#include "nuvek/Score.h"
+
+namespace nuvek {
+namespace {
+
+TEST(Score, PaddedLengthIsThePowerOfTwoNotBelow1Point4N) {
+    const std::vector<std::pair<std::size_t, std::int64_t>> table{
+        {0, 2}, {1, 2}, {2, 4}, {3, 8}, {5, 8}, {6, 16}, {11, 16}, {12, 32}, {22, 32},
+        {23, 64}, {365, 512}, {366, 1024}, {731, 1024}, {732, 2048},
+        {766958445, std::int64_t{1} << 30}, {766958446, std::int64_t{1} << 31}};
+    for (const auto& [n, padded] : table) {
+        EXPECT_EQ(paddedLength(n), padded) << n;
+    }
+}
+
+TEST(Score, WeightedSumHalvesTheWeightPerRank) {
+    EXPECT_EQ(weightedMagnitudeSum({1.0f}, false), 1.0);
+    EXPECT_EQ(weightedMagnitudeSum({1.0f, 1.0f}, false), 1.5);
+    EXPECT_EQ(weightedMagnitudeSum({}, false), 0.0);
+
+    // Heights 0.3, -0.1 (band 1), 0.2 (band 2), -0.04, 0.06 (band 3), as magnitudes.
+    const std::list<float> worked{0.04f, 0.06f, 0.2f, 0.3f, 0.1f};
+    const double four = 0.3f + 0.2f / 2.0 + 0.1f / 4.0 + 0.06f / 8.0;
+    EXPECT_EQ(weightedMagnitudeSum(worked, false), four + 0.04f / 16.0);
+    EXPECT_EQ(weightedMagnitudeSum(worked, true), four);
+}
+
+TEST(Score, ThresholdStopsBelowTheDouble0Point05) {
+    const float nearest = 0.05f;  // just above the double 0.05
+    const float below = std::nextafter(nearest, 0.0f);
+    EXPECT_EQ(weightedMagnitudeSum({nearest}, true), static_cast<double>(nearest));
+    EXPECT_EQ(weightedMagnitudeSum({below}, true), 0.0);
+    EXPECT_EQ(weightedMagnitudeSum({below}, false), static_cast<double>(below));
+}
+
+Profile wavyProfile(std::size_t n, double step) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = static_cast<double>(i) * step;
+        v[i] = static_cast<float>(0.3 * std::sin(x / 7.0) + 0.05 * std::sin(x * 1.7) + 0.01 * std::cos(x * 9.1));
+    }
+    return Profile(v, step, 0.0);
+}
+
+TEST(Score, BandsAreFinerMinusCoarserSmoothing) {
+    ScoreTrace trace;
+    double mean = 0.0;
+    (void)computeScoreTraced(wavyProfile(800, 0.1), AnalysisOptions{}, &mean, &trace);
+    ASSERT_EQ(trace.band3.size(), 800u);
+    bool band2Differs = false;
+    for (std::size_t i = 0; i < 800; ++i) {
+        EXPECT_EQ(trace.band2[i], static_cast<float>(static_cast<double>(trace.s5[i]) - trace.s50[i]));
+        EXPECT_EQ(trace.band3[i], static_cast<float>(static_cast<double>(trace.s05[i]) - trace.s5[i]));
+        band2Differs |= trace.band3[i] != static_cast<float>(static_cast<double>(trace.s05[i]) - trace.band2[i]);
+    }
+    EXPECT_TRUE(band2Differs);
+}
+
+TEST(Score, MeanIsThatOfTheLoadedSamples) {
+    Profile p = wavyProfile(400, 0.05);
+    p.values[0] += 100.0f;
+    double mean = 0.0;
+    (void)computeScore(p, AnalysisOptions{}, &mean);
+    EXPECT_EQ(mean, profileMean(p));
+}
+
+TEST(Score, ConstantProfileScoresZero) {
+    double mean = 0.0;
+    EXPECT_EQ(computeScore(Profile(std::vector<float>(300, 1.5f), 0.1, 0.0), AnalysisOptions{}, &mean), 0.0);
+    EXPECT_EQ(mean, 1.5);
+}
+
+struct Refusal {
+    const char* name;
+    Profile profile;
+    std::string message;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, AreThrownAsMessages) {
+    const Refusal& r = GetParam();
+    double mean = 0.0;
+    try {
+        (void)computeScore(r.profile, AnalysisOptions{}, &mean);
+        FAIL() << "no refusal";
+    } catch (const std::string& message) {
+        EXPECT_EQ(message, r.message);
+    }
+}
+
+Profile evenlySpaced(std::size_t n, double first, double last) {
+    return Profile(std::vector<float>(n, 1.0f), (last - first) / static_cast<double>(n - 1), first);
+}
+
+Profile withHeight(std::size_t n, std::size_t at, float height) {
+    Profile p = evenlySpaced(n, 0.0, 20.0);
+    p.values[at] = height;
+    return p;
+}
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Score, Refusals,
+    ::testing::Values(
+        Refusal{"Empty", Profile(), "Profile needs at least 2 samples, found 0"},
+        Refusal{"OneSample", Profile({1.0f}, kNan, 0.0), "Profile needs at least 2 samples, found 1"},
+        Refusal{"ZeroSpacing", Profile({1, 2, 3}, 0.0, 0.0), "Profile x spacing must be a positive number, found 0"},
+        Refusal{"NegativeSpacing", Profile({1, 2, 3}, -0.5, 0.0),
+                "Profile x spacing must be a positive number, found -0.5"},
+        Refusal{"NanSpacing", Profile({1, 2}, std::fabs(kNan), 0.0),
+                "Profile x spacing must be a positive number, found nan"},
+        Refusal{"ExtentExactlyTheMargin", evenlySpaced(30, 0.0, 5.0),
+                "Profile is too short: its x extent 5 is not larger than the edge margin 5"},
+        Refusal{"ExtentJustAboveButScanPastTheEnd", evenlySpaced(148, 0.0, 5.0),
+                "Profile is too short: its x extent 5 is not larger than the edge margin 5"},
+        Refusal{"InfiniteHeight", withHeight(300, 41, -kInf), "Profile height at pair 42 is not a finite number"},
+        Refusal{"NanHeight", withHeight(300, 0, std::nanf("")), "Profile height at pair 1 is not a finite number"},
+        Refusal{"HugeHeights", Profile(std::vector<float>(300, 3e38f), 0.1, 0.0),
+                "Profile heights are too large to analyse"},
+        Refusal{"BandOverflow", withHeight(300, 150, 3.4e38f), "Profile heights are too large to analyse"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nuvek

@@ -1,0 +1,89 @@
+#include "TestSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace nuvek::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nuvek-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    root = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+    const std::string file = (root / name).string();
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string fixture(const std::string& relative) { return std::string(NUVEK_FIXTURES) + "/" + relative; }
+
+RunResult runTool(const std::vector<std::string>& args) {
+    TempDir dir;
+    const std::string outPath = (dir.path() / "out").string();
+    const std::string errPath = (dir.path() / "err").string();
+    std::vector<char*> argv;
+    std::string program = NUVEK_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    RunResult result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+std::uint64_t fnv1a(const std::vector<float>& samples) {
+    // The reference table's hashes start from 1469598103934665603, the usual
+    // decimal offset basis 14695981039346656037 without its last digit; use
+    // the same start so that the hashes can be compared.
+    std::uint64_t hash = 1469598103934665603ull;
+    for (float f : samples) {
+        unsigned char bytes[4];
+        std::memcpy(bytes, &f, 4);  // x86-64 is little-endian
+        for (unsigned char b : bytes) {
+            hash ^= b;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    return hash;
+}
+
+}  // namespace nuvek::test
