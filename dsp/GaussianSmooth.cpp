@@ -6,7 +6,11 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "GaussianKernels.h"
 
 namespace nuvek {
 namespace {
@@ -59,14 +63,133 @@ std::vector<float> normalisedKernel(double width, double xStep, std::int32_t n, 
     return kernel;
 }
 
+// Taps beyond the profile's length never meet a sample.
+std::size_t tapsUsed(std::int32_t n, std::size_t count) {
+    return std::min<std::size_t>(static_cast<std::size_t>(n), count > 0 ? count - 1 : 0) + 1;
+}
+
+bool allFinite(const std::vector<float>& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+bool runs(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Avx512:
+        return __builtin_cpu_supports("avx512f");
+    case SimdLevel::Avx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case SimdLevel::Sse2:
+        return true;
+    }
+    return false;
+}
+
+SimdLevel widestLevel() {
+    static const SimdLevel widest = supportedSimdLevels().back();
+    return widest;
+}
+
+void convolve(SimdLevel level, const detail::ConvolutionJob& job) {
+    switch (level) {
+    case SimdLevel::Avx512:
+        detail::convolveAvx512(job);
+        return;
+    case SimdLevel::Avx2:
+        detail::convolveAvx2(job);
+        return;
+    case SimdLevel::Sse2:
+        detail::convolveSse2(job);
+        return;
+    }
+}
+
+// Below this many multiply-adds a second thread costs more than it saves.
+constexpr double kWorkPerThread = 2e7;
+
+unsigned threadCount(unsigned requested, std::size_t count, std::int64_t taps) {
+    const std::size_t blocks = (count + detail::kKernelPad - 1) / detail::kKernelPad;
+    unsigned threads = requested;
+    if (threads == 0) {
+        const double work = static_cast<double>(count) * static_cast<double>(taps);
+        const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+        threads = static_cast<unsigned>(std::min<double>(hardware, std::max(1.0, work / kWorkPerThread)));
+    }
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, blocks)));
+}
+
 }  // namespace
 
-Profile gaussianSmooth(const Profile& profile, double width) {
+std::vector<SimdLevel> supportedSimdLevels() {
+    std::vector<SimdLevel> levels;
+    for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
+        if (runs(level)) {
+            levels.push_back(level);
+        }
+    }
+    return levels;
+}
+
+Profile gaussianSmooth(const Profile& profile, double width) { return gaussianSmooth(profile, width, {}); }
+
+Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOptions& options) {
     const std::int32_t n = gaussianHalfLength(width, profile.xStep);
     const std::size_t count = profile.values.size();
-    // Taps beyond the profile's length never meet a sample.
-    const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(n), count > 0 ? count - 1 : 0) + 1;
-    const std::vector<float> kernel = normalisedKernel(width, profile.xStep, n, used);
+    // Lanes with a tap of zero would turn an infinite sample into NaN.
+    if (count == 0 || !allFinite(profile.values)) {
+        return gaussianSmoothReference(profile, width);
+    }
+    const SimdLevel level = options.simd.value_or(widestLevel());
+    if (!runs(level)) {
+        throw std::invalid_argument("This processor cannot run the requested instruction set");
+    }
+
+    const std::size_t used = tapsUsed(n, count);
+    const std::vector<float> halfKernel = normalisedKernel(width, profile.xStep, n, used);
+    const auto reach = static_cast<std::int64_t>(used) - 1;
+    std::vector<double> taps(static_cast<std::size_t>(2 * (reach + detail::kKernelPad) + 1), 0.0);
+    const auto centre = static_cast<std::size_t>(reach + detail::kKernelPad);
+    for (std::size_t d = 0; d < used; ++d) {
+        taps[centre + d] = halfKernel[d];
+        taps[centre - d] = halfKernel[d];
+    }
+    double interiorWeight = 0.0;
+    for (std::int64_t d = -reach; d <= reach; ++d) {
+        interiorWeight += taps[centre + static_cast<std::size_t>(d)];
+    }
+    const std::vector<double> values(profile.values.begin(), profile.values.end());
+    std::vector<float> out(count);
+
+    detail::ConvolutionJob job{values.data(), static_cast<std::int64_t>(count), taps.data() + centre, n,
+                               interiorWeight, out.data(), 0, static_cast<std::int64_t>(count)};
+    const unsigned threads = threadCount(options.threads, count, 2 * reach + 1);
+    if (threads == 1) {
+        convolve(level, job);
+    } else {
+        // Contiguous slices in whole blocks: each output is formed the same way in any slice.
+        const std::int64_t blocks = (job.count + detail::kKernelPad - 1) / detail::kKernelPad;
+        std::vector<std::thread> workers;
+        workers.reserve(threads);
+        for (unsigned t = 0; t < threads; ++t) {
+            detail::ConvolutionJob slice = job;
+            slice.begin = std::min(job.count, blocks * t / threads * detail::kKernelPad);
+            slice.end = std::min(job.count, blocks * (t + 1) / threads * detail::kKernelPad);
+            try {
+                workers.emplace_back([level, slice] { convolve(level, slice); });
+            } catch (const std::system_error&) {
+                convolve(level, slice);  // no thread to be had: this one does the slice
+            }
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+    }
+    return Profile(std::move(out), profile.xStep, profile.xStart);
+}
+
+Profile gaussianSmoothReference(const Profile& profile, double width) {
+    const std::int32_t n = gaussianHalfLength(width, profile.xStep);
+    const std::size_t count = profile.values.size();
+    const std::vector<float> kernel = normalisedKernel(width, profile.xStep, n, tapsUsed(n, count));
 
     const float* v = profile.values.data();
     const auto last = static_cast<std::int64_t>(count) - 1;
