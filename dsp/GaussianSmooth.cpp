@@ -1,6 +1,7 @@
 #include "nuvek/GaussianSmooth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -107,7 +108,7 @@ void convolve(SimdLevel level, const detail::ConvolutionJob& job) {
 constexpr double kWorkPerThread = 2e7;
 
 unsigned threadCount(unsigned requested, std::size_t count, std::int64_t taps) {
-    const std::size_t blocks = (count + detail::kKernelPad - 1) / detail::kKernelPad;
+    const std::size_t blocks = (count + 16 * detail::kKernelPad - 1) / (16 * detail::kKernelPad);
     unsigned threads = requested;
     if (threads == 0) {
         const double work = static_cast<double>(count) * static_cast<double>(taps);
@@ -165,20 +166,29 @@ Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOpti
     if (threads == 1) {
         convolve(level, job);
     } else {
-        // Contiguous slices in whole blocks: each output is formed the same way in any slice.
-        const std::int64_t blocks = (job.count + detail::kKernelPad - 1) / detail::kKernelPad;
+        // Threads take chunks of whole blocks from a shared counter, so the
+        // slower edge blocks do not pile up on one thread. Each output is
+        // formed the same way whichever thread takes it.
+        constexpr std::int64_t kChunk = 16 * detail::kKernelPad;
+        std::atomic<std::int64_t> next{0};
+        auto work = [&next, &job, level] {
+            for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < job.count;) {
+                detail::ConvolutionJob slice = job;
+                slice.begin = begin;
+                slice.end = std::min(job.count, begin + kChunk);
+                convolve(level, slice);
+            }
+        };
         std::vector<std::thread> workers;
-        workers.reserve(threads);
-        for (unsigned t = 0; t < threads; ++t) {
-            detail::ConvolutionJob slice = job;
-            slice.begin = std::min(job.count, blocks * t / threads * detail::kKernelPad);
-            slice.end = std::min(job.count, blocks * (t + 1) / threads * detail::kKernelPad);
+        workers.reserve(threads - 1);
+        for (unsigned t = 1; t < threads; ++t) {
             try {
-                workers.emplace_back([level, slice] { convolve(level, slice); });
+                workers.emplace_back(work);
             } catch (const std::system_error&) {
-                convolve(level, slice);  // no thread to be had: this one does the slice
+                break;  // fewer threads than asked: the others take the chunks
             }
         }
+        work();
         for (std::thread& worker : workers) {
             worker.join();
         }

@@ -1,11 +1,11 @@
-#include "nuvek/ProfileReader.h"
-
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "nuvek/ProfileReader.h"
 
 namespace nuvek {
 namespace {
@@ -18,45 +18,154 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The whole file, so that the stop point can be turned into a line number
-// even for a pipe. Throws when the stream reports a read error.
-std::vector<char> readWholeFile(const std::string& path) {
-    FileHandle file(std::fopen(path.c_str(), "r"));
-    if (!file) {
-        throw std::string("Could not open profile file: ") + path;
-    }
-    // A regular file is read into one block sized to fit, with a byte to spare
-    // for the read that sees the end; anything else grows by doubling.
-    std::vector<char> content;
-    struct stat info {};
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.resize(static_cast<std::size_t>(info.st_size) + 1);
-    }
-    std::size_t used = 0;
-    for (;;) {
-        if (used == content.size()) {
-            content.resize(std::max<std::size_t>(65536, 2 * content.size()));
-        }
-        std::size_t got = std::fread(content.data() + used, 1, content.size() - used, file.get());
-        used += got;
-        if (got == 0) {
-            break;
-        }
-    }
-    if (std::ferror(file.get())) {
-        throw std::string("Could not read profile file: ") + path;
-    }
-    content.resize(used);
-    return content;
-}
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Every ordinary number is shorter than this, so it lies whole in the buffer.
+constexpr std::size_t kLookahead = std::size_t{1} << 16;
 
-long long lineOfFirstNonSpace(const std::vector<char>& text, std::size_t from) {
-    while (from < text.size() && isCSpace(text[from])) {
-        ++from;
+// The file in large blocks; the unread tail moves to the front before a refill.
+class BlockInput {
+public:
+    BlockInput(std::FILE* file, const std::string& path) : file_(file), path_(path), buffer_(kBlockSize) {}
+
+    // Makes `count` bytes from the cursor available, or all that is left of the file.
+    void require(std::size_t count) {
+        if (end_ - pos_ >= count || eof_) {
+            return;
+        }
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+        if (buffer_.size() < count) {
+            buffer_.resize(std::max(count, 2 * buffer_.size()));
+        }
+        while (!eof_ && end_ < buffer_.size()) {
+            const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+            end_ += got;
+            if (got == 0) {
+                if (std::ferror(file_)) {
+                    throw std::string("Could not read profile file: ") + path_;
+                }
+                eof_ = true;
+            }
+        }
     }
-    return 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), '\n');
-}
+
+    // Skips white space, counting line breaks; false at the end of the file.
+    bool skipSpace(long long& line) {
+        for (;;) {
+            while (pos_ < end_ && isCSpace(buffer_[pos_])) {
+                line += buffer_[pos_] == '\n';
+                ++pos_;
+            }
+            if (pos_ < end_) {
+                return true;
+            }
+            require(kLookahead);
+            if (pos_ == end_) {
+                return false;
+            }
+        }
+    }
+
+    // Converts the number at the cursor as "%lf" does; false if it does not convert.
+    bool number(double& value) {
+        require(kLookahead);
+        if (ordinaryNumber(value)) {
+            return true;
+        }
+        return numberByCLibrary(value);
+    }
+
+private:
+    // [+-]digits[.digits][e[+-]digits] ending at white space or the end of the
+    // file: what the C library reads here is exactly the correctly rounded
+    // value that from_chars gives.
+    bool ordinaryNumber(double& value) {
+        const char* const limit = buffer_.data() + end_;
+        const char* p = buffer_.data() + pos_;
+        // One sign at most; from_chars takes a minus but no plus.
+        const char* start = p;
+        if (p < limit && *p == '+') {
+            start = ++p;
+        } else if (p < limit && *p == '-') {
+            ++p;
+        }
+        const char* const digits = p;
+        while (p < limit && isDigit(*p)) {
+            ++p;
+        }
+        bool anyDigit = p != digits;
+        if (p < limit && *p == '.') {
+            const char* const fraction = ++p;
+            while (p < limit && isDigit(*p)) {
+                ++p;
+            }
+            anyDigit = anyDigit || p != fraction;
+        }
+        if (!anyDigit) {
+            return false;
+        }
+        if (p < limit && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < limit && (*p == '+' || *p == '-')) {
+                ++p;
+            }
+            const char* const exponent = p;
+            while (p < limit && isDigit(*p)) {
+                ++p;
+            }
+            if (p == exponent) {
+                return false;  // a dangling exponent is the C library's to judge
+            }
+        }
+        if (p < limit ? !isCSpace(*p) : !eof_) {
+            return false;
+        }
+        const std::from_chars_result result = std::from_chars(start, p, value);
+        if (result.ec != std::errc() || result.ptr != p) {
+            return false;  // out of range, or anything else unusual
+        }
+        pos_ = static_cast<std::size_t>(p - buffer_.data());
+        return true;
+    }
+
+    // Hands the token, up to and with the white space after it, to the C
+    // library's own "%lf", which decides the value and how much it consumes.
+    bool numberByCLibrary(double& value) {
+        std::size_t tokenEnd = pos_;
+        for (;;) {
+            while (tokenEnd < end_ && !isCSpace(buffer_[tokenEnd])) {
+                ++tokenEnd;
+            }
+            if (tokenEnd < end_ || eof_) {
+                break;
+            }
+            const std::size_t scanned = tokenEnd - pos_;
+            require(scanned + kLookahead);
+            tokenEnd = pos_ + scanned;
+        }
+        const std::size_t length = std::min(tokenEnd + 1, end_) - pos_;
+        FileHandle token(fmemopen(buffer_.data() + pos_, length, "r"));
+        if (!token) {
+            throw std::string("Could not read profile file: ") + path_;
+        }
+        int consumed = 0;
+        if (std::fscanf(token.get(), "%lf%n", &value, &consumed) != 1) {
+            return false;
+        }
+        pos_ += static_cast<std::size_t>(consumed);
+        return true;
+    }
+
+    std::FILE* file_;
+    const std::string& path_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+};
 
 }  // namespace
 
@@ -66,50 +175,41 @@ Profile loadProfile(const std::string& path) {
 }
 
 Profile loadProfile(const std::string& path, ReadReport& report) {
+    FileHandle file(std::fopen(path.c_str(), "r"));
+    if (!file) {
+        throw std::string("Could not open profile file: ") + path;
+    }
+    BlockInput input(file.get(), path);
     Profile profile;
-    profile.values.reserve(1000);
-    std::vector<char> text = readWholeFile(path);
-
+    profile.values.reserve(1000);  // then geometric growth: loading stays linear
     double firstX = 0.0;
     double lastX = 0.0;
     long long pairCount = 0;
-    std::size_t keptEnd = 0;  // offset just past the last pair that converted
-    bool leftover = false;
+    long long line = 1;
+    report = ReadReport{};
 
-    if (!text.empty()) {
-        FileHandle stream(fmemopen(text.data(), text.size(), "r"));
-        if (!stream) {
-            throw std::string("Could not read profile file: ") + path;
+    while (input.skipSpace(line)) {
+        const long long pairLine = line;
+        double x = 0.0;
+        double y = 0.0;
+        if (!input.number(x) || !input.skipSpace(line) || !input.number(y)) {
+            report.stoppedEarly = true;
+            report.stopLine = pairLine;
+            break;
         }
-        while (!std::feof(stream.get())) {
-            double x = 0.0;
-            double y = 0.0;
-            int consumed = 0;
-            int converted = std::fscanf(stream.get(), "%lf %lf%n", &x, &y, &consumed);
-            if (converted != 2) {
-                // EOF means only white space was left; 0 or 1 means a token stopped us.
-                leftover = converted != EOF;
-                break;
-            }
-            keptEnd += static_cast<std::size_t>(consumed);
-            profile.values.push_back(static_cast<float>(y));
-            if (pairCount == 0) {
-                firstX = x;
-            }
-            lastX = x;
-            ++pairCount;
+        profile.values.push_back(static_cast<float>(y));
+        if (pairCount == 0) {
+            firstX = x;
         }
+        lastX = x;
+        ++pairCount;
     }
-
+    if (profile.values.capacity() > profile.values.size() + profile.values.size() / 4 + 1000) {
+        profile.values.shrink_to_fit();  // the analysis holds the samples for the whole run
+    }
     profile.xStart = firstX;
     profile.xStep = (lastX - firstX) / static_cast<double>(pairCount - 1);
-
-    report = ReadReport{};
     report.pairsKept = static_cast<std::size_t>(pairCount);
-    if (leftover) {
-        report.stoppedEarly = true;
-        report.stopLine = lineOfFirstNonSpace(text, keptEnd);
-    }
     return profile;
 }
 

@@ -15,10 +15,15 @@ struct ReadReport {
     std::size_t pairsKept = 0;
 };
 
-// Reads whitespace-separated x y pairs with the C library's "%lf %lf".
+// Reads whitespace-separated x y pairs as the C library's "%lf %lf" reads
+// them, pair after pair, up to the end or the first pair that does not convert.
 // The y values become the samples; the first and last x fix xStart and xStep.
 // Throws std::string when the file cannot be opened or read.
 [[nodiscard]] Profile loadProfile(const std::string& path);
 [[nodiscard]] Profile loadProfile(const std::string& path, ReadReport& report);
+
+// The same with fscanf itself doing every conversion: slower, and the
+// definition that loadProfile reproduces.
+[[nodiscard]] Profile loadProfileWithFscanf(const std::string& path, ReadReport& report);
 
 }  // namespace nuvek
