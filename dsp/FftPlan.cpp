@@ -1,5 +1,8 @@
 #include "nuvek/FftPlan.h"
 
+#include "Parallel.h"
+
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -57,7 +60,7 @@ std::vector<std::int32_t> makeBitReversalTable(std::int32_t n) {
     return t;
 }
 
-FftPlan::FftPlan(std::int32_t size_) : size(size_), stages(0) {
+FftPlan::FftPlan(std::int32_t size_, unsigned threads_) : size(size_), stages(0), threads(std::max(1u, threads_)) {
     if (!isPowerOfTwoAtLeastTwo(size)) {
         throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
                                     std::to_string(size));
@@ -82,6 +85,22 @@ void FftPlan::inverse(const ComplexFloat* spectrum) {
         work[i] = spectrum[bitReversal[i]];
     }
     runStages(true);
+    scaleByInverseSize();
+}
+
+void FftPlan::inverseInPlace() {
+    // The bit reversal is its own inverse, so swapping pairs loads the same order.
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        const auto r = static_cast<std::size_t>(bitReversal[i]);
+        if (i < r) {
+            std::swap(work[i], work[r]);
+        }
+    }
+    runStages(true);
+    scaleByInverseSize();
+}
+
+void FftPlan::scaleByInverseSize() {
     const double n = static_cast<double>(size);
     for (ComplexFloat& z : work) {
         z.re = static_cast<float>(static_cast<double>(z.re) / n);
@@ -90,32 +109,57 @@ void FftPlan::inverse(const ComplexFloat* spectrum) {
 }
 
 void FftPlan::runStages(bool inverted) {
-    const std::size_t n = work.size();
-    for (std::int32_t stage = 1; stage <= stages; ++stage) {
-        const std::size_t half = std::size_t{1} << (stage - 1);
-        const std::size_t len = 2 * half;
-        const double theta = kTwoPi / static_cast<double>(len);
-        const double c = std::cos(theta);
-        const double s = inverted ? -std::sin(theta) : std::sin(theta);
-        // Each twiddle is formed once per stage; the butterflies that share it
-        // are independent, so they run group by group for locality.
-        for (std::size_t j = 0; j < half; ++j) {
-            twiddles[j] = complexPower({c, s}, static_cast<std::int32_t>(j));
+    constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
+    if (threads == 1 || size < kSmallestThreadedSize) {
+        for (std::int32_t stage = 1; stage <= stages; ++stage) {
+            formTwiddles(stage, inverted, 0, 1);
+            runButterflies(stage, 0, 1);
         }
-        for (std::size_t k = 0; k < n; k += len) {
-            ComplexFloat* top = &work[k];
-            ComplexFloat* bottom = &work[k + half];
-            for (std::size_t j = 0; j < half; ++j) {
-                const ComplexDouble w = twiddles[j];
-                const double tRe = top[j].re;
-                const double tIm = top[j].im;
-                const double bRe = bottom[j].re;
-                const double bIm = bottom[j].im;
-                const double vRe = bRe * w.re - bIm * w.im;
-                const double vIm = bRe * w.im + bIm * w.re;
-                top[j] = {static_cast<float>(vRe + tRe), static_cast<float>(vIm + tIm)};
-                bottom[j] = {static_cast<float>(tRe - vRe), static_cast<float>(tIm - vIm)};
-            }
+        return;
+    }
+    detail::runParallel(threads, [this, inverted](unsigned part, unsigned parts, std::barrier<>& sync) {
+        for (std::int32_t stage = 1; stage <= stages; ++stage) {
+            formTwiddles(stage, inverted, part, parts);
+            sync.arrive_and_wait();
+            runButterflies(stage, part, parts);
+            sync.arrive_and_wait();
+        }
+    });
+}
+
+// Share `part` of `parts` of the stage's twiddles: each is the j-th power of
+// (cos, +-sin) of 2*pi / len, with sine and cosine taken once per stage.
+void FftPlan::formTwiddles(std::int32_t stage, bool inverted, unsigned part, unsigned parts) {
+    const std::size_t half = std::size_t{1} << (stage - 1);
+    const double theta = kTwoPi / static_cast<double>(2 * half);
+    const double c = std::cos(theta);
+    const double s = inverted ? -std::sin(theta) : std::sin(theta);
+    for (std::size_t j = half * part / parts; j < half * (part + 1) / parts; ++j) {
+        twiddles[j] = complexPower({c, s}, static_cast<std::int32_t>(j));
+    }
+}
+
+// Share `part` of `parts` of the stage's N / 2 butterflies, taken in group
+// order; butterfly j of a group pairs top = k + j with bottom = k + j + half.
+void FftPlan::runButterflies(std::int32_t stage, unsigned part, unsigned parts) {
+    const std::size_t half = std::size_t{1} << (stage - 1);
+    const std::size_t butterflies = work.size() / 2;
+    const std::size_t end = butterflies * (part + 1) / parts;
+    for (std::size_t b = butterflies * part / parts; b < end;) {
+        const std::size_t group = b / half;
+        const std::size_t stop = std::min(end, (group + 1) * half);
+        ComplexFloat* top = &work[2 * half * group];
+        ComplexFloat* bottom = top + half;
+        for (std::size_t j = b - group * half; b < stop; ++b, ++j) {
+            const ComplexDouble w = twiddles[j];
+            const double tRe = top[j].re;
+            const double tIm = top[j].im;
+            const double bRe = bottom[j].re;
+            const double bIm = bottom[j].im;
+            const double vRe = bRe * w.re - bIm * w.im;
+            const double vIm = bRe * w.im + bIm * w.re;
+            top[j] = {static_cast<float>(vRe + tRe), static_cast<float>(vIm + tIm)};
+            bottom[j] = {static_cast<float>(tRe - vRe), static_cast<float>(tIm - vIm)};
         }
     }
 }

@@ -7,11 +7,10 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "GaussianKernels.h"
+#include "Parallel.h"
 
 namespace nuvek {
 namespace {
@@ -107,15 +106,13 @@ void convolve(SimdLevel level, const detail::ConvolutionJob& job) {
 // Below this many multiply-adds a second thread costs more than it saves.
 constexpr double kWorkPerThread = 2e7;
 
+constexpr std::int64_t kChunk = 16 * detail::kKernelPad;
+
 unsigned threadCount(unsigned requested, std::size_t count, std::int64_t taps) {
-    const std::size_t blocks = (count + 16 * detail::kKernelPad - 1) / (16 * detail::kKernelPad);
-    unsigned threads = requested;
-    if (threads == 0) {
-        const double work = static_cast<double>(count) * static_cast<double>(taps);
-        const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-        threads = static_cast<unsigned>(std::min<double>(hardware, std::max(1.0, work / kWorkPerThread)));
-    }
-    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, blocks)));
+    const std::size_t chunks = (count + kChunk - 1) / kChunk;
+    const unsigned threads =
+        requested != 0 ? requested : detail::threadsFor(static_cast<double>(count) * static_cast<double>(taps), kWorkPerThread);
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks)));
 }
 
 }  // namespace
@@ -169,29 +166,15 @@ Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOpti
         // Threads take chunks of whole blocks from a shared counter, so the
         // slower edge blocks do not pile up on one thread. Each output is
         // formed the same way whichever thread takes it.
-        constexpr std::int64_t kChunk = 16 * detail::kKernelPad;
         std::atomic<std::int64_t> next{0};
-        auto work = [&next, &job, level] {
+        detail::runParallel(threads, [&next, &job, level](unsigned, unsigned, std::barrier<>&) {
             for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < job.count;) {
                 detail::ConvolutionJob slice = job;
                 slice.begin = begin;
                 slice.end = std::min(job.count, begin + kChunk);
                 convolve(level, slice);
             }
-        };
-        std::vector<std::thread> workers;
-        workers.reserve(threads - 1);
-        for (unsigned t = 1; t < threads; ++t) {
-            try {
-                workers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // fewer threads than asked: the others take the chunks
-            }
-        }
-        work();
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
+        });
     }
     return Profile(std::move(out), profile.xStep, profile.xStart);
 }

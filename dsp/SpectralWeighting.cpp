@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nuvek/FftPlan.h"
+#include "Parallel.h"
 
 namespace nuvek {
 namespace {
@@ -32,7 +33,9 @@ double spectralWeight(double f) {
     return g;
 }
 
-Profile applySpectralWeighting(const Profile& input) {
+Profile applySpectralWeighting(const Profile& input) { return applySpectralWeighting(input, 0); }
+
+Profile applySpectralWeighting(const Profile& input, unsigned threads) {
     const std::size_t count = input.values.size();
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::invalid_argument("Spectral weighting needs a power-of-two length, got " +
@@ -41,18 +44,26 @@ Profile applySpectralWeighting(const Profile& input) {
     const auto n = static_cast<std::int32_t>(count);
     const float mean = static_cast<float>(profileMean(input));
 
-    FftPlan plan(n);
+    // About 5 N log2 N operations per transform; threads pay from a few million on.
+    constexpr double kWorkPerThread = 1 << 22;
+    if (threads == 0) {
+        threads = detail::threadsFor(5.0 * static_cast<double>(count) * std::log2(static_cast<double>(count) + 1.0),
+                                     kWorkPerThread);
+    }
+    FftPlan plan(n, threads);
     plan.forward(input.values.data());
-    std::vector<ComplexFloat> spectrum = plan.copyWork();
 
+    // The spectrum is weighted where it lies, and transformed back from there.
     const double df = 1.0 / (input.xStep * static_cast<double>(n));
     for (std::size_t i = 0; i < count; ++i) {
         const double f = static_cast<double>(i) * df;
-        const double g = spectralWeight(f);
-        spectrum[i].re = static_cast<float>(static_cast<double>(spectrum[i].re) * g);
-        spectrum[i].im = static_cast<float>(static_cast<double>(spectrum[i].im) * g);
+        // Above the cut the curve is 0 whatever log and atan give: skip them.
+        const double g = f > kCutOffFrequency ? 0.0 : spectralWeight(f);
+        ComplexFloat& bin = plan.work[i];
+        bin.re = static_cast<float>(static_cast<double>(bin.re) * g);
+        bin.im = static_cast<float>(static_cast<double>(bin.im) * g);
     }
-    plan.inverse(spectrum.data());
+    plan.inverseInPlace();
 
     std::vector<float> out(count);
     for (std::size_t i = 0; i < count; ++i) {

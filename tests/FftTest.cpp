@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -119,6 +120,38 @@ TEST(Fft, InverseUndoesForward) {
         for (std::size_t i = 0; i < x.size(); ++i) {
             ASSERT_NEAR(plan.work[i].re, x[i], tolerance) << "n " << n << " i " << i;
             ASSERT_NEAR(plan.work[i].im, 0.0, tolerance) << "n " << n << " i " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvek
+
+namespace nuvek {
+namespace {
+
+bool sameBits(const std::vector<ComplexFloat>& a, const std::vector<ComplexFloat>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(ComplexFloat)) == 0;
+}
+
+TEST(Fft, ThreadsAndInPlaceInverseGiveTheSameBits) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> sample(-5.0f, 5.0f);
+    for (std::int32_t n : {1 << 15, 1 << 17}) {
+        std::vector<float> x(static_cast<std::size_t>(n));
+        for (float& v : x) {
+            v = sample(random);
+        }
+        FftPlan serial(n, 1);
+        serial.forward(x.data());
+        const std::vector<ComplexFloat> spectrum = serial.copyWork();
+        serial.inverse(spectrum.data());
+        for (unsigned threads : {2u, 3u, 7u}) {
+            FftPlan parallel(n, threads);
+            parallel.forward(x.data());
+            ASSERT_TRUE(sameBits(parallel.work, spectrum)) << n << " " << threads;
+            parallel.inverseInPlace();
+            ASSERT_TRUE(sameBits(parallel.work, serial.work)) << n << " " << threads;
         }
     }
 }

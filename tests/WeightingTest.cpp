@@ -69,3 +69,21 @@ TEST(Weighting, RejectsLengthsThatAreNoPowerOfTwo) {
 
 }  // namespace
 }  // namespace nuvek
+
+namespace nuvek {
+namespace {
+
+TEST(Weighting, ThreadCountDoesNotChangeABit) {
+    std::vector<float> v(1 << 16);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        v[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)) + 0.01 * std::cos(0.7 * static_cast<double>(i)));
+    }
+    const Profile p(v, 0.05, 0.0);
+    const Profile one = applySpectralWeighting(p, 1);
+    for (unsigned threads : {2u, 3u, 7u}) {
+        EXPECT_EQ(applySpectralWeighting(p, threads).values, one.values) << threads;
+    }
+}
+
+}  // namespace
+}  // namespace nuvek

@@ -29,7 +29,9 @@ struct ComplexDouble {
 class FftPlan {
 public:
     // Throws std::invalid_argument unless size is a power of two of at least 2.
-    explicit FftPlan(std::int32_t size);
+    // The butterflies of a stage are independent; `threads` share them out,
+    // each butterfly computed as on one thread.
+    explicit FftPlan(std::int32_t size, unsigned threads = 1);
     FftPlan(const FftPlan&) = delete;
     FftPlan& operator=(const FftPlan&) = delete;
     FftPlan(FftPlan&&) = default;
@@ -37,6 +39,8 @@ public:
 
     void forward(const float* samples);
     void inverse(const ComplexFloat* spectrum);
+    // The inverse of the spectrum held in `work`, without a second buffer.
+    void inverseInPlace();
     [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return work; }
 
     std::int32_t size;
@@ -46,6 +50,11 @@ public:
 
 private:
     void runStages(bool inverted);
+    void formTwiddles(std::int32_t stage, bool inverted, unsigned part, unsigned parts);
+    void runButterflies(std::int32_t stage, unsigned part, unsigned parts);
+    void scaleByInverseSize();
+
+    unsigned threads;
 
     std::vector<ComplexDouble> twiddles;  // one stage's, reused so transforms allocate nothing
 };

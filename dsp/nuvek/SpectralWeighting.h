@@ -13,5 +13,7 @@ namespace nuvek {
 // the upper half not mirrored -- transforms back and restores the mean.
 // Throws std::invalid_argument for any other length.
 [[nodiscard]] Profile applySpectralWeighting(const Profile& input);
+// The same with `threads` sharing each transform stage (0: as many as pay).
+[[nodiscard]] Profile applySpectralWeighting(const Profile& input, unsigned threads);
 
 }  // namespace nuvek
