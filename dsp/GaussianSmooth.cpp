@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <latch>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -106,7 +108,7 @@ void convolve(SimdLevel level, const detail::ConvolutionJob& job) {
 // Below this many multiply-adds a second thread costs more than it saves.
 constexpr double kWorkPerThread = 2e7;
 
-constexpr std::int64_t kChunk = 16 * detail::kKernelPad;
+constexpr std::int64_t kChunk = 4 * detail::kKernelPad;
 
 unsigned threadCount(unsigned requested, std::size_t count, std::int64_t taps) {
     const std::size_t chunks = (count + kChunk - 1) / kChunk;
@@ -154,20 +156,31 @@ Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOpti
     for (std::int64_t d = -reach; d <= reach; ++d) {
         interiorWeight += taps[centre + static_cast<std::size_t>(d)];
     }
-    const std::vector<double> values(profile.values.begin(), profile.values.end());
+    // Widened once, by the threads themselves, so that the copy and its first
+    // touch of memory do not run on one thread.
+    const std::unique_ptr<double[]> values(new double[count]);
     std::vector<float> out(count);
-
-    detail::ConvolutionJob job{values.data(), static_cast<std::int64_t>(count), taps.data() + centre, n,
+    detail::ConvolutionJob job{values.get(), static_cast<std::int64_t>(count), taps.data() + centre, n,
                                interiorWeight, out.data(), 0, static_cast<std::int64_t>(count)};
+    const float* in = profile.values.data();
     const unsigned threads = threadCount(options.threads, count, 2 * reach + 1);
     if (threads == 1) {
+        std::copy(in, in + count, values.get());
         convolve(level, job);
     } else {
         // Threads take chunks of whole blocks from a shared counter, so the
         // slower edge blocks do not pile up on one thread. Each output is
         // formed the same way whichever thread takes it.
+        const std::int64_t copies = (job.count + kChunk - 1) / kChunk;
+        std::atomic<std::int64_t> nextCopy{0};
+        std::latch copied(copies);
         std::atomic<std::int64_t> next{0};
-        detail::runParallel(threads, [&next, &job, level](unsigned, unsigned, std::barrier<>&) {
+        detail::runOnThreads(threads, [&] {
+            for (std::int64_t c; (c = nextCopy.fetch_add(1)) < copies;) {
+                std::copy(in + c * kChunk, in + std::min(job.count, (c + 1) * kChunk), values.get() + c * kChunk);
+                copied.count_down();
+            }
+            copied.wait();
             for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < job.count;) {
                 detail::ConvolutionJob slice = job;
                 slice.begin = begin;

@@ -38,6 +38,25 @@ void runParallel(unsigned wanted, Work work) {
     }
 }
 
+// Runs work() on up to `wanted` threads, this one included; each starts as
+// soon as it exists. For work that shares itself out through counters.
+template <typename Work>
+void runOnThreads(unsigned wanted, Work work) {
+    std::vector<std::thread> workers;
+    workers.reserve(wanted > 1 ? wanted - 1 : 0);
+    for (unsigned index = 1; index < wanted; ++index) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
 // The threads worth using for `work` multiply-adds: all hardware threads for
 // large work, one for small.
 unsigned threadsFor(double work, double workPerThread);

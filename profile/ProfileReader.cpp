@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,42 @@ bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits of a decimal number as an integer and a power of ten.
+struct Decimal {
+    std::uint64_t mantissa = 0;
+    long long exponent = 0;
+    bool exact = true;  // every digit went into the mantissa
+
+    const char* addDigits(const char* p, const char* limit, bool fraction) {
+        for (; p < limit && isDigit(*p); ++p) {
+            if (mantissa < kMantissaLimit) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+                exponent -= fraction ? 1 : 0;
+            } else {
+                exact = false;
+            }
+        }
+        return p;
+    }
+
+    // Below 2^53 with a power of ten up to 10^22, both are exact doubles and
+    // one multiplication or division rounds correctly, as strtod does.
+    bool exactValue(bool negative, double& value) const {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (!exact || mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) {
+            return false;
+        }
+        const auto m = static_cast<double>(mantissa);
+        const double magnitude = exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent];
+        value = negative ? -magnitude : magnitude;
+        return true;
+    }
+
+    static constexpr std::uint64_t kMantissaLimit = std::uint64_t{1} << 59;
+};
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // Every ordinary number is shorter than this, so it lies whole in the buffer.
@@ -80,28 +117,27 @@ public:
 
 private:
     // [+-]digits[.digits][e[+-]digits] ending at white space or the end of the
-    // file: what the C library reads here is exactly the correctly rounded
-    // value that from_chars gives.
+    // file: what the C library reads here is the correctly rounded value, which
+    // exactFastPath or from_chars gives as well.
     bool ordinaryNumber(double& value) {
         const char* const limit = buffer_.data() + end_;
         const char* p = buffer_.data() + pos_;
         // One sign at most; from_chars takes a minus but no plus.
         const char* start = p;
+        bool negative = false;
         if (p < limit && *p == '+') {
             start = ++p;
         } else if (p < limit && *p == '-') {
+            negative = true;
             ++p;
         }
+        Decimal decimal;
         const char* const digits = p;
-        while (p < limit && isDigit(*p)) {
-            ++p;
-        }
+        p = decimal.addDigits(p, limit, false);
         bool anyDigit = p != digits;
         if (p < limit && *p == '.') {
             const char* const fraction = ++p;
-            while (p < limit && isDigit(*p)) {
-                ++p;
-            }
+            p = decimal.addDigits(p, limit, true);
             anyDigit = anyDigit || p != fraction;
         }
         if (!anyDigit) {
@@ -109,23 +145,30 @@ private:
         }
         if (p < limit && (*p == 'e' || *p == 'E')) {
             ++p;
+            bool negativeExponent = false;
             if (p < limit && (*p == '+' || *p == '-')) {
+                negativeExponent = *p == '-';
                 ++p;
             }
             const char* const exponent = p;
+            long long e = 0;
             while (p < limit && isDigit(*p)) {
+                e = std::min<long long>(e * 10 + (*p - '0'), 1'000'000);
                 ++p;
             }
             if (p == exponent) {
                 return false;  // a dangling exponent is the C library's to judge
             }
+            decimal.exponent += negativeExponent ? -e : e;
         }
         if (p < limit ? !isCSpace(*p) : !eof_) {
             return false;
         }
-        const std::from_chars_result result = std::from_chars(start, p, value);
-        if (result.ec != std::errc() || result.ptr != p) {
-            return false;  // out of range, or anything else unusual
+        if (!decimal.exactValue(negative, value)) {
+            const std::from_chars_result result = std::from_chars(start, p, value);
+            if (result.ec != std::errc() || result.ptr != p) {
+                return false;  // out of range, or anything else unusual
+            }
         }
         pos_ = static_cast<std::size_t>(p - buffer_.data());
         return true;

@@ -115,7 +115,7 @@ double computeScore(const Profile& profile, const AnalysisOptions& options, doub
 }
 
 double computeScoreTraced(const Profile& profile, const AnalysisOptions& options, double* mean,
-                          ScoreTrace* trace) {
+                          ScoreTrace* trace, const PipelineChoices& choices) {
     checkScorable(profile, options);
     const std::size_t n = profile.values.size();
     const auto padded = static_cast<int>(paddedLength(n));
@@ -123,7 +123,7 @@ double computeScoreTraced(const Profile& profile, const AnalysisOptions& options
     *mean = profileMean(profile);
     const float fill = static_cast<float>(*mean);
 
-    Profile weighted = applySpectralWeighting(profile.makePaddedCopy(padded, fill));
+    Profile weighted = applySpectralWeighting(profile.makePaddedCopy(padded, fill), choices.transformThreads);
     if (trace != nullptr) {
         trace->padded = profile.makePaddedCopy(padded, fill).values;
         trace->weightedFull = weighted.values;
@@ -135,23 +135,23 @@ double computeScoreTraced(const Profile& profile, const AnalysisOptions& options
     }
     requireFinite(weighted.values);
 
-    Profile band1 = gaussianSmooth(weighted, 50.0);
-    Profile band2 = gaussianSmooth(weighted, 5.0);
+    auto smooth = [&weighted, &choices](double width) {
+        return choices.referenceSmoothing ? gaussianSmoothReference(weighted, width)
+                                          : gaussianSmooth(weighted, width, choices.smoothing);
+    };
+    Profile band1 = smooth(50.0);
+    const Profile s5 = smooth(5.0);
+    Profile band2 = s5;
+    subtractInPlace(band2.values, band1.values);
+    // Band 3 is taken against the width-5 smoothing itself, not against band 2.
+    Profile band3 = smooth(0.5);
     if (trace != nullptr) {
         trace->weighted = weighted.values;
         trace->s50 = band1.values;
-        trace->s5 = band2.values;
+        trace->s5 = s5.values;
+        trace->s05 = band3.values;
     }
-    subtractInPlace(band2.values, band1.values);
-    // Band 3 is taken against the width-5 smoothing itself, not against band 2.
-    Profile band3 = gaussianSmooth(weighted, 0.5);
-    {
-        const Profile s5 = gaussianSmooth(weighted, 5.0);
-        if (trace != nullptr) {
-            trace->s05 = band3.values;
-        }
-        subtractInPlace(band3.values, s5.values);
-    }
+    subtractInPlace(band3.values, s5.values);
     if (trace != nullptr) {
         trace->band2 = band2.values;
         trace->band3 = band3.values;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nuvek/AnalysisOptions.h"
+#include "nuvek/GaussianSmooth.h"
 #include "nuvek/Profile.h"
 
 namespace nuvek {
@@ -23,7 +24,14 @@ struct ScoreTrace {
     std::array<std::size_t, 3> extremaCounts{};
 };
 
+// Which implementations the pipeline runs; every choice gives the same bits.
+struct PipelineChoices {
+    bool referenceSmoothing = false;  // the direct Gaussian loop
+    SmoothingOptions smoothing;
+    unsigned transformThreads = 0;    // 0: as many as pay
+};
+
 double computeScoreTraced(const Profile& profile, const AnalysisOptions& options, double* mean,
-                          ScoreTrace* trace);
+                          ScoreTrace* trace, const PipelineChoices& choices = {});
 
 }  // namespace nuvek

@@ -1,0 +1,150 @@
+// Speed of the fast paths against the straightforward definitions they
+// reproduce bit for bit. bench/report.sh turns the figures into ratios.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScoreTrace.h"
+#include "nuvek/GaussianSmooth.h"
+#include "nuvek/ProfileReader.h"
+#include "nuvek/Score.h"
+#include "nuvek/SpectralWeighting.h"
+
+namespace {
+
+using namespace nuvek;
+
+// A wavy surface with fine roughness, as measured profiles look.
+Profile surface(std::size_t n, double step) {
+    std::mt19937 random(42);
+    std::normal_distribution<double> roughness(0.0, 0.01);
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = static_cast<double>(i) * step;
+        v[i] = static_cast<float>(0.5 * std::sin(x / 9.7) + 0.1 * std::sin(x / 1.3) + roughness(random));
+    }
+    return Profile(std::move(v), step, 0.0);
+}
+
+std::string profileFile(std::size_t n, double step) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("nuvek-bench-" + std::to_string(n) + "-" + std::to_string(step) + ".prof");
+    if (!std::filesystem::exists(path)) {
+        const Profile p = surface(n, step);
+        std::FILE* out = std::fopen(path.c_str(), "w");
+        for (std::size_t i = 0; i < n; ++i) {
+            std::fprintf(out, "%.6f %.9g\n", static_cast<double>(i) * step, static_cast<double>(p.values[i]));
+        }
+        std::fclose(out);
+    }
+    return path.string();
+}
+
+// Arguments: samples, x spacing in thousandths, width in tenths.
+Profile gaussianInput(const benchmark::State& state) {
+    return surface(static_cast<std::size_t>(state.range(0)), static_cast<double>(state.range(1)) / 1000.0);
+}
+double gaussianWidth(const benchmark::State& state) { return static_cast<double>(state.range(2)) / 10.0; }
+
+void GaussianReference(benchmark::State& state) {
+    const Profile p = gaussianInput(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gaussianSmoothReference(p, gaussianWidth(state)));
+    }
+}
+
+void GaussianFastOneThread(benchmark::State& state) {
+    const Profile p = gaussianInput(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gaussianSmooth(p, gaussianWidth(state), SmoothingOptions{std::nullopt, 1}));
+    }
+}
+
+void GaussianFastAllThreads(benchmark::State& state) {
+    const Profile p = gaussianInput(state);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gaussianSmooth(p, gaussianWidth(state), SmoothingOptions{std::nullopt, threads}));
+    }
+}
+
+void gaussianCases(benchmark::internal::Benchmark* b) {
+    b->Args({200'000, 10, 500})->Args({1'000'000, 100, 500})->Args({100'000, 10, 50})->Args({4'000, 50, 500});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(GaussianReference)->Apply(gaussianCases)->Iterations(1);
+BENCHMARK(GaussianFastOneThread)->Apply(gaussianCases);
+BENCHMARK(GaussianFastAllThreads)->Apply(gaussianCases);
+
+void ReadFscanf(benchmark::State& state) {
+    const std::string path = profileFile(1'000'000, 0.01);
+    for (auto _ : state) {
+        ReadReport report;
+        benchmark::DoNotOptimize(loadProfileWithFscanf(path, report));
+    }
+}
+
+void ReadFast(benchmark::State& state) {
+    const std::string path = profileFile(1'000'000, 0.01);
+    for (auto _ : state) {
+        ReadReport report;
+        benchmark::DoNotOptimize(loadProfile(path, report));
+    }
+}
+
+BENCHMARK(ReadFscanf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadFast)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void WeightingOneThread(benchmark::State& state) {
+    const Profile p = surface(std::size_t{1} << 20, 0.01);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(applySpectralWeighting(p, 1));
+    }
+}
+
+void WeightingAllThreads(benchmark::State& state) {
+    const Profile p = surface(std::size_t{1} << 20, 0.01);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(applySpectralWeighting(p, threads));
+    }
+}
+
+BENCHMARK(WeightingOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WeightingAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Loading plus computeScore on 200,000 samples at an x spacing of 0.01.
+void analyse(benchmark::State& state, bool reference, unsigned threads) {
+    const std::string path = profileFile(200'000, 0.01);
+    PipelineChoices choices;
+    choices.referenceSmoothing = reference;
+    choices.smoothing.threads = threads;
+    choices.transformThreads = threads;
+    for (auto _ : state) {
+        ReadReport report;
+        const Profile p = reference ? loadProfileWithFscanf(path, report) : loadProfile(path, report);
+        double mean = 0.0;
+        benchmark::DoNotOptimize(computeScoreTraced(p, AnalysisOptions{}, &mean, nullptr, choices));
+    }
+}
+
+void AnalysisReference(benchmark::State& state) { analyse(state, true, 1); }
+void AnalysisFastOneThread(benchmark::State& state) { analyse(state, false, 1); }
+void AnalysisFastAllThreads(benchmark::State& state) {
+    analyse(state, false, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+BENCHMARK(AnalysisReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(AnalysisFastOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AnalysisFastAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds in release mode, runs the benchmarks once and prints one table of
+# times and speed-ups; every ratio compares figures from this same run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVEK_BUILD_BENCH=ON -DNUVEK_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench >/dev/null
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+./build-bench/bench/nuvek_bench --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+python3 - "$out" <<'PY'
+import json, os, sys
+runs = {b["name"].split("/iterations")[0].replace("/real_time", ""): b["real_time"]
+        for b in json.load(open(sys.argv[1]))["benchmarks"]}
+cores = os.cpu_count()
+rows = []
+def row(case, ref, one, many):
+    r, o, m = runs[ref], runs[one], runs.get(many)
+    rows.append((case, f"{r:.1f}", f"{o:.1f}", f"{r / o:.1f}x",
+                 f"{m:.1f}" if m else "", f"{r / m:.1f}x" if m else "",
+                 f"{o / m / cores:.2f}" if m else ""))
+for args, label in [("200000/10/500", "Gaussian 200,000 samples, dx 0.01, width 50"),
+                    ("1000000/100/500", "Gaussian 1,000,000 samples, dx 0.1, width 50"),
+                    ("100000/10/50", "Gaussian 100,000 samples, dx 0.01, width 5"),
+                    ("4000/50/500", "Gaussian 4,000 samples, dx 0.05, width 50")]:
+    row(label, f"GaussianReference/{args}", f"GaussianFastOneThread/{args}", f"GaussianFastAllThreads/{args}")
+row("Reader, 1,000,000 pairs (fscanf vs blocks)", "ReadFscanf", "ReadFast", None)
+row("Weighting, 2^20 points (1 thread vs all)", "WeightingOneThread", "WeightingOneThread", "WeightingAllThreads")
+row("Load + computeScore, 200,000 samples, dx 0.01", "AnalysisReference", "AnalysisFastOneThread",
+    "AnalysisFastAllThreads")
+head = ("case", "reference ms", "fast 1 thread ms", "speed-up", f"fast {cores} threads ms", "speed-up",
+        "threads' share")
+print("| " + " | ".join(head) + " |")
+print("|" + "---|" * len(head))
+for r in rows:
+    print("| " + " | ".join(r) + " |")
+print(f"\n{cores} hardware threads; 'threads' share' is the all-threads speed over the one-thread speed, "
+      "divided by the number of threads.")
+PY
