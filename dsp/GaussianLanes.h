@@ -19,7 +19,7 @@ void interiorBlock(const nuvek::detail::ConvolutionJob& job, std::int64_t j) {
         acc[b] = Lanes::zero();
     }
     // Input j + o + d meets the tap at distance -d; the kernel is symmetric.
-    const double* base = job.values + j;
+    const double* base = job.values + (j - job.first);
     for (std::int64_t d = -job.half; d <= job.half; ++d) {
         const V k = Lanes::broadcast(job.centre[d]);
         const double* in = base + d;
@@ -52,7 +52,7 @@ void edgeBlock(const nuvek::detail::ConvolutionJob& job, std::int64_t j, std::in
     const std::int64_t lo = j - job.half > 0 ? j - job.half : 0;
     const std::int64_t hi = lastOutput + job.half < job.count - 1 ? lastOutput + job.half : job.count - 1;
     for (std::int64_t i = lo; i <= hi; ++i) {
-        const V v = Lanes::broadcast(job.values[i]);
+        const V v = Lanes::broadcast(job.values[i - job.first]);
         // Output j + o meets input i at distance j + o - i.
         const double* taps = job.centre + (j - i);
         for (int b = 0; b < kBlocks; ++b) {

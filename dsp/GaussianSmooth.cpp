@@ -4,9 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <latch>
 #include <limits>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -156,39 +154,38 @@ Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOpti
     for (std::int64_t d = -reach; d <= reach; ++d) {
         interiorWeight += taps[centre + static_cast<std::size_t>(d)];
     }
-    // Widened once, by the threads themselves, so that the copy and its first
-    // touch of memory do not run on one thread.
-    const std::unique_ptr<double[]> values(new double[count]);
     std::vector<float> out(count);
-    detail::ConvolutionJob job{values.get(), static_cast<std::int64_t>(count), taps.data() + centre, n,
-                               interiorWeight, out.data(), 0, static_cast<std::int64_t>(count)};
-    const float* in = profile.values.data();
-    const unsigned threads = threadCount(options.threads, count, 2 * reach + 1);
-    if (threads == 1) {
-        std::copy(in, in + count, values.get());
-        convolve(level, job);
-    } else {
-        // Threads take chunks of whole blocks from a shared counter, so the
-        // slower edge blocks do not pile up on one thread. Each output is
-        // formed the same way whichever thread takes it.
-        const std::int64_t copies = (job.count + kChunk - 1) / kChunk;
-        std::atomic<std::int64_t> nextCopy{0};
-        std::latch copied(copies);
-        std::atomic<std::int64_t> next{0};
-        detail::runOnThreads(threads, [&] {
-            for (std::int64_t c; (c = nextCopy.fetch_add(1)) < copies;) {
-                std::copy(in + c * kChunk, in + std::min(job.count, (c + 1) * kChunk), values.get() + c * kChunk);
-                copied.count_down();
-            }
-            copied.wait();
-            for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < job.count;) {
-                detail::ConvolutionJob slice = job;
-                slice.begin = begin;
-                slice.end = std::min(job.count, begin + kChunk);
-                convolve(level, slice);
-            }
-        });
+    const detail::ConvolutionJob whole{nullptr, 0, static_cast<std::int64_t>(count), taps.data() + centre, n,
+                                       interiorWeight, out.data(), 0, static_cast<std::int64_t>(count)};
+    // Each chunk of outputs reads its inputs widened into a window of its
+    // thread's own, small enough to stay in cache. A kernel about as long as
+    // the profile reads it all: then one widened copy serves every thread.
+    const std::int64_t windowSpan = kChunk + 2 * reach;
+    std::vector<double> shared;
+    if (windowSpan >= whole.count) {
+        shared.assign(profile.values.begin(), profile.values.end());
     }
+    std::atomic<std::int64_t> next{0};
+    auto work = [&] {
+        std::vector<double> window(shared.empty() ? static_cast<std::size_t>(windowSpan) : 0);
+        for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < whole.count;) {
+            detail::ConvolutionJob job = whole;
+            job.begin = begin;
+            job.end = std::min(whole.count, begin + kChunk);
+            if (shared.empty()) {
+                job.first = std::max<std::int64_t>(0, begin - reach);
+                const std::int64_t last = std::min(whole.count, job.end + reach);
+                std::copy(profile.values.begin() + job.first, profile.values.begin() + last, window.begin());
+                job.values = window.data();
+            } else {
+                job.values = shared.data();
+            }
+            convolve(level, job);
+        }
+    };
+    // Chunks go to whichever thread asks next, so the slower edge chunks do
+    // not pile up on one thread; each output is formed the same way anywhere.
+    detail::runOnThreads(threadCount(options.threads, count, 2 * reach + 1), work);
     return Profile(std::move(out), profile.xStep, profile.xStart);
 }
 
