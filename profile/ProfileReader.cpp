@@ -222,7 +222,11 @@ Profile loadProfile(const std::string& path, ReadReport& report) {
     if (!file) {
         throw std::string("Could not open profile file: ") + path;
     }
-    BlockInput input(file.get(), path);
+    return readProfile(file.get(), path, report);
+}
+
+Profile readProfile(std::FILE* file, const std::string& path, ReadReport& report) {
+    BlockInput input(file, path);
     Profile profile;
     profile.values.reserve(1000);  // then geometric growth: loading stays linear
     double firstX = 0.0;

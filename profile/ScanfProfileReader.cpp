@@ -22,16 +22,12 @@ bool isCSpace(char c) {
 // The whole file, so that the stop point can be turned into a line number
 // even for a pipe. Throws when the stream reports a read error. The C
 // library then reads it from memory exactly as it reads a file.
-std::vector<char> readWholeFile(const std::string& path) {
-    FileHandle file(std::fopen(path.c_str(), "r"));
-    if (!file) {
-        throw std::string("Could not open profile file: ") + path;
-    }
+std::vector<char> readWholeFile(std::FILE* file, const std::string& path) {
     // A regular file is read into one block sized to fit, with a byte to spare
     // for the read that sees the end; anything else grows by doubling.
     std::vector<char> content;
     struct stat info {};
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         content.resize(static_cast<std::size_t>(info.st_size) + 1);
     }
     std::size_t used = 0;
@@ -39,13 +35,13 @@ std::vector<char> readWholeFile(const std::string& path) {
         if (used == content.size()) {
             content.resize(std::max<std::size_t>(65536, 2 * content.size()));
         }
-        std::size_t got = std::fread(content.data() + used, 1, content.size() - used, file.get());
+        std::size_t got = std::fread(content.data() + used, 1, content.size() - used, file);
         used += got;
         if (got == 0) {
             break;
         }
     }
-    if (std::ferror(file.get())) {
+    if (std::ferror(file)) {
         throw std::string("Could not read profile file: ") + path;
     }
     content.resize(used);
@@ -62,9 +58,17 @@ long long lineOfFirstNonSpace(const std::vector<char>& text, std::size_t from) {
 }  // namespace
 
 Profile loadProfileWithFscanf(const std::string& path, ReadReport& report) {
+    FileHandle file(std::fopen(path.c_str(), "r"));
+    if (!file) {
+        throw std::string("Could not open profile file: ") + path;
+    }
+    return readProfileWithFscanf(file.get(), path, report);
+}
+
+Profile readProfileWithFscanf(std::FILE* file, const std::string& path, ReadReport& report) {
     Profile profile;
     profile.values.reserve(1000);
-    std::vector<char> text = readWholeFile(path);
+    std::vector<char> text = readWholeFile(file, path);
 
     double firstX = 0.0;
     double lastX = 0.0;

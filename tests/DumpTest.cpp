@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 #include "nuvek/ProfileDump.h"
@@ -57,6 +60,60 @@ TEST(Dump, ReproducesAProfileLoadedFromItsOwnFormat) {
     const std::string out = (dir.path() / "dump.prof").string();
     dumpProfile(loaded, out);
     EXPECT_EQ(readFile(out), content);
+}
+
+}  // namespace
+}  // namespace nuvek
+
+namespace nuvek {
+namespace {
+
+std::size_t filesIn(const std::filesystem::path& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(Dump, ReplacesALinkInsteadOfFollowingIt) {
+    TempDir dir;
+    const std::string target = dir.write("elsewhere.txt", "keep me\n");
+    const std::string out = (dir.path() / "dump.prof").string();
+    std::filesystem::create_symlink(target, out);
+    dumpProfile(Profile({1.0f}, 1.0, 0.0), out);
+    EXPECT_FALSE(std::filesystem::is_symlink(out));
+    EXPECT_EQ(readFile(out), "0.00000000\t1.00000000\n");
+    EXPECT_EQ(readFile(target), "keep me\n");
+}
+
+TEST(Dump, FailureLeavesNoTemporaryFile) {
+    TempDir dir;
+    const std::filesystem::path blocked = dir.path() / "dump.prof";
+    std::filesystem::create_directory(blocked);  // rename cannot replace a folder
+    dumpProfile(Profile({1.0f, 2.0f}, 1.0, 0.0), blocked.string());
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+TEST(Dump, OverlappingWritersLeaveOneWholeDump) {
+    TempDir dir;
+    const std::string out = (dir.path() / "dump.prof").string();
+    std::vector<std::string> expected;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 8; ++w) {
+        Profile p(std::vector<float>(2000, static_cast<float>(w)), 0.5, 0.0);
+        const std::string single = (dir.path() / ("single" + std::to_string(w))).string();
+        dumpProfile(p, single);
+        expected.push_back(readFile(single));
+        std::filesystem::remove(single);
+        writers.emplace_back([p, out] {
+            for (int i = 0; i < 20; ++i) {
+                dumpProfile(p, out);
+            }
+        });
+    }
+    for (std::thread& t : writers) {
+        t.join();
+    }
+    EXPECT_NE(std::find(expected.begin(), expected.end(), readFile(out)), expected.end());
+    EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
 }  // namespace

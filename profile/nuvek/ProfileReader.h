@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "nuvek/Profile.h"
@@ -25,5 +26,9 @@ struct ReadReport {
 // The same with fscanf itself doing every conversion: slower, and the
 // definition that loadProfile reproduces.
 [[nodiscard]] Profile loadProfileWithFscanf(const std::string& path, ReadReport& report);
+
+// The same on a stream already open for reading; `name` goes into messages.
+[[nodiscard]] Profile readProfile(std::FILE* file, const std::string& name, ReadReport& report);
+[[nodiscard]] Profile readProfileWithFscanf(std::FILE* file, const std::string& name, ReadReport& report);
 
 }  // namespace nuvek
