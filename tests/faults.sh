@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Runs the built tool on hostile inputs and checks standard output, standard
+# error and the exit status of each. Usage: tests/faults.sh [path/to/nuvek]
+set -uo pipefail
+tool=$(realpath "${1:-build/nuvek}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+passed=0
+failed=0
+
+# expect NAME STATUS STDOUT STDERR -- command...   (STDOUT/STDERR: exact text, or ~REGEX)
+expect() {
+  local name=$1 status=$2 out=$3 err=$4
+  shift 5
+  "$@" >out.txt 2>err.txt
+  local got=$?
+  local ok=1
+  [ "$got" = "$status" ] || ok=0
+  matches "$(cat out.txt)" "$out" || ok=0
+  matches "$(cat err.txt)" "$err" || ok=0
+  if [ $ok = 1 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s: status %s (want %s)\n  stdout: %s\n  stderr: %s\n' "$name" "$got" "$status" \
+      "$(head -c 300 out.txt)" "$(head -c 300 err.txt)"
+  fi
+}
+
+matches() {
+  case $2 in
+    "~"*) [[ $1 =~ ${2#"~"} ]] ;;
+    *) [ "$1" = "$2" ] ;;
+  esac
+}
+
+surface() {  # surface N DX [Y-OVERRIDES as awk statements]
+  awk -v n="$1" -v dx="$2" "BEGIN { for (i = 0; i < n; i++) { x = i * dx; y = 0.3 * sin(x / 7) + 0.02 * sin(x * 3.1); ${3:-} printf \"%.6f %.9g\\n\", x, y } }"
+}
+
+too_few='Exception: Profile needs at least 2 samples, found 0'
+
+: >empty.prof
+expect "empty file" 255 "" "$too_few" -- "$tool" empty.prof
+printf ' \n\t\r\n   \n' >blank.prof
+expect "only white space" 255 "" "$too_few" -- "$tool" blank.prof
+expect "/dev/null" 255 "" "$too_few" -- "$tool" /dev/null
+mkdir folder
+expect "a directory" 255 "" "Exception: Could not read profile file: folder" -- "$tool" folder
+
+surface 3000 0.05 >normal.prof
+"$tool" normal.prof >normal.out 2>/dev/null
+line=$(cut -f2- normal.out)
+mkfifo pipe.prof
+(cat normal.prof >pipe.prof &)
+expect "a FIFO fed by another process" 0 "pipe.prof	$line" "" -- "$tool" pipe.prof
+
+surface 10000000 0.1 >ten_million.prof
+expect "10,000,000 pairs" 0 "~^ten_million.prof	[-0-9.e]+	[0-9.e+-]+$" "" -- "$tool" ten_million.prof
+
+surface 5000000 0.01 | tr '\n' ' ' >one_line.prof
+expect "one line of 100 MB" 0 "~^one_line.prof	[-0-9.e]+	[0-9.e+-]+$" "" -- "$tool" one_line.prof
+
+awk 'BEGIN { srand(11); for (i = 0; i < 65536; i++) printf "%c", int(rand() * 256) }' >garbage.bin
+expect "binary garbage" 255 "" "~^(Warning: profile reading stopped at line [0-9]+: kept [0-9]+ pairs, ignored the rest of the file
+)?Exception: Profile" -- "$tool" garbage.bin
+
+surface 600 0.05 'if (i == 99) y = "1e39";' >plus_1e39.prof
+expect "height 1e39" 255 "" "Exception: Profile height at pair 100 is not a finite number" -- "$tool" plus_1e39.prof
+surface 600 0.05 'if (i == 0) y = "-1e39";' >minus_1e39.prof
+expect "height -1e39" 255 "" "Exception: Profile height at pair 1 is not a finite number" -- "$tool" minus_1e39.prof
+
+awk 'BEGIN { for (i = 0; i < 300; i++) print 2.5, sin(i) }' >equal_x.prof
+expect "all x equal" 255 "" "Exception: Profile x spacing must be a positive number, found 0" -- "$tool" equal_x.prof
+
+surface 600 0.05 | sed '600s/^[^ ]*/nan/' >nan_x.prof
+expect "nan as the last x" 255 "" "Exception: Profile x spacing must be a positive number, found nan" -- "$tool" nan_x.prof
+sed '600s/^[^ ]*/inf/' nan_x.prof >inf_x.prof
+expect "inf as the last x" 255 "" "Exception: Profile x spacing must be a positive number, found inf" -- "$tool" inf_x.prof
+sed '300s/^[^ ]*/nan/' normal.prof >nan_middle_x.prof
+expect "nan as a middle x (only the first and last x count)" 0 "nan_middle_x.prof	$line" "" -- "$tool" nan_middle_x.prof
+sed '42s/ .*/ nan/' normal.prof >nan_y.prof
+expect "nan as a height" 255 "" "Exception: Profile height at pair 42 is not a finite number" -- "$tool" nan_y.prof
+sed '7s/ .*/ -inf/' normal.prof >inf_y.prof
+expect "inf as a height" 255 "" "Exception: Profile height at pair 7 is not a finite number" -- "$tool" inf_y.prof
+
+awk 'BEGIN { for (i = 0; i < 30; i++) printf "%.17g %g\n", (i == 29 ? 5 : 5 * i / 29), sin(i) }' >extent_5.prof
+expect "x extent exactly 5.0" 255 "" \
+  "Exception: Profile is too short: its x extent 5 is not larger than the edge margin 5" -- "$tool" extent_5.prof
+awk 'BEGIN { for (i = 0; i < 148; i++) printf "%.17g %g\n", (i == 147 ? 5 : 5 * i / 147), sin(i) }' >extent_148.prof
+expect "x extent just above 5.0 whose scan would leave the band" 255 "" \
+  "Exception: Profile is too short: its x extent 5 is not larger than the edge margin 5" -- "$tool" extent_148.prof
+awk 'BEGIN { for (i = 0; i < 100; i++) printf "%.17g %g\n", (i == 99 ? 5.0000001 : 5 * i / 99), sin(i) }' >extent_above.prof
+expect "x extent just above 5.0" 0 "~^extent_above.prof	[-0-9.e]+	[0-9.e+-]+$" "" -- "$tool" extent_above.prof
+
+expect "standard output to /dev/full" 255 "" "Exception: Could not write the result line" -- \
+  sh -c '"$0" normal.prof >/dev/full' "$tool"
+expect "standard output closed" 255 "" "Exception: Could not write the result line" -- \
+  sh -c '"$0" normal.prof >&-' "$tool"
+expect "version to /dev/full" 255 "" "Exception: Could not write the result line" -- \
+  sh -c '"$0" --version >/dev/full' "$tool"
+
+expect "memory limit too small for the profile" 255 "" "Exception." -- \
+  sh -c 'ulimit -v 150000 && exec "$0" ten_million.prof' "$tool"
+
+echo "faults: $passed passed, $failed failed"
+[ "$failed" = 0 ]
