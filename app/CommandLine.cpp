@@ -30,8 +30,8 @@ int runAnalysis(const std::string& path, const AnalysisOptions& options, std::os
     ReadReport report;
     Profile profile = loadProfile(path, report);
     if (report.stoppedEarly) {
-        err << "Warning: profile reading stopped at line " << report.stopLine << ": kept "
-            << report.pairsKept << " pairs, ignored the rest of the file" << std::endl;
+        err << "Warning: profile reading stopped at line " << report.stopLine << ": kept " << report.pairsKept
+            << " pairs, ignored the rest of the file" << std::endl;
     }
     dumpProfile(profile, kDumpDestination);
     double mean = 0.0;

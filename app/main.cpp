@@ -22,5 +22,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 // POSIX arguments are already byte strings (UTF-8 paths included): passed on as they are.
-int main(int argc, char** argv) { return nuvek::runCommandLine(argc, argv); }
+int main(int argc, char** argv) {
+    return nuvek::runCommandLine(argc, argv);
+}
 #endif

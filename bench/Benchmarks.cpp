@@ -1,7 +1,5 @@
 // Speed of the fast paths against the straightforward definitions they
 // reproduce bit for bit. bench/report.sh turns the figures into ratios.
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "ScoreTrace.h"
 #include "nuvek/GaussianSmooth.h"
@@ -50,7 +50,9 @@ std::string profileFile(std::size_t n, double step) {
 Profile gaussianInput(const benchmark::State& state) {
     return surface(static_cast<std::size_t>(state.range(0)), static_cast<double>(state.range(1)) / 1000.0);
 }
-double gaussianWidth(const benchmark::State& state) { return static_cast<double>(state.range(2)) / 10.0; }
+double gaussianWidth(const benchmark::State& state) {
+    return static_cast<double>(state.range(2)) / 10.0;
+}
 
 void GaussianReference(benchmark::State& state) {
     const Profile p = gaussianInput(state);
@@ -70,7 +72,8 @@ void GaussianFastAllThreads(benchmark::State& state) {
     const Profile p = gaussianInput(state);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(gaussianSmooth(p, gaussianWidth(state), SmoothingOptions{std::nullopt, threads}));
+        benchmark::DoNotOptimize(
+            gaussianSmooth(p, gaussianWidth(state), SmoothingOptions{std::nullopt, threads}));
     }
 }
 
@@ -135,8 +138,12 @@ void analyse(benchmark::State& state, bool reference, unsigned threads) {
     }
 }
 
-void AnalysisReference(benchmark::State& state) { analyse(state, true, 1); }
-void AnalysisFastOneThread(benchmark::State& state) { analyse(state, false, 1); }
+void AnalysisReference(benchmark::State& state) {
+    analyse(state, true, 1);
+}
+void AnalysisFastOneThread(benchmark::State& state) {
+    analyse(state, false, 1);
+}
 void AnalysisFastAllThreads(benchmark::State& state) {
     analyse(state, false, std::max(1u, std::thread::hardware_concurrency()));
 }

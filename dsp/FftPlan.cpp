@@ -1,11 +1,11 @@
 #include "nuvek/FftPlan.h"
 
-#include "Parallel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "Parallel.h"
 
 namespace nuvek {
 namespace {
@@ -21,7 +21,9 @@ ComplexDouble square(ComplexDouble p) {
     return {p.re * p.re - p.im * p.im, p.im * p.re + p.im * p.re};
 }
 
-bool isPowerOfTwoAtLeastTwo(std::int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
+bool isPowerOfTwoAtLeastTwo(std::int32_t n) {
+    return n >= 2 && (n & (n - 1)) == 0;
+}
 
 }  // namespace
 
@@ -60,7 +62,8 @@ std::vector<std::int32_t> makeBitReversalTable(std::int32_t n) {
     return t;
 }
 
-FftPlan::FftPlan(std::int32_t size_, unsigned threads_) : size(size_), stages(0), threads(std::max(1u, threads_)) {
+FftPlan::FftPlan(std::int32_t size_, unsigned threads_)
+    : size(size_), stages(0), threads(std::max(1u, threads_)) {
     if (!isPowerOfTwoAtLeastTwo(size)) {
         throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
                                     std::to_string(size));

@@ -23,5 +23,7 @@ struct Avx2Lanes {
 }  // namespace
 
 namespace nuvek::detail {
-void convolveAvx2(const ConvolutionJob& job) { convolveRange<Avx2Lanes>(job); }
+void convolveAvx2(const ConvolutionJob& job) {
+    convolveRange<Avx2Lanes>(job);
+}
 }  // namespace nuvek::detail

@@ -23,5 +23,7 @@ struct Avx512Lanes {
 }  // namespace
 
 namespace nuvek::detail {
-void convolveAvx512(const ConvolutionJob& job) { convolveRange<Avx512Lanes>(job); }
+void convolveAvx512(const ConvolutionJob& job) {
+    convolveRange<Avx512Lanes>(job);
+}
 }  // namespace nuvek::detail

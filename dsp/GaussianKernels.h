@@ -13,15 +13,15 @@ namespace nuvek::detail {
 // the taps are single-precision numbers held as doubles, so every product is
 // exact and a fused multiply-add rounds exactly as a multiply and an add.
 struct ConvolutionJob {
-    const double* values;         // samples first, first + 1, ... as far as the outputs reach
+    const double* values;  // samples first, first + 1, ... as far as the outputs reach
     std::int64_t first;
-    std::int64_t count;           // samples in the whole profile, all finite
-    const double* centre;         // centre[d]: tap at distance d, |d| <= min(half, count - 1);
-                                  // zero for the kKernelPad places beyond that on each side
+    std::int64_t count;    // samples in the whole profile, all finite
+    const double* centre;  // centre[d]: tap at distance d, |d| <= min(half, count - 1);
+                           // zero for the kKernelPad places beyond that on each side
     std::int64_t half;
-    double interiorWeight;        // sum of all 2*half + 1 taps in ascending order
+    double interiorWeight;  // sum of all 2*half + 1 taps in ascending order
     float* out;
-    std::int64_t begin;           // outputs [begin, end)
+    std::int64_t begin;  // outputs [begin, end)
     std::int64_t end;
 };
 

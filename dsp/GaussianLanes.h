@@ -79,7 +79,8 @@ void convolveRange(const nuvek::detail::ConvolutionJob& job) {
     static_assert(kSpan <= nuvek::detail::kKernelPad);
     for (std::int64_t j = job.begin; j < job.end; j += kSpan) {
         const std::int64_t outputs = job.end - j < kSpan ? job.end - j : kSpan;
-        const bool inside = outputs == kSpan && j - job.half >= 0 && j + kSpan - 1 + job.half <= job.count - 1;
+        const bool inside =
+            outputs == kSpan && j - job.half >= 0 && j + kSpan - 1 + job.half <= job.count - 1;
         if (inside) {
             interiorBlock<Lanes>(job, j);
         } else {

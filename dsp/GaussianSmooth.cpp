@@ -21,7 +21,9 @@ namespace {
     throw std::invalid_argument(message.str());
 }
 
-bool isPositiveFinite(double v) { return v > 0.0 && std::isfinite(v); }
+bool isPositiveFinite(double v) {
+    return v > 0.0 && std::isfinite(v);
+}
 
 }  // namespace
 
@@ -111,7 +113,9 @@ constexpr std::int64_t kChunk = 4 * detail::kKernelPad;
 unsigned threadCount(unsigned requested, std::size_t count, std::int64_t taps) {
     const std::size_t chunks = (count + kChunk - 1) / kChunk;
     const unsigned threads =
-        requested != 0 ? requested : detail::threadsFor(static_cast<double>(count) * static_cast<double>(taps), kWorkPerThread);
+        requested != 0
+            ? requested
+            : detail::threadsFor(static_cast<double>(count) * static_cast<double>(taps), kWorkPerThread);
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks)));
 }
 
@@ -127,7 +131,9 @@ std::vector<SimdLevel> supportedSimdLevels() {
     return levels;
 }
 
-Profile gaussianSmooth(const Profile& profile, double width) { return gaussianSmooth(profile, width, {}); }
+Profile gaussianSmooth(const Profile& profile, double width) {
+    return gaussianSmooth(profile, width, {});
+}
 
 Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOptions& options) {
     const std::int32_t n = gaussianHalfLength(width, profile.xStep);
@@ -155,8 +161,9 @@ Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOpti
         interiorWeight += taps[centre + static_cast<std::size_t>(d)];
     }
     std::vector<float> out(count);
-    const detail::ConvolutionJob whole{nullptr, 0, static_cast<std::int64_t>(count), taps.data() + centre, n,
-                                       interiorWeight, out.data(), 0, static_cast<std::int64_t>(count)};
+    const detail::ConvolutionJob whole{
+        nullptr,    0, static_cast<std::int64_t>(count), taps.data() + centre, n, interiorWeight,
+        out.data(), 0, static_cast<std::int64_t>(count)};
     // Each chunk of outputs reads its inputs widened into a window of its
     // thread's own, small enough to stay in cache. A kernel about as long as
     // the profile reads it all: then one widened copy serves every thread.

@@ -22,5 +22,7 @@ struct Sse2Lanes {
 }  // namespace
 
 namespace nuvek::detail {
-void convolveSse2(const ConvolutionJob& job) { convolveRange<Sse2Lanes>(job); }
+void convolveSse2(const ConvolutionJob& job) {
+    convolveRange<Sse2Lanes>(job);
+}
 }  // namespace nuvek::detail

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "nuvek/FftPlan.h"
 #include "Parallel.h"
+#include "nuvek/FftPlan.h"
 
 namespace nuvek {
 namespace {
@@ -33,7 +33,9 @@ double spectralWeight(double f) {
     return g;
 }
 
-Profile applySpectralWeighting(const Profile& input) { return applySpectralWeighting(input, 0); }
+Profile applySpectralWeighting(const Profile& input) {
+    return applySpectralWeighting(input, 0);
+}
 
 Profile applySpectralWeighting(const Profile& input, unsigned threads) {
     const std::size_t count = input.values.size();
@@ -47,8 +49,8 @@ Profile applySpectralWeighting(const Profile& input, unsigned threads) {
     // About 5 N log2 N operations per transform; threads pay from a few million on.
     constexpr double kWorkPerThread = 1 << 22;
     if (threads == 0) {
-        threads = detail::threadsFor(5.0 * static_cast<double>(count) * std::log2(static_cast<double>(count) + 1.0),
-                                     kWorkPerThread);
+        threads = detail::threadsFor(
+            5.0 * static_cast<double>(count) * std::log2(static_cast<double>(count) + 1.0), kWorkPerThread);
     }
     FftPlan plan(n, threads);
     plan.forward(input.values.data());

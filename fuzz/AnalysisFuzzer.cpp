@@ -48,9 +48,10 @@ double spacing(Bytes& in) {
 }
 
 bool isRefusal(const std::string& message) {
-    for (const char* start : {"Profile needs at least 2 samples, found ", "Profile x spacing must be a positive number, found ",
-                              "Profile is too short: its x extent ", "Profile height at pair ",
-                              "Profile is too long: ", "Profile heights are too large to analyse"}) {
+    for (const char* start :
+         {"Profile needs at least 2 samples, found ", "Profile x spacing must be a positive number, found ",
+          "Profile is too short: its x extent ", "Profile height at pair ",
+          "Profile is too long: ", "Profile heights are too large to analyse"}) {
         if (message.rfind(start, 0) == 0) {
             return true;
         }
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<float> heights(n);
     for (float& h : heights) {
         // Mostly ordinary heights; sometimes any bit pattern at all.
-        h = (style & 2) != 0 ? in.rawFloat() : static_cast<float>(static_cast<std::int16_t>(in.word())) / 1000.0f;
+        h = (style & 2) != 0 ? in.rawFloat()
+                             : static_cast<float>(static_cast<std::int16_t>(in.word())) / 1000.0f;
     }
     const nuvek::Profile profile(std::move(heights), step, 0.0);
     double mean = 0.0;

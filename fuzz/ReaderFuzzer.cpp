@@ -11,7 +11,9 @@
 
 namespace {
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 nuvek::Profile readWith(bool fast, std::vector<char>& bytes, nuvek::ReadReport& report) {
     std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "r");
@@ -39,11 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fast.values.size() == reference.values.size() &&
         std::memcmp(fast.values.data(), reference.values.data(), fast.values.size() * sizeof(float)) == 0 &&
         sameBits(fast.xStart, reference.xStart) && sameBits(fast.xStep, reference.xStep) &&
-        fastReport.stoppedEarly == referenceReport.stoppedEarly && fastReport.stopLine == referenceReport.stopLine &&
-        fastReport.pairsKept == referenceReport.pairsKept;
+        fastReport.stoppedEarly == referenceReport.stoppedEarly &&
+        fastReport.stopLine == referenceReport.stopLine && fastReport.pairsKept == referenceReport.pairsKept;
     if (!same) {
-        std::fprintf(stderr, "readers disagree: %zu vs %zu pairs, stop line %lld vs %lld\n", fast.values.size(),
-                     reference.values.size(), fastReport.stopLine, referenceReport.stopLine);
+        std::fprintf(stderr, "readers disagree: %zu vs %zu pairs, stop line %lld vs %lld\n",
+                     fast.values.size(), reference.values.size(), fastReport.stopLine,
+                     referenceReport.stopLine);
         std::abort();
     }
     return 0;

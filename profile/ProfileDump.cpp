@@ -28,6 +28,7 @@ bool writeLines(const Profile& profile, const std::string& path) {
 // writes a temporary file beside it and renames it over the destination, so the
 // destination always holds one whole dump, and a link there is replaced, not
 // followed. Every failure is silent and leaves no temporary file.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the writer owns its copy of the path.
 void dumpProfile(const Profile& profile, std::string destination) {
     std::string temporary = destination + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
@@ -39,7 +40,8 @@ void dumpProfile(const Profile& profile, std::string destination) {
     umask(mask);
     const bool created = fchmod(fd, 0666 & ~mask) == 0;
     close(fd);
-    if (!created || !writeLines(profile, temporary) || std::rename(temporary.c_str(), destination.c_str()) != 0) {
+    if (!created || !writeLines(profile, temporary) ||
+        std::rename(temporary.c_str(), destination.c_str()) != 0) {
         unlink(temporary.c_str());
     }
 }

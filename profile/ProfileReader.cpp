@@ -1,3 +1,5 @@
+#include "nuvek/ProfileReader.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -5,8 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include "nuvek/ProfileReader.h"
 
 namespace nuvek {
 namespace {
@@ -19,7 +19,9 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The digits of a decimal number as an integer and a power of ten.
 struct Decimal {

@@ -1,11 +1,11 @@
-#include "nuvek/ProfileReader.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include "nuvek/ProfileReader.h"
 
 namespace nuvek {
 namespace {

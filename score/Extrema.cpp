@@ -7,12 +7,12 @@ namespace nuvek {
 namespace {
 
 struct ScanPositions {
-    std::int32_t iLo;    // lower end, tested against pLo
+    std::int32_t iLo;  // lower end, tested against pLo
     std::int32_t pLo;
-    std::int32_t iHi;    // upper end, tested against pHi
+    std::int32_t iHi;  // upper end, tested against pHi
     std::int32_t pHi;
-    std::int32_t k0;     // first interior position
-    double hi;           // interior runs while k < hi
+    std::int32_t k0;  // first interior position
+    double hi;        // interior runs while k < hi
 };
 
 ScanPositions scanPositions(const AnalysisOptions& options, const Profile& band) {
@@ -20,13 +20,13 @@ ScanPositions scanPositions(const AnalysisOptions& options, const Profile& band)
     const double lo = options.excludeEdges ? options.edgeMargin / band.xStep : 0.0;
     if (!(lo >= 0.0 && lo < last)) {
         std::ostringstream message;
-        message << "Extremum search range starts at position " << lo
-                << ", outside a band of " << band.values.size() << " samples";
+        message << "Extremum search range starts at position " << lo << ", outside a band of "
+                << band.values.size() << " samples";
         throw std::invalid_argument(message.str());
     }
     const double hi = last - lo;
     const auto pLo = static_cast<std::int32_t>(lo + 1.0);
-    return {static_cast<std::int32_t>(lo), pLo, static_cast<std::int32_t>(hi),
+    return {static_cast<std::int32_t>(lo),       pLo, static_cast<std::int32_t>(hi),
             static_cast<std::int32_t>(hi - 1.0), pLo, hi};
 }
 
@@ -55,16 +55,16 @@ void appendExtrema(const ScanPositions& s, const float* v, Better better, AtLeas
 
 }  // namespace
 
-void findExtrema(const AnalysisOptions& options, const Profile& band,
-                 std::list<float>& extremumValues, std::list<std::int32_t>& extremumIndices) {
+void findExtrema(const AnalysisOptions& options, const Profile& band, std::list<float>& extremumValues,
+                 std::list<std::int32_t>& extremumIndices) {
     const ScanPositions s = scanPositions(options, band);
     const float* v = band.values.data();
     appendExtrema(
-        s, v, [](float a, float b) { return a > b; }, [](float a, float b) { return a >= b; },
-        extremumValues, extremumIndices);
+        s, v, [](float a, float b) { return a > b; }, [](float a, float b) { return a >= b; }, extremumValues,
+        extremumIndices);
     appendExtrema(
-        s, v, [](float a, float b) { return a < b; }, [](float a, float b) { return a <= b; },
-        extremumValues, extremumIndices);
+        s, v, [](float a, float b) { return a < b; }, [](float a, float b) { return a <= b; }, extremumValues,
+        extremumIndices);
 }
 
 }  // namespace nuvek

@@ -1,3 +1,5 @@
+#include "nuvek/Score.h"
+
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -6,7 +8,6 @@
 #include "ScoreTrace.h"
 #include "nuvek/Extrema.h"
 #include "nuvek/GaussianSmooth.h"
-#include "nuvek/Score.h"
 #include "nuvek/SpectralWeighting.h"
 
 namespace nuvek {
@@ -42,8 +43,7 @@ void requireFinite(const std::vector<float>& values) {
     }
 }
 
-std::list<float> extremumMagnitudes(const AnalysisOptions& options, const Profile& band,
-                                    std::size_t* count) {
+std::list<float> extremumMagnitudes(const AnalysisOptions& options, const Profile& band, std::size_t* count) {
     std::list<float> values;
     std::list<std::int32_t> indices;
     findExtrema(options, band, values, indices);
@@ -80,8 +80,8 @@ void checkScorable(const Profile& profile, const AnalysisOptions& options) {
         const double last = static_cast<double>(n - 1);
         const double extent = last * step;
         if (!(extent > options.edgeMargin) || !(options.edgeMargin / step < last)) {
-            refuse("Profile is too short: its x extent ", extent,
-                   " is not larger than the edge margin ", options.edgeMargin);
+            refuse("Profile is too short: its x extent ", extent, " is not larger than the edge margin ",
+                   options.edgeMargin);
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -165,8 +165,8 @@ double computeScoreTraced(const Profile& profile, const AnalysisOptions& options
         trace->extremaCounts = counts;
     }
 
-    const double score = std::sqrt(weightedMagnitudeSum(std::move(ranking), options.thresholded)) *
-                         kScoreFactor;
+    const double score =
+        std::sqrt(weightedMagnitudeSum(std::move(ranking), options.thresholded)) * kScoreFactor;
     if (!std::isfinite(score)) {
         refuse(kTooLarge);
     }

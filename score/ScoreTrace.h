@@ -28,7 +28,7 @@ struct ScoreTrace {
 struct PipelineChoices {
     bool referenceSmoothing = false;  // the direct Gaussian loop
     SmoothingOptions smoothing;
-    unsigned transformThreads = 0;    // 0: as many as pay
+    unsigned transformThreads = 0;  // 0: as many as pay
 };
 
 double computeScoreTraced(const Profile& profile, const AnalysisOptions& options, double* mean,

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <ostream>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 
@@ -23,7 +23,9 @@ struct CliCase {
     int status;
 };
 
-void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliCases : public ::testing::TestWithParam<CliCase> {};
 
@@ -35,7 +37,9 @@ TEST_P(CliCases, PrintExactlyThisAndExit) {
     EXPECT_EQ(run.status, c.status);
 }
 
-std::string refused(const std::string& message) { return "Exception: " + message + "\n"; }
+std::string refused(const std::string& message) {
+    return "Exception: " + message + "\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliCases,
@@ -43,29 +47,72 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"NoArguments", {}, kUsage, "", 255},
         CliCase{"ThreeArguments", {"a.prof", "--threshold", "x"}, kUsage, "", 255},
         CliCase{"Version", {"--version"}, "NUVEK version 1.0.4\n", "", 0},
-        CliCase{"VersionWithSecondArgumentIsAPath", {"--version", "--threshold"}, "",
-                refused("Could not open profile file: --version"), 255},
-        CliCase{"OtherCapitalsAreAPath", {"--Version"}, "", refused("Could not open profile file: --Version"), 255},
-        CliCase{"ThresholdAloneIsAPath", {"--threshold"}, "", refused("Could not open profile file: --threshold"), 255},
+        CliCase{"VersionWithSecondArgumentIsAPath",
+                {"--version", "--threshold"},
+                "",
+                refused("Could not open profile file: --version"),
+                255},
+        CliCase{"OtherCapitalsAreAPath",
+                {"--Version"},
+                "",
+                refused("Could not open profile file: --Version"),
+                255},
+        CliCase{"ThresholdAloneIsAPath",
+                {"--threshold"},
+                "",
+                refused("Could not open profile file: --threshold"),
+                255},
         CliCase{"EmptyPath", {""}, "", refused("Could not open profile file: "), 255},
-        CliCase{"MissingFile", {"no/such/file.prof"}, "", refused("Could not open profile file: no/such/file.prof"), 255},
-        CliCase{"DirectoryAsPath", {fixture("golden")}, "", refused("Could not read profile file: " + fixture("golden")), 255},
-        CliCase{"SinglePair", {fixture("single_pair.prof")}, "",
-                refused("Profile needs at least 2 samples, found 1"), 255},
-        CliCase{"EqualX", {fixture("equal_x.prof")}, "",
-                refused("Profile x spacing must be a positive number, found 0"), 255},
-        CliCase{"DecreasingX", {fixture("decreasing_x.prof")}, "",
-                refused("Profile x spacing must be a positive number, found -0.1"), 255},
-        CliCase{"ExtentExactlyTheMargin", {fixture("extent_exactly_margin.prof")}, "",
-                refused("Profile is too short: its x extent 5 is not larger than the edge margin 5"), 255},
-        CliCase{"ExtentJustAboveTheMargin", {fixture("extent_just_above_margin.prof"), "--threshold"}, "",
-                refused("Profile is too short: its x extent 5 is not larger than the edge margin 5"), 255},
-        CliCase{"HeightBeyondSinglePrecision", {fixture("height_beyond_float.prof")}, "",
-                refused("Profile height at pair 77 is not a finite number"), 255},
-        CliCase{"NanHeight", {fixture("height_nan.prof")}, "",
-                refused("Profile height at pair 10 is not a finite number"), 255},
-        CliCase{"InfiniteHeight", {fixture("height_inf.prof")}, "",
-                refused("Profile height at pair 600 is not a finite number"), 255}),
+        CliCase{"MissingFile",
+                {"no/such/file.prof"},
+                "",
+                refused("Could not open profile file: no/such/file.prof"),
+                255},
+        CliCase{"DirectoryAsPath",
+                {fixture("golden")},
+                "",
+                refused("Could not read profile file: " + fixture("golden")),
+                255},
+        CliCase{"SinglePair",
+                {fixture("single_pair.prof")},
+                "",
+                refused("Profile needs at least 2 samples, found 1"),
+                255},
+        CliCase{"EqualX",
+                {fixture("equal_x.prof")},
+                "",
+                refused("Profile x spacing must be a positive number, found 0"),
+                255},
+        CliCase{"DecreasingX",
+                {fixture("decreasing_x.prof")},
+                "",
+                refused("Profile x spacing must be a positive number, found -0.1"),
+                255},
+        CliCase{"ExtentExactlyTheMargin",
+                {fixture("extent_exactly_margin.prof")},
+                "",
+                refused("Profile is too short: its x extent 5 is not larger than the edge margin 5"),
+                255},
+        CliCase{"ExtentJustAboveTheMargin",
+                {fixture("extent_just_above_margin.prof"), "--threshold"},
+                "",
+                refused("Profile is too short: its x extent 5 is not larger than the edge margin 5"),
+                255},
+        CliCase{"HeightBeyondSinglePrecision",
+                {fixture("height_beyond_float.prof")},
+                "",
+                refused("Profile height at pair 77 is not a finite number"),
+                255},
+        CliCase{"NanHeight",
+                {fixture("height_nan.prof")},
+                "",
+                refused("Profile height at pair 10 is not a finite number"),
+                255},
+        CliCase{"InfiniteHeight",
+                {fixture("height_inf.prof")},
+                "",
+                refused("Profile height at pair 600 is not a finite number"),
+                255}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, ResultLineHasTwoTabsOrThreeWhenThresholded) {
@@ -94,18 +141,23 @@ TEST(Cli, ResultLineHasTwoTabsOrThreeWhenThresholded) {
 TEST(Cli, EarlyStopWarnsAndScoresThePairsBefore) {
     const test::RunResult run = runTool({fixture("stops_at_word.prof")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "Warning: profile reading stopped at line 302: kept 300 pairs, ignored the rest of the file\n");
+    EXPECT_EQ(run.err,
+              "Warning: profile reading stopped at line 302: kept 300 pairs, ignored the rest of the file\n");
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\t'), 2);
 }
 
 TEST(Cli, Utf8PathsArePassedThrough) {
     test::TempDir dir;
     const std::string original = test::readFile(fixture("small_surface.prof"));
-    const std::string path = dir.write("m\xc3\xa9sure \xe2\x84\x96" "1.prof", original);
+    const std::string path = dir.write(
+        "m\xc3\xa9sure \xe2\x84\x96"
+        "1.prof",
+        original);
     const test::RunResult run = runTool({path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.substr(0, path.size() + 1), path + "\t");
-    EXPECT_EQ(run.out.substr(path.size()), runTool({fixture("small_surface.prof")}).out.substr(fixture("small_surface.prof").size()));
+    EXPECT_EQ(run.out.substr(path.size()),
+              runTool({fixture("small_surface.prof")}).out.substr(fixture("small_surface.prof").size()));
 }
 
 }  // namespace

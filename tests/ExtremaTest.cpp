@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "nuvek/Extrema.h"
 
@@ -20,7 +20,9 @@ struct ExtremaCase {
     std::vector<std::int32_t> indices;
 };
 
-void PrintTo(const ExtremaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExtremaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExtremaCases : public ::testing::TestWithParam<ExtremaCase> {};
 
@@ -42,15 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
     Extrema, ExtremaCases,
     ::testing::Values(
         ExtremaCase{"FlatTopCountsOnceAtItsLastSample",
-                    {1, 0.5f, 2, 2, -1, -1, -3, 0.5f, 0.25f}, 1.0, false, 0.0, {1, 2, 0.5f, -3}, {0, 3, 7, 6}},
+                    {1, 0.5f, 2, 2, -1, -1, -3, 0.5f, 0.25f},
+                    1.0,
+                    false,
+                    0.0,
+                    {1, 2, 0.5f, -3},
+                    {0, 3, 7, 6}},
         ExtremaCase{"EndMaximaComeFirst", {5, 1, 2, 1, 5}, 1.0, false, 0.0, {5, 5, 2}, {0, 4, 2}},
         ExtremaCase{"FallingStaircase", {3, 2, 2, 1}, 1.0, false, 0.0, {3, 2}, {0, 2}},
         ExtremaCase{"RisingStaircaseOfNegatives", {-3, -2, -2, -1}, 1.0, false, 0.0, {-3, -2}, {0, 2}},
         ExtremaCase{"EndEqualToNeighbourIsNone", {2, 2, 1, 1}, 1.0, false, 0.0, {2}, {1}},
         ExtremaCase{"ZeroAndNanAreNone", {0, -1, kNan, -1, 0, 1, 0}, 1.0, false, 0.0, {1}, {5}},
         ExtremaCase{"NanNeighbourBlocks", {1, kNan, 3, 1, kNan, 2, 1}, 1.0, false, 0.0, {}, {}},
-        ExtremaCase{"FractionalBoundsAppendTwice",
-                    {0, 0, 0, 0, 0, 1, 3, 1, 0, 0}, 0.75, true, 2.0, {3, 3}, {6, 6}},
+        ExtremaCase{
+            "FractionalBoundsAppendTwice", {0, 0, 0, 0, 0, 1, 3, 1, 0, 0}, 0.75, true, 2.0, {3, 3}, {6, 6}},
         ExtremaCase{"BoundsThatMeetAppendTwice", {0, 1, 0, 2, 0, 1, 0}, 1.0, true, 3.0, {2, 2}, {3, 3}},
         ExtremaCase{"CrossedBoundsTestOnlyTheEnds", {0, 0, 1, 4, 2, 0, 0}, 1.0, true, 3.5, {4, 1}, {3, 2}},
         ExtremaCase{"ZeroMarginScansEverything", {5, 1, 2, 1, 5}, 1.0, true, 0.0, {5, 5, 2}, {0, 4, 2}},

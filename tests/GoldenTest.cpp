@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ScoreTrace.h"
 #include "TestSupport.h"
@@ -100,7 +100,8 @@ TEST_F(Golden, EveryStageMatchesBitForBit) {
         EXPECT_EQ(hex(test::fnv1a(trace.s05)), row.at("s05_hash"));
         EXPECT_EQ(hex(test::fnv1a(trace.band3)), row.at("band3_hash"));
         for (int band = 0; band < 3; ++band) {
-            EXPECT_EQ(std::to_string(trace.extremaCounts[band]), row.at("extrema" + std::to_string(band + 1)));
+            EXPECT_EQ(std::to_string(trace.extremaCounts[band]),
+                      row.at("extrema" + std::to_string(band + 1)));
         }
     }
 }

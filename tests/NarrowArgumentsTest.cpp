@@ -7,9 +7,9 @@ namespace {
 
 TEST(NarrowArguments, KeepsTheLowByteOfEachUnit) {
     const char16_t program[] = u"nuvek";
-    const char16_t latin[] = u"caf\u00e9.prof";       // U+00E9 stays the byte 0xE9
-    const char16_t slashL[] = u"a\u0141b";            // U+0141 keeps only 0x41
-    const char16_t cut[] = u"ab\u0100cd";             // U+0100 has a zero low byte: ends early
+    const char16_t latin[] = u"caf\u00e9.prof";  // U+00E9 stays the byte 0xE9
+    const char16_t slashL[] = u"a\u0141b";       // U+0141 keeps only 0x41
+    const char16_t cut[] = u"ab\u0100cd";        // U+0100 has a zero low byte: ends early
     const char16_t empty[] = u"";
     const char16_t leadingCut[] = u"\u0200xyz";
     const char16_t* argv[] = {program, latin, slashL, cut, empty, leadingCut};

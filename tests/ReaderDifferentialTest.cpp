@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "nuvek/ProfileReader.h"
@@ -13,7 +13,9 @@ namespace {
 
 using test::TempDir;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Both readers must agree on everything: values, coordinates, stop point.
 void expectSameAsFscanf(const std::string& path, const std::string& what) {
@@ -32,14 +34,67 @@ void expectSameAsFscanf(const std::string& path, const std::string& what) {
 }
 
 // Tokens the C library reads in its own way, mixed with ordinary numbers.
-const std::vector<std::string> kOddTokens{
-    "+1", "-0", "+.5", "5.", ".5e1", "1e", "1e+", "1e-", "1.5E", "0x", "0X1", "0x1p", "0x1p+", "0x1.8p1",
-    "0x.8", "-0x10", "0xg", ".", "-", "+", "+-1", "--1", "inf", "INF", "-Inf", "infinity", "InFiNiTy",
-    "infinit", "infx", "nan", "NaN", "-nan", "nan(123)", "nan(", "nan()", "na", "n", "i", "1e999",
-    "-1e999", "1e-999", "4.9e-324", "2.2250738585072011e-308", "1-2", "1+2", "1..2", "1e5e", "1e+5e",
-    "12abc", "#", "x", ",", "1,5", "0.1", "3.4028235e38", "3.4028236e38", "1e39",
-    "123456789012345678901234567890", "0.000000000000000000000000000001234",
-    "9007199254740993", "1.00000000000000011102230246251565404236316680908203125"};
+const std::vector<std::string> kOddTokens{"+1",
+                                          "-0",
+                                          "+.5",
+                                          "5.",
+                                          ".5e1",
+                                          "1e",
+                                          "1e+",
+                                          "1e-",
+                                          "1.5E",
+                                          "0x",
+                                          "0X1",
+                                          "0x1p",
+                                          "0x1p+",
+                                          "0x1.8p1",
+                                          "0x.8",
+                                          "-0x10",
+                                          "0xg",
+                                          ".",
+                                          "-",
+                                          "+",
+                                          "+-1",
+                                          "--1",
+                                          "inf",
+                                          "INF",
+                                          "-Inf",
+                                          "infinity",
+                                          "InFiNiTy",
+                                          "infinit",
+                                          "infx",
+                                          "nan",
+                                          "NaN",
+                                          "-nan",
+                                          "nan(123)",
+                                          "nan(",
+                                          "nan()",
+                                          "na",
+                                          "n",
+                                          "i",
+                                          "1e999",
+                                          "-1e999",
+                                          "1e-999",
+                                          "4.9e-324",
+                                          "2.2250738585072011e-308",
+                                          "1-2",
+                                          "1+2",
+                                          "1..2",
+                                          "1e5e",
+                                          "1e+5e",
+                                          "12abc",
+                                          "#",
+                                          "x",
+                                          ",",
+                                          "1,5",
+                                          "0.1",
+                                          "3.4028235e38",
+                                          "3.4028236e38",
+                                          "1e39",
+                                          "123456789012345678901234567890",
+                                          "0.000000000000000000000000000001234",
+                                          "9007199254740993",
+                                          "1.00000000000000011102230246251565404236316680908203125"};
 
 const std::vector<std::string> kSpaces{" ", "\t", "\n", "\r\n", "  ", "\n\n", "\v", "\f", " \t "};
 
@@ -99,8 +154,10 @@ TEST(ReaderDifferential, AgreesAcrossBlockBoundariesAndOnHugeTokens) {
         many += randomNumber(random) + (random() % 3 == 0 ? "\n" : " ");
     }
     expectSameAsFscanf(dir.write("many.prof", many), "3.5 MB of numbers");
-    expectSameAsFscanf(dir.write("spaces.prof", "1 2\n" + std::string(3'000'000, ' ') + "3 4\n"), "long space");
-    expectSameAsFscanf(dir.write("digits.prof", "1 2 3 " + std::string(200'000, '7') + " 5 6"), "long number");
+    expectSameAsFscanf(dir.write("spaces.prof", "1 2\n" + std::string(3'000'000, ' ') + "3 4\n"),
+                       "long space");
+    expectSameAsFscanf(dir.write("digits.prof", "1 2 3 " + std::string(200'000, '7') + " 5 6"),
+                       "long number");
     expectSameAsFscanf(dir.write("word.prof", "1 2 " + std::string(200'000, 'w')), "long word");
     expectSameAsFscanf(dir.write("hex.prof", many.substr(0, 1'500'000) + " 0x1p3 0x1.8p1 2 3"), "hex late");
 }

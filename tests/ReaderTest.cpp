@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <ostream>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "nuvek/ProfileReader.h"
@@ -22,7 +22,9 @@ struct ReaderCase {
     long long stopLine;  // 0: read to the end without a warning
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReaderFormats : public ::testing::TestWithParam<ReaderCase> {};
 

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <ostream>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ScoreTrace.h"
 #include "nuvek/Score.h"
@@ -13,10 +13,22 @@ namespace nuvek {
 namespace {
 
 TEST(Score, PaddedLengthIsThePowerOfTwoNotBelow1Point4N) {
-    const std::vector<std::pair<std::size_t, std::int64_t>> table{
-        {0, 2}, {1, 2}, {2, 4}, {3, 8}, {5, 8}, {6, 16}, {11, 16}, {12, 32}, {22, 32},
-        {23, 64}, {365, 512}, {366, 1024}, {731, 1024}, {732, 2048},
-        {766958445, std::int64_t{1} << 30}, {766958446, std::int64_t{1} << 31}};
+    const std::vector<std::pair<std::size_t, std::int64_t>> table{{0, 2},
+                                                                  {1, 2},
+                                                                  {2, 4},
+                                                                  {3, 8},
+                                                                  {5, 8},
+                                                                  {6, 16},
+                                                                  {11, 16},
+                                                                  {12, 32},
+                                                                  {22, 32},
+                                                                  {23, 64},
+                                                                  {365, 512},
+                                                                  {366, 1024},
+                                                                  {731, 1024},
+                                                                  {732, 2048},
+                                                                  {766958445, std::int64_t{1} << 30},
+                                                                  {766958446, std::int64_t{1} << 31}};
     for (const auto& [n, padded] : table) {
         EXPECT_EQ(paddedLength(n), padded) << n;
     }
@@ -46,7 +58,8 @@ Profile wavyProfile(std::size_t n, double step) {
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double x = static_cast<double>(i) * step;
-        v[i] = static_cast<float>(0.3 * std::sin(x / 7.0) + 0.05 * std::sin(x * 1.7) + 0.01 * std::cos(x * 9.1));
+        v[i] =
+            static_cast<float>(0.3 * std::sin(x / 7.0) + 0.05 * std::sin(x * 1.7) + 0.01 * std::cos(x * 9.1));
     }
     return Profile(v, step, 0.0);
 }
@@ -60,7 +73,8 @@ TEST(Score, BandsAreFinerMinusCoarserSmoothing) {
     for (std::size_t i = 0; i < 800; ++i) {
         EXPECT_EQ(trace.band2[i], static_cast<float>(static_cast<double>(trace.s5[i]) - trace.s50[i]));
         EXPECT_EQ(trace.band3[i], static_cast<float>(static_cast<double>(trace.s05[i]) - trace.s5[i]));
-        band2Differs |= trace.band3[i] != static_cast<float>(static_cast<double>(trace.s05[i]) - trace.band2[i]);
+        band2Differs |=
+            trace.band3[i] != static_cast<float>(static_cast<double>(trace.s05[i]) - trace.band2[i]);
     }
     EXPECT_TRUE(band2Differs);
 }
@@ -85,7 +99,9 @@ struct Refusal {
     std::string message;
 };
 
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Refusals : public ::testing::TestWithParam<Refusal> {};
 
@@ -118,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"Empty", Profile(), "Profile needs at least 2 samples, found 0"},
         Refusal{"OneSample", Profile({1.0f}, kNan, 0.0), "Profile needs at least 2 samples, found 1"},
-        Refusal{"ZeroSpacing", Profile({1, 2, 3}, 0.0, 0.0), "Profile x spacing must be a positive number, found 0"},
+        Refusal{"ZeroSpacing", Profile({1, 2, 3}, 0.0, 0.0),
+                "Profile x spacing must be a positive number, found 0"},
         Refusal{"NegativeSpacing", Profile({1, 2, 3}, -0.5, 0.0),
                 "Profile x spacing must be a positive number, found -0.5"},
         Refusal{"NanSpacing", Profile({1, 2}, std::fabs(kNan), 0.0),
@@ -127,8 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Profile is too short: its x extent 5 is not larger than the edge margin 5"},
         Refusal{"ExtentJustAboveButScanPastTheEnd", evenlySpaced(148, 0.0, 5.0),
                 "Profile is too short: its x extent 5 is not larger than the edge margin 5"},
-        Refusal{"InfiniteHeight", withHeight(300, 41, -kInf), "Profile height at pair 42 is not a finite number"},
-        Refusal{"NanHeight", withHeight(300, 0, std::nanf("")), "Profile height at pair 1 is not a finite number"},
+        Refusal{"InfiniteHeight", withHeight(300, 41, -kInf),
+                "Profile height at pair 42 is not a finite number"},
+        Refusal{"NanHeight", withHeight(300, 0, std::nanf("")),
+                "Profile height at pair 1 is not a finite number"},
         Refusal{"HugeHeights", Profile(std::vector<float>(300, 3e38f), 0.1, 0.0),
                 "Profile heights are too large to analyse"},
         Refusal{"BandOverflow", withHeight(300, 150, 3.4e38f), "Profile heights are too large to analyse"}),

@@ -38,7 +38,9 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
-std::string fixture(const std::string& relative) { return std::string(NUVEK_FIXTURES) + "/" + relative; }
+std::string fixture(const std::string& relative) {
+    return std::string(NUVEK_FIXTURES) + "/" + relative;
+}
 
 RunResult runTool(const std::vector<std::string>& args) {
     TempDir dir;

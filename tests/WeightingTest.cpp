@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "nuvek/SpectralWeighting.h"
 
@@ -40,8 +40,7 @@ TEST(Weighting, UpperBinsAreWeightedByTheirOwnFrequency) {
     EXPECT_EQ(result.xStep, 1.0);
 
     const double w8 = spectralWeight(0.125);
-    expectValues(applySpectralWeighting(Profile({1, 0, 0, 0}, 2.0, 0.0)),
-                 {(3 + w8) / 4, 0, (1 - w8) / 4, 0});
+    expectValues(applySpectralWeighting(Profile({1, 0, 0, 0}, 2.0, 0.0)), {(3 + w8) / 4, 0, (1 - w8) / 4, 0});
 }
 
 TEST(Weighting, CutAtHalfACyclePerUnitKeepsThatBin) {
@@ -76,7 +75,8 @@ namespace {
 TEST(Weighting, ThreadCountDoesNotChangeABit) {
     std::vector<float> v(1 << 16);
     for (std::size_t i = 0; i < v.size(); ++i) {
-        v[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)) + 0.01 * std::cos(0.7 * static_cast<double>(i)));
+        v[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)) +
+                                  0.01 * std::cos(0.7 * static_cast<double>(i)));
     }
     const Profile p(v, 0.05, 0.0);
     const Profile one = applySpectralWeighting(p, 1);

@@ -17,7 +17,7 @@ namespace nuvek {
 //
 // Throws std::invalid_argument when the scan range leaves the band
 // (unless 0 <= lo < N - 1 for lo = edgeMargin / xStep, or 0 without margins).
-void findExtrema(const AnalysisOptions& options, const Profile& band,
-                 std::list<float>& extremumValues, std::list<std::int32_t>& extremumIndices);
+void findExtrema(const AnalysisOptions& options, const Profile& band, std::list<float>& extremumValues,
+                 std::list<std::int32_t>& extremumIndices);
 
 }  // namespace nuvek

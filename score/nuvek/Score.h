@@ -16,8 +16,7 @@ namespace nuvek {
 //
 // Profiles that have no score are refused with a std::string message before
 // any analysis (see checkScorable).
-[[nodiscard]] double computeScore(const Profile& profile, const AnalysisOptions& options,
-                                  double* mean);
+[[nodiscard]] double computeScore(const Profile& profile, const AnalysisOptions& options, double* mean);
 
 // Throws a std::string message when the profile has no defined score: fewer
 // than 2 samples, an x spacing that is not a positive number, an x extent that

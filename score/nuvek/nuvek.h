@@ -1,0 +1,12 @@
+#pragma once
+
+// The whole public interface of the nuvek library.
+#include "nuvek/AnalysisOptions.h"
+#include "nuvek/Extrema.h"
+#include "nuvek/FftPlan.h"
+#include "nuvek/GaussianSmooth.h"
+#include "nuvek/Profile.h"
+#include "nuvek/ProfileDump.h"
+#include "nuvek/ProfileReader.h"
+#include "nuvek/Score.h"
+#include "nuvek/SpectralWeighting.h"
