@@ -5,20 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include "ReaderSupport.h"
 
 namespace nuvek {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using detail::FileHandle;
+using detail::isCSpace;
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -84,7 +79,7 @@ public:
             end_ += got;
             if (got == 0) {
                 if (std::ferror(file_)) {
-                    throw std::string("Could not read profile file: ") + path_;
+                    detail::throwReadFailure(path_);
                 }
                 eof_ = true;
             }
@@ -194,7 +189,7 @@ private:
         const std::size_t length = std::min(tokenEnd + 1, end_) - pos_;
         FileHandle token(fmemopen(buffer_.data() + pos_, length, "r"));
         if (!token) {
-            throw std::string("Could not read profile file: ") + path_;
+            detail::throwReadFailure(path_);
         }
         int consumed = 0;
         if (std::fscanf(token.get(), "%lf%n", &value, &consumed) != 1) {
@@ -220,10 +215,7 @@ Profile loadProfile(const std::string& path) {
 }
 
 Profile loadProfile(const std::string& path, ReadReport& report) {
-    FileHandle file(std::fopen(path.c_str(), "r"));
-    if (!file) {
-        throw std::string("Could not open profile file: ") + path;
-    }
+    const FileHandle file = detail::openProfileFile(path);
     return readProfile(file.get(), path, report);
 }
 

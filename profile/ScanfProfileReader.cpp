@@ -2,22 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "ReaderSupport.h"
 #include "nuvek/ProfileReader.h"
 
 namespace nuvek {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using detail::FileHandle;
+using detail::isCSpace;
 
 // The whole file, so that the stop point can be turned into a line number
 // even for a pipe. Throws when the stream reports a read error. The C
@@ -42,7 +36,7 @@ std::vector<char> readWholeFile(std::FILE* file, const std::string& path) {
         }
     }
     if (std::ferror(file)) {
-        throw std::string("Could not read profile file: ") + path;
+        detail::throwReadFailure(path);
     }
     content.resize(used);
     return content;
@@ -58,10 +52,7 @@ long long lineOfFirstNonSpace(const std::vector<char>& text, std::size_t from) {
 }  // namespace
 
 Profile loadProfileWithFscanf(const std::string& path, ReadReport& report) {
-    FileHandle file(std::fopen(path.c_str(), "r"));
-    if (!file) {
-        throw std::string("Could not open profile file: ") + path;
-    }
+    const FileHandle file = detail::openProfileFile(path);
     return readProfileWithFscanf(file.get(), path, report);
 }
 
@@ -79,7 +70,7 @@ Profile readProfileWithFscanf(std::FILE* file, const std::string& path, ReadRepo
     if (!text.empty()) {
         FileHandle stream(fmemopen(text.data(), text.size(), "r"));
         if (!stream) {
-            throw std::string("Could not read profile file: ") + path;
+            detail::throwReadFailure(path);
         }
         while (!std::feof(stream.get())) {
             double x = 0.0;
