@@ -150,15 +150,19 @@ Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOpti
     const std::size_t used = tapsUsed(n, count);
     const std::vector<float> halfKernel = normalisedKernel(width, profile.xStep, n, used);
     const auto reach = static_cast<std::int64_t>(used) - 1;
-    std::vector<double> taps(static_cast<std::size_t>(2 * (reach + detail::kKernelPad) + 1), 0.0);
-    const auto centre = static_cast<std::size_t>(reach + detail::kKernelPad);
+    // The whole symmetric kernel, tap d at taps[centre + d], with zeros around it.
+    const std::size_t centre = static_cast<std::size_t>(reach + detail::kKernelPad);
+    std::vector<double> taps(2 * centre + 1, 0.0);
     for (std::size_t d = 0; d < used; ++d) {
         taps[centre + d] = halfKernel[d];
         taps[centre - d] = halfKernel[d];
     }
+    // An output whose window lies inside the profile sums its weights from
+    // distance -reach to +reach; that sum is the same for all of them.
     double interiorWeight = 0.0;
-    for (std::int64_t d = -reach; d <= reach; ++d) {
-        interiorWeight += taps[centre + static_cast<std::size_t>(d)];
+    for (std::size_t t = centre - static_cast<std::size_t>(reach);
+         t <= centre + static_cast<std::size_t>(reach); ++t) {
+        interiorWeight += taps[t];
     }
     std::vector<float> out(count);
     const detail::ConvolutionJob whole{

@@ -129,6 +129,7 @@ double computeScoreTraced(const Profile& profile, const AnalysisOptions& options
         trace->weightedFull = weighted.values;
     }
     weighted.values.resize(n);
+    weighted.values.shrink_to_fit();  // the padding is not needed again
     const float weightedMean = static_cast<float>(profileMean(weighted));
     for (float& v : weighted.values) {
         v = static_cast<float>(static_cast<double>(v) - static_cast<double>(weightedMean));
