@@ -1,5 +1,6 @@
 // Speed of the fast paths against the straightforward definitions they
 // reproduce bit for bit. bench/report.sh turns the figures into ratios.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +69,20 @@ void GaussianFastOneThread(benchmark::State& state) {
     }
 }
 
+// The same on a processor without AVX-512 (where this one has it).
+void GaussianAvx2OneThread(benchmark::State& state) {
+    const std::vector<SimdLevel> levels = supportedSimdLevels();
+    if (std::find(levels.begin(), levels.end(), SimdLevel::Avx2) == levels.end()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    const Profile p = gaussianInput(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            gaussianSmooth(p, gaussianWidth(state), SmoothingOptions{SimdLevel::Avx2, 1}));
+    }
+}
+
 void GaussianFastAllThreads(benchmark::State& state) {
     const Profile p = gaussianInput(state);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -85,6 +100,11 @@ void gaussianCases(benchmark::internal::Benchmark* b) {
 BENCHMARK(GaussianReference)->Apply(gaussianCases)->Iterations(1);
 BENCHMARK(GaussianFastOneThread)->Apply(gaussianCases);
 BENCHMARK(GaussianFastAllThreads)->Apply(gaussianCases);
+BENCHMARK(GaussianAvx2OneThread)
+    ->Args({200'000, 10, 500})
+    ->Args({1'000'000, 100, 500})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void ReadFscanf(benchmark::State& state) {
     const std::string path = profileFile(1'000'000, 0.01);

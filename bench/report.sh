@@ -11,7 +11,7 @@ trap 'rm -f "$out"' EXIT
 python3 - "$out" <<'PY'
 import json, os, sys
 runs = {b["name"].split("/iterations")[0].replace("/real_time", ""): b["real_time"]
-        for b in json.load(open(sys.argv[1]))["benchmarks"]}
+        for b in json.load(open(sys.argv[1]))["benchmarks"] if not b.get("error_occurred")}
 cores = os.cpu_count()
 rows = []
 def row(case, ref, one, many):
@@ -24,6 +24,10 @@ for args, label in [("200000/10/500", "Gaussian 200,000 samples, dx 0.01, width 
                     ("100000/10/50", "Gaussian 100,000 samples, dx 0.01, width 5"),
                     ("4000/50/500", "Gaussian 4,000 samples, dx 0.05, width 50")]:
     row(label, f"GaussianReference/{args}", f"GaussianFastOneThread/{args}", f"GaussianFastAllThreads/{args}")
+for args, label in [("200000/10/500", "Gaussian AVX2 only, 200,000 samples, dx 0.01, width 50"),
+                    ("1000000/100/500", "Gaussian AVX2 only, 1,000,000 samples, dx 0.1, width 50")]:
+    if f"GaussianAvx2OneThread/{args}" in runs:
+        row(label, f"GaussianReference/{args}", f"GaussianAvx2OneThread/{args}", None)
 row("Reader, 1,000,000 pairs (fscanf vs blocks)", "ReadFscanf", "ReadFast", None)
 row("Weighting, 2^20 points (1 thread vs all)", "WeightingOneThread", "WeightingOneThread", "WeightingAllThreads")
 row("Load + computeScore, 200,000 samples, dx 0.01", "AnalysisReference", "AnalysisFastOneThread",

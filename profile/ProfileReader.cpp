@@ -25,6 +25,14 @@ struct Decimal {
     bool exact = true;  // every digit went into the mantissa
 
     const char* addDigits(const char* p, const char* limit, bool fraction) {
+        // Eight digits at a time while they fit: the serial multiply-add per
+        // digit is what a long number costs.
+        std::uint64_t eight = 0;
+        while (limit - p >= 8 && mantissa < kMantissaLimit / 100'000'000 && eightDigits(p, eight)) {
+            mantissa = mantissa * 100'000'000 + eight;
+            exponent -= fraction ? 8 : 0;
+            p += 8;
+        }
         for (; p < limit && isDigit(*p); ++p) {
             if (mantissa < kMantissaLimit) {
                 mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
@@ -48,6 +56,22 @@ struct Decimal {
         const auto m = static_cast<double>(mantissa);
         const double magnitude = exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent];
         value = negative ? -magnitude : magnitude;
+        return true;
+    }
+
+    // The value of eight ASCII digits at p, if all eight are digits.
+    static bool eightDigits(const char* p, std::uint64_t& value) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, 8);
+        constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+        if ((v & kHigh) != 0x3030303030303030ull ||
+            ((v + 0x0606060606060606ull) & kHigh) != 0x3030303030303030ull) {
+            return false;
+        }
+        v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;  // pairs of digits, the first byte most significant
+        v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+        v = (v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+        value = v;
         return true;
     }
 
