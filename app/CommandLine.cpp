@@ -28,14 +28,14 @@ int finishLine(std::ostream& out, std::ostream& err, int status) {
 int runAnalysis(const std::string& path, const AnalysisOptions& options, std::ostream& out,
                 std::ostream& err) {
     ReadReport report;
-    Profile profile = loadProfile(path, report);
+    const Profile profile = loadProfile(path, report);
     if (report.stoppedEarly) {
         err << "Warning: profile reading stopped at line " << report.stopLine << ": kept " << report.pairsKept
             << " pairs, ignored the rest of the file" << std::endl;
     }
     dumpProfile(profile, kDumpDestination);
     double mean = 0.0;
-    double score = computeScore(profile, options, &mean);
+    const double score = computeScore(profile, options, &mean);
     out << path << '\t' << mean << '\t' << score;
     if (options.thresholded) {
         out << "\tthresholded";
