@@ -55,6 +55,7 @@ line=$(cut -f2- normal.out)
 mkfifo pipe.prof
 (cat normal.prof >pipe.prof &)
 expect "a FIFO fed by another process" 0 "pipe.prof	$line" "" -- "$tool" pipe.prof
+timeout 2 cat pipe.prof >/dev/null 2>&1 || true  # frees the writer if the tool never read it
 
 surface 10000000 0.1 >ten_million.prof
 expect "10,000,000 pairs" 0 "~^ten_million.prof	[-0-9.e]+	[0-9.e+-]+$" "" -- "$tool" ten_million.prof
