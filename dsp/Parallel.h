@@ -4,11 +4,26 @@
 #include <exception>
 #include <latch>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace nuvek::detail {
+
+// Starts up to `extra` threads running task(index), index 1, 2, ...; if the
+// system has no more threads to give, fewer. Never throws.
+template <typename Task>
+std::vector<std::thread> startThreads(unsigned extra, const Task& task) {
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(extra);
+        for (unsigned index = 1; index <= extra; ++index) {
+            workers.emplace_back(task, index);
+        }
+    } catch (...) {
+        // Fewer threads than asked for: the caller shares the work among those there.
+    }
+    return workers;
+}
 
 // Runs work(index, count, sync) on `count` threads, this one included, where
 // count is `wanted` or fewer if the system has no more threads to give.
@@ -19,18 +34,10 @@ void runParallel(unsigned wanted, Work work) {
     unsigned count = 1;
     std::barrier<> sync(static_cast<std::ptrdiff_t>(wanted));
     std::latch ready(1);
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(wanted - 1);
-        for (unsigned index = 1; index < wanted; ++index) {
-            workers.emplace_back([&, index] {
-                ready.wait();
-                work(index, count, sync);
-            });
-        }
-    } catch (...) {
-        // Fewer threads than asked for: the count below tells the ones there.
-    }
+    std::vector<std::thread> workers = startThreads(wanted - 1, [&](unsigned index) {
+        ready.wait();
+        work(index, count, sync);
+    });
     count = static_cast<unsigned>(workers.size()) + 1;
     for (unsigned missing = count; missing < wanted; ++missing) {
         sync.arrive_and_drop();
@@ -50,7 +57,7 @@ template <typename Work>
 void runOnThreads(unsigned wanted, Work work) {
     std::exception_ptr failure;
     std::mutex failureLock;
-    auto guarded = [&] {
+    auto guarded = [&](unsigned) {
         try {
             work();
         } catch (...) {
@@ -60,16 +67,8 @@ void runOnThreads(unsigned wanted, Work work) {
             }
         }
     };
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(wanted > 1 ? wanted - 1 : 0);
-        for (unsigned index = 1; index < wanted; ++index) {
-            workers.emplace_back(guarded);
-        }
-    } catch (...) {
-        // Fewer threads than asked for: the ones there share the work.
-    }
-    guarded();
+    std::vector<std::thread> workers = startThreads(wanted > 1 ? wanted - 1 : 0, guarded);
+    guarded(0u);
     for (std::thread& worker : workers) {
         worker.join();
     }

@@ -8,11 +8,10 @@ namespace {
 
 struct ScanPositions {
     std::int32_t iLo;  // lower end, tested against pLo
-    std::int32_t pLo;
+    std::int32_t pLo;  // also the first interior position
     std::int32_t iHi;  // upper end, tested against pHi
     std::int32_t pHi;
-    std::int32_t k0;  // first interior position
-    double hi;        // interior runs while k < hi
+    double hi;  // interior runs while k < hi
 };
 
 ScanPositions scanPositions(const AnalysisOptions& options, const Profile& band) {
@@ -26,8 +25,8 @@ ScanPositions scanPositions(const AnalysisOptions& options, const Profile& band)
     }
     const double hi = last - lo;
     const auto pLo = static_cast<std::int32_t>(lo + 1.0);
-    return {static_cast<std::int32_t>(lo),       pLo, static_cast<std::int32_t>(hi),
-            static_cast<std::int32_t>(hi - 1.0), pLo, hi};
+    return {static_cast<std::int32_t>(lo), pLo, static_cast<std::int32_t>(hi),
+            static_cast<std::int32_t>(hi - 1.0), hi};
 }
 
 // `better` is > for maxima and < for minima; `atLeast` is >= or <=. Every
@@ -45,7 +44,7 @@ void appendExtrema(const ScanPositions& s, const float* v, Better better, AtLeas
     if (better(v[s.iHi], 0.0f) && better(v[s.iHi], v[s.pHi])) {
         append(s.iHi);
     }
-    for (std::int32_t k = s.k0; k < s.hi; ++k) {
+    for (std::int32_t k = s.pLo; k < s.hi; ++k) {
         // Lenient toward the left: a flat top counts once, at its last sample.
         if (better(v[k], 0.0f) && atLeast(v[k], v[k - 1]) && better(v[k], v[k + 1])) {
             append(k);

@@ -123,10 +123,14 @@ double computeScoreTraced(const Profile& profile, const AnalysisOptions& options
     *mean = profileMean(profile);
     const float fill = static_cast<float>(*mean);
 
-    Profile weighted = applySpectralWeighting(profile.makePaddedCopy(padded, fill), choices.transformThreads);
-    if (trace != nullptr) {
-        trace->padded = profile.makePaddedCopy(padded, fill).values;
-        trace->weightedFull = weighted.values;
+    Profile weighted;
+    {
+        const Profile paddedProfile = profile.makePaddedCopy(padded, fill);  // released after the weighting
+        weighted = applySpectralWeighting(paddedProfile, choices.transformThreads);
+        if (trace != nullptr) {
+            trace->padded = paddedProfile.values;
+            trace->weightedFull = weighted.values;
+        }
     }
     weighted.values.resize(n);
     weighted.values.shrink_to_fit();  // the padding is not needed again

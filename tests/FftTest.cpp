@@ -1,5 +1,4 @@
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -7,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "nuvek/FftPlan.h"
 
 namespace nuvek {
@@ -88,11 +88,7 @@ TEST(Fft, ForwardUsesThePositiveExponent) {
 
 TEST(Fft, ForwardMatchesAPositiveExponentDft) {
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    std::vector<float> x(64);
-    for (float& v : x) {
-        v = sample(random);
-    }
+    const std::vector<float> x = test::uniformFloats(64, -1.0f, 1.0f, random);
     std::vector<ComplexDouble> dft(64);
     for (std::size_t k = 0; k < 64; ++k) {
         for (std::size_t n = 0; n < 64; ++n) {
@@ -106,12 +102,9 @@ TEST(Fft, ForwardMatchesAPositiveExponentDft) {
 
 TEST(Fft, InverseUndoesForward) {
     std::mt19937 random(11);
-    std::uniform_real_distribution<float> sample(-100.0f, 100.0f);
     for (std::int32_t n : {2, 4, 32, 1024, 65536}) {
-        std::vector<float> x(static_cast<std::size_t>(n));
-        for (float& v : x) {
-            v = sample(random);
-        }
+        const std::vector<float> x =
+            test::uniformFloats(static_cast<std::size_t>(n), -100.0f, 100.0f, random);
         FftPlan plan(n);
         plan.forward(x.data());
         const std::vector<ComplexFloat> spectrum = plan.copyWork();
@@ -130,18 +123,10 @@ TEST(Fft, InverseUndoesForward) {
 namespace nuvek {
 namespace {
 
-bool sameBits(const std::vector<ComplexFloat>& a, const std::vector<ComplexFloat>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(ComplexFloat)) == 0;
-}
-
 TEST(Fft, ThreadsAndInPlaceInverseGiveTheSameBits) {
     std::mt19937 random(23);
-    std::uniform_real_distribution<float> sample(-5.0f, 5.0f);
     for (std::int32_t n : {1 << 15, 1 << 17}) {
-        std::vector<float> x(static_cast<std::size_t>(n));
-        for (float& v : x) {
-            v = sample(random);
-        }
+        const std::vector<float> x = test::uniformFloats(static_cast<std::size_t>(n), -5.0f, 5.0f, random);
         FftPlan serial(n, 1);
         serial.forward(x.data());
         const std::vector<ComplexFloat> spectrum = serial.copyWork();
@@ -149,9 +134,9 @@ TEST(Fft, ThreadsAndInPlaceInverseGiveTheSameBits) {
         for (unsigned threads : {2u, 3u, 7u}) {
             FftPlan parallel(n, threads);
             parallel.forward(x.data());
-            ASSERT_TRUE(sameBits(parallel.work, spectrum)) << n << " " << threads;
+            ASSERT_TRUE(test::sameBits(parallel.work, spectrum)) << n << " " << threads;
             parallel.inverseInPlace();
-            ASSERT_TRUE(sameBits(parallel.work, serial.work)) << n << " " << threads;
+            ASSERT_TRUE(test::sameBits(parallel.work, serial.work)) << n << " " << threads;
         }
     }
 }

@@ -1,18 +1,14 @@
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "nuvek/GaussianSmooth.h"
 
 namespace nuvek {
 namespace {
-
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
 
 const char* levelName(SimdLevel level) {
     switch (level) {
@@ -42,7 +38,7 @@ void expectSameAsReference(const Profile& p, double width) {
     for (SimdLevel level : supportedSimdLevels()) {
         for (unsigned threads : {1u, 2u, 3u, 7u}) {
             const Profile fast = gaussianSmooth(p, width, SmoothingOptions{level, threads});
-            ASSERT_TRUE(sameBits(fast.values, reference))
+            ASSERT_TRUE(test::sameBits(fast.values, reference))
                 << levelName(level) << ", " << threads << " threads, n " << p.values.size() << ", step "
                 << p.xStep << ", width " << width;
             ASSERT_EQ(fast.xStep, p.xStep);

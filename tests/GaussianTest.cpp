@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "nuvek/GaussianSmooth.h"
 
 namespace nuvek {
@@ -75,11 +76,7 @@ TEST(Gaussian, EdgeWindowsAreDividedByTheWeightsInside) {
 
 TEST(Gaussian, NarrowKernelReturnsTheInputExactly) {
     std::mt19937 random(3);
-    std::uniform_real_distribution<float> sample(-1e3f, 1e3f);
-    std::vector<float> values(257);
-    for (float& v : values) {
-        v = sample(random);
-    }
+    const std::vector<float> values = test::uniformFloats(257, -1e3f, 1e3f, random);
     const Profile out = gaussianSmooth(Profile(values, 1.0, 4.0), 0.3);
     EXPECT_EQ(out.values, values);
 }

@@ -1,4 +1,3 @@
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,10 +12,6 @@ namespace {
 
 using test::TempDir;
 
-bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // Both readers must agree on everything: values, coordinates, stop point.
 void expectSameAsFscanf(const std::string& path, const std::string& what) {
     ReadReport fastReport;
@@ -24,10 +19,9 @@ void expectSameAsFscanf(const std::string& path, const std::string& what) {
     const Profile fast = loadProfile(path, fastReport);
     const Profile reference = loadProfileWithFscanf(path, referenceReport);
     ASSERT_EQ(fast.values.size(), reference.values.size()) << what;
-    ASSERT_EQ(std::memcmp(fast.values.data(), reference.values.data(), fast.values.size() * sizeof(float)), 0)
-        << what;
-    ASSERT_TRUE(sameBits(fast.xStart, reference.xStart)) << what;
-    ASSERT_TRUE(sameBits(fast.xStep, reference.xStep)) << what;
+    ASSERT_TRUE(test::sameBits(fast.values, reference.values)) << what;
+    ASSERT_TRUE(test::sameBits(fast.xStart, reference.xStart)) << what;
+    ASSERT_TRUE(test::sameBits(fast.xStep, reference.xStep)) << what;
     ASSERT_EQ(fastReport.stoppedEarly, referenceReport.stoppedEarly) << what;
     ASSERT_EQ(fastReport.stopLine, referenceReport.stopLine) << what;
     ASSERT_EQ(fastReport.pairsKept, referenceReport.pairsKept) << what;

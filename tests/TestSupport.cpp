@@ -72,6 +72,15 @@ RunResult runTool(const std::vector<std::string>& args) {
     return result;
 }
 
+std::vector<float> uniformFloats(std::size_t n, float lo, float hi, std::mt19937& random) {
+    std::uniform_real_distribution<float> sample(lo, hi);
+    std::vector<float> values(n);
+    for (float& v : values) {
+        v = sample(random);
+    }
+    return values;
+}
+
 std::uint64_t fnv1a(const std::vector<float>& samples) {
     // The reference table's hashes start from 1469598103934665603, the usual
     // decimal offset basis 14695981039346656037 without its last digit; use

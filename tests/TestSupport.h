@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,18 @@ struct RunResult {
 
 // Runs the built tool with these arguments (not counting the program name).
 RunResult runTool(const std::vector<std::string>& args);
+
+// n samples drawn uniformly from [lo, hi), in order, from `random`.
+std::vector<float> uniformFloats(std::size_t n, float lo, float hi, std::mt19937& random);
+
+// Equal to the last bit, NaNs and signed zeros included.
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+inline bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // FNV-1a 64 over the little-endian bytes of each float, as the reference table forms it.
 std::uint64_t fnv1a(const std::vector<float>& samples);
