@@ -25,6 +25,13 @@ bool isPowerOfTwoAtLeastTwo(std::int32_t n) {
     return n >= 2 && (n & (n - 1)) == 0;
 }
 
+void requireTransformSize(std::int32_t n) {
+    if (!isPowerOfTwoAtLeastTwo(n)) {
+        throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
+                                    std::to_string(n));
+    }
+}
+
 }  // namespace
 
 ComplexDouble complexPower(ComplexDouble base, std::int32_t j) {
@@ -45,6 +52,7 @@ ComplexDouble complexPower(ComplexDouble base, std::int32_t j) {
 }
 
 std::vector<std::int32_t> makeBitReversalTable(std::int32_t n) {
+    requireTransformSize(n);  // the doubling below fills exactly such a table
     std::vector<std::int32_t> t(static_cast<std::size_t>(n), 0);
     std::int32_t h = n / 2;
     t[1] = h;
@@ -64,10 +72,7 @@ std::vector<std::int32_t> makeBitReversalTable(std::int32_t n) {
 
 FftPlan::FftPlan(std::int32_t size_, unsigned threads_)
     : size(size_), stages(0), threads(std::max(1u, threads_)) {
-    if (!isPowerOfTwoAtLeastTwo(size)) {
-        throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
-                                    std::to_string(size));
-    }
+    requireTransformSize(size);
     for (std::int64_t a = 1; a < size; a *= 2) {
         ++stages;
     }

@@ -17,6 +17,10 @@ TEST(Fft, BitReversalTables) {
     EXPECT_EQ(makeBitReversalTable(8), (std::vector<std::int32_t>{0, 4, 2, 6, 1, 5, 3, 7}));
     EXPECT_EQ(makeBitReversalTable(16),
               (std::vector<std::int32_t>{0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}));
+    for (std::int32_t bad : {0, 1, 6}) {
+        EXPECT_THROW((void)makeBitReversalTable(bad), std::invalid_argument)
+            << bad;  // no write past the table
+    }
 }
 
 TEST(Fft, PlanSetUp) {
