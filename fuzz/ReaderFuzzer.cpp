@@ -1,5 +1,6 @@
-// Arbitrary bytes as a profile file: the block reader must agree with the
-// C library's own reading on every input, and neither may fail otherwise.
+// Arbitrary bytes as a profile file: the block reader, one cursor or chunks
+// in parallel, must agree with the C library's own reading on every input,
+// and none may fail otherwise.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,23 +8,69 @@
 #include <string>
 #include <vector>
 
+#include "ChunkedReader.h"
 #include "nuvek/ProfileReader.h"
 
 namespace {
+
+struct Reading {
+    nuvek::Profile profile;
+    nuvek::ReadReport report;
+};
 
 bool sameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-nuvek::Profile readWith(bool fast, std::vector<char>& bytes, nuvek::ReadReport& report) {
-    std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "r");
+bool same(const Reading& a, const Reading& b) {
+    return a.profile.values.size() == b.profile.values.size() &&
+           std::memcmp(a.profile.values.data(), b.profile.values.data(),
+                       a.profile.values.size() * sizeof(float)) == 0 &&
+           sameBits(a.profile.xStart, b.profile.xStart) && sameBits(a.profile.xStep, b.profile.xStep) &&
+           a.report.stoppedEarly == b.report.stoppedEarly && a.report.stopLine == b.report.stopLine &&
+           a.report.pairsKept == b.report.pairsKept;
+}
+
+enum class Way { fscanf, sequential, parallel, smallChunks, smallChunksOfAFile };
+
+// The input as a memory stream, or as a file for the reader that reads a
+// regular file at offsets.
+Reading readWith(Way way, std::vector<char>& bytes) {
+    std::FILE* stream = nullptr;
+    if (way == Way::smallChunksOfAFile) {
+        stream = std::tmpfile();
+        if (stream == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+            std::abort();
+        }
+        std::rewind(stream);
+    } else {
+        stream = fmemopen(bytes.data(), bytes.size(), "r");
+    }
     if (stream == nullptr) {
         std::abort();
     }
-    nuvek::Profile p = fast ? nuvek::readProfile(stream, "fuzz", report)
-                            : nuvek::readProfileWithFscanf(stream, "fuzz", report);
+    // Pieces of a few dozen bytes, so that their boundaries fall everywhere.
+    nuvek::detail::ChunkSizes small;
+    small.chunk = 1 + bytes.size() / 7;
+    small.window = 2 + bytes.size() / 3;
+    Reading r;
+    switch (way) {
+    case Way::fscanf:
+        r.profile = nuvek::readProfileWithFscanf(stream, "fuzz", r.report);
+        break;
+    case Way::sequential:
+        r.profile = nuvek::detail::readProfileSequential(stream, "fuzz", r.report);
+        break;
+    case Way::parallel:
+        r.profile = nuvek::readProfile(stream, "fuzz", r.report);
+        break;
+    case Way::smallChunks:
+    case Way::smallChunksOfAFile:
+        r.profile = nuvek::detail::readProfileInChunks(stream, "fuzz", r.report, 3, small);
+        break;
+    }
     std::fclose(stream);
-    return p;
+    return r;
 }
 
 }  // namespace
@@ -33,21 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // the memory stream needs a byte; empty files are tested elsewhere
     }
     std::vector<char> bytes(data, data + size);
-    nuvek::ReadReport fastReport;
-    nuvek::ReadReport referenceReport;
-    const nuvek::Profile fast = readWith(true, bytes, fastReport);
-    const nuvek::Profile reference = readWith(false, bytes, referenceReport);
-    const bool same =
-        fast.values.size() == reference.values.size() &&
-        std::memcmp(fast.values.data(), reference.values.data(), fast.values.size() * sizeof(float)) == 0 &&
-        sameBits(fast.xStart, reference.xStart) && sameBits(fast.xStep, reference.xStep) &&
-        fastReport.stoppedEarly == referenceReport.stoppedEarly &&
-        fastReport.stopLine == referenceReport.stopLine && fastReport.pairsKept == referenceReport.pairsKept;
-    if (!same) {
-        std::fprintf(stderr, "readers disagree: %zu vs %zu pairs, stop line %lld vs %lld\n",
-                     fast.values.size(), reference.values.size(), fastReport.stopLine,
-                     referenceReport.stopLine);
-        std::abort();
+    const Reading reference = readWith(Way::fscanf, bytes);
+    for (const Way way : {Way::sequential, Way::parallel, Way::smallChunks, Way::smallChunksOfAFile}) {
+        const Reading fast = readWith(way, bytes);
+        if (!same(fast, reference)) {
+            std::fprintf(stderr,
+                         "reader %d disagrees with fscanf: %zu vs %zu pairs, stop line %lld vs %lld\n",
+                         static_cast<int>(way), fast.profile.values.size(), reference.profile.values.size(),
+                         fast.report.stopLine, reference.report.stopLine);
+            std::abort();
+        }
     }
     return 0;
 }

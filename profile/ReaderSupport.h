@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
-// What both profile readers share: the file handle, the C library's white
-// space, and the messages they throw.
+// What the profile readers share: the file handle, the C library's white
+// space, the messages they throw and the trimming of their samples.
 namespace nuvek::detail {
 
 struct FileCloser {
@@ -28,6 +29,14 @@ inline FileHandle openProfileFile(const std::string& path) {
 
 [[noreturn]] inline void throwReadFailure(const std::string& path) {
     throw std::string("Could not read profile file: ") + path;
+}
+
+// The analysis holds the samples for the whole run, so a large slack left by
+// growth is given back.
+inline void trimCapacity(std::vector<float>& values) {
+    if (values.capacity() > values.size() + values.size() / 4 + 1000) {
+        values.shrink_to_fit();
+    }
 }
 
 }  // namespace nuvek::detail

@@ -1,9 +1,15 @@
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ChunkedReader.h"
+#include "ReaderSupport.h"
 #include "TestSupport.h"
 #include "nuvek/ProfileReader.h"
 
@@ -12,19 +18,83 @@ namespace {
 
 using test::TempDir;
 
-// Both readers must agree on everything: values, coordinates, stop point.
-void expectSameAsFscanf(const std::string& path, const std::string& what) {
-    ReadReport fastReport;
-    ReadReport referenceReport;
-    const Profile fast = loadProfile(path, fastReport);
-    const Profile reference = loadProfileWithFscanf(path, referenceReport);
-    ASSERT_EQ(fast.values.size(), reference.values.size()) << what;
-    ASSERT_TRUE(test::sameBits(fast.values, reference.values)) << what;
-    ASSERT_TRUE(test::sameBits(fast.xStart, reference.xStart)) << what;
-    ASSERT_TRUE(test::sameBits(fast.xStep, reference.xStep)) << what;
-    ASSERT_EQ(fastReport.stoppedEarly, referenceReport.stoppedEarly) << what;
-    ASSERT_EQ(fastReport.stopLine, referenceReport.stopLine) << what;
-    ASSERT_EQ(fastReport.pairsKept, referenceReport.pairsKept) << what;
+struct Reading {
+    Profile profile;
+    ReadReport report;
+};
+
+void expectSame(const Reading& got, const Reading& want, const std::string& what) {
+    ASSERT_EQ(got.profile.values.size(), want.profile.values.size()) << what;
+    ASSERT_TRUE(test::sameBits(got.profile.values, want.profile.values)) << what;
+    ASSERT_TRUE(test::sameBits(got.profile.xStart, want.profile.xStart)) << what;
+    ASSERT_TRUE(test::sameBits(got.profile.xStep, want.profile.xStep)) << what;
+    ASSERT_EQ(got.report.stoppedEarly, want.report.stoppedEarly) << what;
+    ASSERT_EQ(got.report.stopLine, want.report.stopLine) << what;
+    ASSERT_EQ(got.report.pairsKept, want.report.pairsKept) << what;
+}
+
+Reading readWithFscanf(const std::string& path) {
+    Reading r;
+    r.profile = loadProfileWithFscanf(path, r.report);
+    return r;
+}
+
+Reading readSequentially(const std::string& path) {
+    Reading r;
+    const detail::FileHandle file(std::fopen(path.c_str(), "r"));
+    r.profile = detail::readProfileSequential(file.get(), path, r.report);
+    return r;
+}
+
+// The parallel reader on the file itself, or on a memory stream of its
+// bytes (which takes the path for streams that cannot be read at an offset).
+Reading readInChunks(const std::string& path, unsigned threads, const detail::ChunkSizes& sizes,
+                     bool fromMemory) {
+    Reading r;
+    std::string bytes = fromMemory ? test::readFile(path) : std::string();
+    const detail::FileHandle file(fromMemory ? fmemopen(bytes.data(), bytes.size(), "r")
+                                             : std::fopen(path.c_str(), "r"));
+    r.profile = detail::readProfileInChunks(file.get(), path, r.report, threads, sizes);
+    return r;
+}
+
+std::string variantName(unsigned threads, const detail::ChunkSizes& sizes, bool fromMemory) {
+    return (fromMemory ? "stream, " : "file, ") + std::to_string(threads) + " threads, window " +
+           std::to_string(sizes.window) + ", chunk " + std::to_string(sizes.chunk);
+}
+
+// Chunk sizes that put piece boundaries all over a file of `size` bytes.
+detail::ChunkSizes sizesFor(std::size_t size, unsigned salt) {
+    detail::ChunkSizes sizes;
+    sizes.chunk = std::max<std::size_t>(1, size / (2 + salt % 29));
+    sizes.window = std::max<std::size_t>(2, size / (1 + salt % 5));
+    return sizes;
+}
+
+// The fast readers all agree with fscanf: values, coordinates, stop point.
+// `salt` picks how the parallel reader cuts the file; `everyThreadCount`
+// tries 1, 2, 3 and 7 threads on both kinds of stream.
+void expectSameAsFscanf(const std::string& path, const std::string& what, unsigned salt = 0,
+                        bool everyThreadCount = true) {
+    const Reading reference = readWithFscanf(path);
+    Reading fast;
+    fast.profile = loadProfile(path, fast.report);
+    expectSame(fast, reference, what + " (default reader)");
+    expectSame(readSequentially(path), reference, what + " (sequential reader)");
+    const std::size_t size = std::filesystem::file_size(path);
+    for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+        if (!everyThreadCount && threads != 1 + salt % 7) {
+            continue;
+        }
+        const detail::ChunkSizes sizes = sizesFor(size, salt + threads);
+        for (const bool fromMemory : {false, true}) {
+            if (fromMemory && size == 0) {
+                continue;  // a memory stream needs a byte
+            }
+            expectSame(readInChunks(path, threads, sizes, fromMemory), reference,
+                       what + " (" + variantName(threads, sizes, fromMemory) + ")");
+        }
+    }
 }
 
 // Tokens the C library reads in its own way, mixed with ordinary numbers.
@@ -136,7 +206,8 @@ TEST(ReaderDifferential, AgreesWithFscanfOnGeneratedInputs) {
             }
         }
         const std::string path = dir.write("gen.prof", content);
-        expectSameAsFscanf(path, "file " + std::to_string(file) + ": [" + content + "]");
+        expectSameAsFscanf(path, "file " + std::to_string(file) + ": [" + content + "]",
+                           static_cast<unsigned>(file), false);
     }
 }
 
@@ -160,6 +231,191 @@ TEST(ReaderDifferential, AgreesOnTheReferenceProfiles) {
     for (const char* name : {"fmt_hex_floats.prof", "quirk_dangling_exponent.prof", "stop_word.prof",
                              "fmt_crlf.prof", "surf_dx0.01_5.prof"}) {
         expectSameAsFscanf(test::fixture(std::string("golden/") + name), name);
+    }
+}
+
+TEST(ReaderDifferential, AllReadersAgreeOnEveryReaderFixture) {
+    int seen = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::fixture(""))) {
+        if (entry.path().extension() == ".prof") {
+            expectSameAsFscanf(entry.path().string(), entry.path().filename().string(),
+                               static_cast<unsigned>(seen++));
+        }
+    }
+    EXPECT_GT(seen, 0);
+}
+
+// Ordinary pairs that fill the file up to `bytes` (or a little less).
+std::string pairsFilling(std::size_t bytes) {
+    std::string s;
+    for (int i = 0; s.size() + 40 < bytes; ++i) {
+        s += std::to_string(i) + ".25 " + std::to_string(i % 1000) + ".125\n";
+    }
+    return s;
+}
+
+// Fractions of up to 2 million digits with exponents of 6 to 12 digits, which
+// bring the value back into range, or past it: inside the first 1 MiB of the
+// file and across that boundary.
+TEST(ReaderDifferential, LongExponentsWithLongFractions) {
+    TempDir dir;
+    const std::vector<std::size_t> fractionDigits{1, 25, 1000, 100'000, 1'000'000, 2'000'000};
+    const std::size_t mib = std::size_t{1} << 20;
+    for (const std::size_t digits : fractionDigits) {
+        std::vector<std::string> tokens;
+        const std::string zeros(digits - 1, '0');
+        std::string mixed;
+        for (std::size_t i = 0; i < digits; ++i) {
+            mixed += static_cast<char>('0' + (i * 7 + 3) % 10);
+        }
+        const long long z = static_cast<long long>(digits);
+        // The case: 0.000...0001e1000001 with a million zeros.
+        tokens.push_back("0." + zeros + "1e" + std::to_string(z));
+        tokens.push_back("0." + zeros + "1e" + std::to_string(z + 1));
+        tokens.push_back("-0." + zeros + "1E+" + std::to_string(z - 300));
+        tokens.push_back("0." + zeros + "1e-0000" + std::to_string(z));
+        tokens.push_back("0." + mixed + "e" + std::to_string(z + 7));
+        tokens.push_back(mixed + "e-" + std::to_string(z + 5));
+        tokens.push_back(mixed + "." + mixed + "e-" + std::to_string(z + 310));
+        // Every exponent length on short fractions; a few on the long ones, which take time to read.
+        std::vector<std::string> exponents{"123456", "123456789", "123456789012", "000000001000",
+                                           "-999999999999"};
+        if (digits < 100'000) {
+            exponents.insert(exponents.end(), {"1234567", "12345678", "1234567890", "12345678901"});
+        }
+        for (const std::string& exponent : exponents) {
+            tokens.push_back("0." + zeros + "1e" + exponent);
+            tokens.push_back("1." + mixed + "e" + exponent);
+            tokens.push_back("0." + zeros + "e" + exponent);  // zero whatever its exponent
+        }
+        for (std::size_t t = 0; t < tokens.size(); ++t) {
+            const std::string& token = tokens[t];
+            // First inside the first 1 MiB (when it fits), then straddling it.
+            for (const std::size_t offset : {std::size_t{20}, mib - std::min(mib - 40, token.size() / 2)}) {
+                const std::string content = pairsFilling(offset) + "7 " + token + "\n8 9\n" + token + " 10\n";
+                const std::string what = std::to_string(digits) + " digits, token " + std::to_string(t) +
+                                         " at " + std::to_string(offset) + ": " + token.substr(0, 12) +
+                                         "..." +
+                                         token.substr(token.size() - std::min<std::size_t>(token.size(), 16));
+                expectSameAsFscanf(dir.write("long.prof", content), what, static_cast<unsigned>(t),
+                                   digits < 1000);
+            }
+        }
+    }
+}
+
+// a + 1 in the last place, for a string of digits.
+std::string incremented(std::string digits) {
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return digits;
+        }
+        digits[i] = '0';
+    }
+    return "1" + digits;
+}
+
+// Decimals of 20 to 800 digits that fall next to the point where rounding
+// between two subnormal neighbours (or the smallest normal number) turns,
+// on both sides of it.
+TEST(ReaderDifferential, LongSubnormalDecimalsBothSidesOfTheRounding) {
+    std::mt19937_64 random(17);
+    std::vector<double> lows{0.0, DBL_TRUE_MIN, std::nextafter(DBL_MIN, 0.0), DBL_MIN,
+                             std::nextafter(DBL_MIN, 0.0) / 2};
+    for (int i = 0; i < 60; ++i) {
+        lows.push_back(std::ldexp(static_cast<double>(random() % (std::uint64_t{1} << (1 + i % 52))), -1074));
+    }
+    std::string content;
+    int pair = 0;
+    for (const double low : lows) {
+        const double high = std::nextafter(low, 1.0);
+        // The midpoint is exact in long double; glibc prints it exactly.
+        char text[1400];
+        std::snprintf(text, sizeof text, "%.1100Lf",
+                      (static_cast<long double>(low) + static_cast<long double>(high)) / 2);
+        std::string fraction = std::string(text).substr(2);  // after "0."
+        const std::size_t leading = fraction.find_first_not_of('0');
+        std::string significant = fraction.substr(leading);
+        significant.erase(significant.find_last_not_of('0') + 1);
+        for (const std::size_t length : {20, 21, 50, 100, 300, 500, 700, 767, 768, 800}) {
+            std::string below = significant.substr(0, std::min(length, significant.size()));
+            below.resize(length, '0');
+            std::string above = below.size() < significant.size() || below == significant.substr(0, length)
+                                    ? incremented(below)
+                                    : below;
+            for (const std::string& digits : {below, above, significant}) {
+                const std::string plain = "0." + std::string(leading, '0') + digits;
+                const std::string scientific =
+                    digits.substr(0, 1) + "." + digits.substr(1) + "e-" + std::to_string(leading + 1);
+                content += std::to_string(pair++) + " " + plain + "\n";
+                content += std::to_string(pair++) + " -" + scientific + "\n";
+                content += plain + " " + std::to_string(pair++) + "\n";
+            }
+        }
+    }
+    TempDir dir;
+    expectSameAsFscanf(dir.write("subnormal.prof", content), "subnormal decimals");
+}
+
+// Runs without white space that the C library splits into 100,000 pairs, in
+// the ways such files are written; the last ones end in a number that does
+// not convert.
+TEST(ReaderDifferential, GluedRunsOfAHundredThousandPairs) {
+    std::vector<std::pair<std::string, std::string>> runs;
+    std::string signedPairs;     // "%+d%+.3f"
+    std::string points = "1.5";  // 1.5.5.5...
+    std::string exponents;       // .1e0+8.41e-01+2e1+9.09e-01.3e2...
+    std::string hex;             // 0x1p3-0x1.8p1+0x1p-2...
+    char number[64];
+    for (int i = 0; i < 100'000; ++i) {
+        std::snprintf(number, sizeof number, "%+d%+.3f", i, std::sin(i));
+        signedPairs += number;
+        points += i + 1 < 100'000 ? ".5.5" : ".5";
+        std::snprintf(number, sizeof number, "%s%de%d%+.2e", i % 2 == 0 ? "." : "+", i % 10 + 1, i % 300,
+                      std::sin(i));
+        exponents += number;
+        std::snprintf(number, sizeof number, "%+a%+a", static_cast<double>(i), std::sin(i));
+        hex += number;
+    }
+    runs.emplace_back("%+d%+.3f", signedPairs);
+    runs.emplace_back("1.5.5.5", points);
+    runs.emplace_back("1e5e5", exponents + "e5e5");
+    runs.emplace_back("0x1p3x", hex + "+0x1p3x");
+    std::string exponentRun = "1";
+    while (exponentRun.size() < 1'400'000) {
+        exponentRun += "e5";
+    }
+    runs.emplace_back("1e5e5 alone", "1 2\n" + exponentRun);
+    TempDir dir;
+    for (const auto& [form, content] : runs) {
+        expectSameAsFscanf(dir.write("glued.prof", content + "\n"), form);
+    }
+}
+
+// A stop placed at and around the boundaries between the chunks of the
+// parallel reader: a word, a lone x, an odd number of numbers before it.
+TEST(ReaderDifferential, ParallelReaderStopsAtChunkBoundariesAsTheOthersDo) {
+    TempDir dir;
+    const std::string body = pairsFilling(6000);
+    for (const std::size_t chunk : {std::size_t{64}, std::size_t{1000}, std::size_t{4096}}) {
+        for (std::size_t at = chunk - 4; at <= chunk + 4; ++at) {
+            for (const std::string stop : {"word", "7", "0x", "1e5e5", "1.5.5x"}) {
+                std::string content = body.substr(0, at) + " " + stop + " 3 4\n" + body.substr(at);
+                const std::string path = dir.write("stop.prof", content);
+                const Reading reference = readWithFscanf(path);
+                for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+                    for (const bool fromMemory : {false, true}) {
+                        detail::ChunkSizes sizes;
+                        sizes.chunk = chunk;
+                        sizes.window = fromMemory ? chunk * 3 : sizes.window;
+                        expectSame(readInChunks(path, threads, sizes, fromMemory), reference,
+                                   "stop '" + stop + "' at " + std::to_string(at) + " (" +
+                                       variantName(threads, sizes, fromMemory) + ")");
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -63,6 +63,24 @@ expect "10,000,000 pairs" 0 "~^ten_million.prof	[-0-9.e]+	[0-9.e+-]+$" "" -- "$t
 surface 5000000 0.01 | tr '\n' ' ' >one_line.prof
 expect "one line of 100 MB" 0 "~^one_line.prof	[-0-9.e]+	[0-9.e+-]+$" "" -- "$tool" one_line.prof
 
+# Reading is linear in the file's size: 100,000 pairs written with "%+d%+.3f",
+# without white space between the numbers, read in a small multiple of the
+# time the same pairs with spaces take, and give the same result.
+awk 'BEGIN { for (i = 0; i < 100000; i++) printf "%+d%+.3f", i, 0.3 * sin(i / 7) + 0.02 * sin(i * 3.1) }' >glued.prof
+awk 'BEGIN { for (i = 0; i < 100000; i++) printf "%+d %+.3f\n", i, 0.3 * sin(i / 7) + 0.02 * sin(i * 3.1) }' >spaced.prof
+milliseconds() { local start; start=$(date +%s%N); "$@" >/dev/null 2>&1; echo $((($(date +%s%N) - start) / 1000000)); }
+spaced_ms=$(milliseconds "$tool" spaced.prof)
+glued_ms=$(milliseconds "$tool" glued.prof)
+spaced_line=$("$tool" spaced.prof | cut -f2-)
+expect "100,000 glued pairs, read in ${glued_ms} ms against ${spaced_ms} ms with spaces" 0 "glued.prof	$spaced_line" "" -- \
+  "$tool" glued.prof
+if [ "$glued_ms" -gt $((5 * spaced_ms + 1000)) ]; then
+  failed=$((failed + 1))
+  echo "FAIL glued pairs: ${glued_ms} ms, more than 5 times the ${spaced_ms} ms with spaces plus a second"
+else
+  passed=$((passed + 1))
+fi
+
 awk 'BEGIN { srand(11); for (i = 0; i < 65536; i++) printf "%c", int(rand() * 256) }' >garbage.bin
 expect "binary garbage" 255 "" "~^(Warning: profile reading stopped at line [0-9]+: kept [0-9]+ pairs, ignored the rest of the file
 )?Exception: Profile" -- "$tool" garbage.bin

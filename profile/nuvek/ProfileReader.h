@@ -19,9 +19,12 @@ struct ReadReport {
 // Reads whitespace-separated x y pairs as the C library's "%lf %lf" reads
 // them, pair after pair, up to the end or the first pair that does not convert.
 // The y values become the samples; the first and last x fix xStart and xStep.
-// Throws std::string when the file cannot be opened or read.
+// Large files are parsed by several threads, with the same result; `threads`
+// asks for a number of them (0, the default: as many as the process may run
+// on). Throws std::string when the file cannot be opened or read.
 [[nodiscard]] Profile loadProfile(const std::string& path);
 [[nodiscard]] Profile loadProfile(const std::string& path, ReadReport& report);
+[[nodiscard]] Profile loadProfile(const std::string& path, ReadReport& report, unsigned threads);
 
 // The same with fscanf itself doing every conversion: slower, and the
 // definition that loadProfile reproduces.
@@ -29,6 +32,8 @@ struct ReadReport {
 
 // The same on a stream already open for reading; `name` goes into messages.
 [[nodiscard]] Profile readProfile(std::FILE* file, const std::string& name, ReadReport& report);
+[[nodiscard]] Profile readProfile(std::FILE* file, const std::string& name, ReadReport& report,
+                                  unsigned threads);
 [[nodiscard]] Profile readProfileWithFscanf(std::FILE* file, const std::string& name, ReadReport& report);
 
 }  // namespace nuvek

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "nuvek/Profile.h"
+#include "nuvek/ProfileReader.h"
+
+// The pieces of the parallel reader that do not depend on where the bytes
+// come from: parsing one chunk, and joining the chunks in file order.
+namespace nuvek::detail {
+
+// The numbers of one chunk, up to its end or the first that does not convert.
+struct ChunkResult {
+    std::array<std::vector<float>, 2> byParity;  // numbers 0, 2, 4, ... and 1, 3, 5, ... of the chunk
+    std::size_t count = 0;
+    double first = 0.0;
+    std::array<double, 3> lastThree{};   // the chunk's last numbers, the latest last
+    long long lineBreaks = 0;            // before the chunk's end, or before where it stopped
+    long long lineBreaksBeforeLast = 0;  // before the start of its last number
+    bool stopped = false;                // a number did not convert
+    std::exception_ptr failure;          // reading or parsing threw
+};
+
+// Parses [p, end), which begins the file or begins at white space, and ends
+// at white space or at the end of the input. Never throws: a failure is kept
+// in the result, to be thrown if the reading gets that far.
+void parseChunk(const char* p, const char* end, const std::string& name, ChunkResult& result);
+
+// The chunks joined so far, in file order.
+class JoinedChunks {
+public:
+    // Size the samples for a file of about this many pairs.
+    void expectPairs(std::size_t pairs) { profile_.values.reserve(pairs); }
+
+    // Adds the next chunk; false once reading has stopped there. Throws the
+    // chunk's failure.
+    bool add(const ChunkResult& chunk);
+
+    // The profile and report that the pairs read give.
+    Profile finish(ReadReport& report);
+
+private:
+    Profile profile_;
+    std::size_t numbers_ = 0;
+    double firstNumber_ = 0.0;
+    std::array<double, 3> lastThree_{};
+    long long lineBreaks_ = 0;
+    long long lineOfLast_ = 0;
+    bool stopped_ = false;
+    long long stopLine_ = 0;
+};
+
+}  // namespace nuvek::detail

@@ -1,0 +1,375 @@
+// The parallel reader. A number never holds white space, so the numbers of a
+// stretch of the file that begins and ends at white space are the same
+// whether it is read alone or as part of the whole; only whether a number is
+// an x or a y depends on what came before. The file is cut into chunks at
+// white space, the chunks of a round are parsed in parallel, and the results
+// are joined in order, where the count of numbers before a chunk tells its x
+// from its y and the first chunk that stops ends the reading.
+#include "ChunkedReader.h"
+
+#include <sys/stat.h>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+
+#include <cerrno>
+#define NUVEK_HAVE_PREAD 1
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "ChunkParts.h"
+#include "Parallel.h"
+#include "ReaderSupport.h"
+
+namespace nuvek::detail {
+namespace {
+
+// Rounds bound the memory held by parsed chunks and the work spent past a stop.
+constexpr std::size_t kChunksPerThreadAndRound = 4;
+
+// About as many pairs as the start of the file suggests for all of it.
+std::size_t estimatePairs(const char* bytes, std::size_t size, long long fileSize, const std::string& name) {
+    const char* end = bytes + std::min<std::size_t>(size, std::size_t{1} << 16);
+    while (end > bytes && !isCSpace(end[-1])) {
+        --end;
+    }
+    ChunkResult probe;
+    parseChunk(bytes, end, name, probe);
+    if (probe.count < 2 || end == bytes) {
+        return 1000;
+    }
+    const double pairsPerByte = 0.5 * static_cast<double>(probe.count) / static_cast<double>(end - bytes);
+    return static_cast<std::size_t>(1.05 * pairsPerByte * static_cast<double>(fileSize)) + 1000;
+}
+
+// Runs the rounds of a source: on the first thread, alone, join the chunks of
+// the last round and set up the next; then all threads take the round's
+// chunks. A source gives nextRound(threads) (false when nothing is left),
+// chunkCount() and work(thread, results).
+template <typename Source>
+Profile readInRounds(Source& source, unsigned threads, JoinedChunks& joined, ReadReport& report) {
+    std::vector<ChunkResult> results;
+    std::exception_ptr failure;
+    bool done = false;
+    runParallel(threads, [&](unsigned index, unsigned count, std::barrier<>& sync) {
+        for (;;) {
+            if (index == 0) {
+                try {
+                    for (std::size_t c = 0; c < source.chunkCount() && !done; ++c) {
+                        done = !joined.add(results[c]);
+                    }
+                    done = done || !source.nextRound(count);
+                    if (!done && results.size() < source.chunkCount()) {
+                        results.resize(source.chunkCount());
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                    done = true;
+                }
+            }
+            sync.arrive_and_wait();
+            if (done) {
+                return;
+            }
+            source.work(index, results);
+            sync.arrive_and_wait();
+        }
+    });
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return joined.finish(report);
+}
+
+// Any stream: the first thread reads the next window while the others parse
+// the chunks of the current one. A window ends at its last white space; what
+// follows begins the next.
+class StreamWindows {
+public:
+    StreamWindows(std::FILE* file, const std::string& name, const ChunkSizes& sizes)
+        : file_(file),
+          name_(name),
+          window_(std::max<std::size_t>(sizes.window, 2)),
+          chunk_(std::max<std::size_t>(sizes.chunk, 1)) {
+        next_.resize(window_);
+        fill(next_, nextSize_);
+    }
+
+    // Threads worth starting: one for input that fits one chunk.
+    [[nodiscard]] unsigned threadsFor(unsigned asked) const {
+        return eof_ ? static_cast<unsigned>(std::clamp<std::size_t>(nextSize_ / chunk_, 1, asked)) : asked;
+    }
+
+    [[nodiscard]] std::size_t expectedPairs(long long fileSize) const {
+        return estimatePairs(next_.data(), nextSize_, fileSize, name_);
+    }
+
+    bool nextRound(unsigned threads) {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        std::swap(current_, next_);
+        currentSize_ = nextSize_;
+        const std::size_t cut = cutAtWhiteSpace();
+        if (currentSize_ == 0) {
+            bounds_.assign(1, 0);
+            return false;
+        }
+        split(cut, threads);
+        next_.resize(std::max(current_.size(), window_));
+        nextSize_ = currentSize_ - cut;
+        std::memcpy(next_.data(), current_.data() + cut, nextSize_);
+        nextChunk_.store(0);
+        return true;
+    }
+
+    [[nodiscard]] std::size_t chunkCount() const { return bounds_.size() - 1; }
+
+    void work(unsigned index, std::vector<ChunkResult>& results) {
+        if (index == 0 && !eof_) {
+            try {
+                fill(next_, nextSize_);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
+        for (std::size_t c = nextChunk_.fetch_add(1); c < chunkCount(); c = nextChunk_.fetch_add(1)) {
+            parseChunk(current_.data() + bounds_[c], current_.data() + bounds_[c + 1], name_, results[c]);
+        }
+    }
+
+private:
+    void fill(std::vector<char>& bytes, std::size_t& size) {
+        while (!eof_ && size < bytes.size()) {
+            const std::size_t got = std::fread(bytes.data() + size, 1, bytes.size() - size, file_);
+            size += got;
+            if (got == 0) {
+                if (std::ferror(file_)) {
+                    throwReadFailure(name_);
+                }
+                eof_ = true;
+            }
+        }
+    }
+
+    // The end of what can be parsed on its own: the last white space of the
+    // window, or all of it at the end of the file. A window without white
+    // space grows until it has some.
+    std::size_t cutAtWhiteSpace() {
+        std::size_t searched = 1;  // white space at 0 alone leaves nothing to parse
+        for (;;) {
+            if (eof_) {
+                return currentSize_;
+            }
+            for (std::size_t k = currentSize_; k > searched; --k) {
+                if (isCSpace(current_[k - 1])) {
+                    return k - 1;
+                }
+            }
+            searched = std::max<std::size_t>(currentSize_, 1);
+            current_.resize(2 * current_.size());
+            fill(current_, currentSize_);
+        }
+    }
+
+    // Chunks end at white space; a few a thread balance the work.
+    void split(std::size_t cut, unsigned threads) {
+        const std::size_t wanted =
+            std::clamp<std::size_t>(cut / chunk_, 1, kChunksPerThreadAndRound * threads);
+        bounds_.assign(1, 0);
+        for (std::size_t c = 1; c < wanted; ++c) {
+            std::size_t at = std::max(bounds_.back(), cut / wanted * c);
+            while (at < cut && !isCSpace(current_[at])) {
+                ++at;
+            }
+            if (at > bounds_.back() && at < cut) {
+                bounds_.push_back(at);
+            }
+        }
+        bounds_.push_back(cut);
+    }
+
+    std::FILE* file_;
+    const std::string& name_;
+    std::size_t window_;
+    std::size_t chunk_;
+    std::vector<char> current_;
+    std::size_t currentSize_ = 0;
+    std::vector<char> next_;
+    std::size_t nextSize_ = 0;
+    bool eof_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::size_t> bounds_{0};
+    std::atomic<std::size_t> nextChunk_{0};
+};
+
+#if NUVEK_HAVE_PREAD
+// A regular file: each thread reads its own slabs at their offsets, so that
+// the copying out of the file cache is shared out as well. Chunk k runs from
+// the first white space at or after slab k's start (the file's start for
+// k = 0) to the first at or after the next slab's start.
+class FileSlabs {
+public:
+    FileSlabs(int descriptor, long long begin, long long end, const std::string& name,
+              const ChunkSizes& sizes, unsigned threads)
+        : descriptor_(descriptor),
+          begin_(begin),
+          end_(end),
+          name_(name),
+          slab_(static_cast<long long>(std::max<std::size_t>(sizes.chunk, 1))),
+          buffers_(threads) {}
+
+    [[nodiscard]] unsigned threadsFor(unsigned asked) const {
+        return static_cast<unsigned>(std::clamp<long long>((end_ - begin_) / slab_, 1, asked));
+    }
+
+    [[nodiscard]] std::size_t expectedPairs() {
+        std::vector<char>& bytes = buffers_[0];
+        bytes.resize(static_cast<std::size_t>(std::min<long long>(end_ - begin_, 1 << 16)));
+        bytes.resize(readAt(bytes.data(), bytes.size(), begin_));
+        return estimatePairs(bytes.data(), bytes.size(), end_ - begin_, name_);
+    }
+
+    bool nextRound(unsigned threads) {
+        const long long slabs = (end_ - begin_ + slab_ - 1) / slab_;
+        if (roundEnd_ >= slabs) {
+            roundFirst_ = roundEnd_;
+            return false;
+        }
+        roundFirst_ = roundEnd_;
+        roundEnd_ = std::min<long long>(
+            slabs, roundFirst_ + static_cast<long long>(kChunksPerThreadAndRound * threads));
+        nextSlab_.store(roundFirst_);
+        return true;
+    }
+
+    [[nodiscard]] std::size_t chunkCount() const { return static_cast<std::size_t>(roundEnd_ - roundFirst_); }
+
+    void work(unsigned index, std::vector<ChunkResult>& results) {
+        for (long long k = nextSlab_.fetch_add(1); k < roundEnd_; k = nextSlab_.fetch_add(1)) {
+            ChunkResult& result = results[static_cast<std::size_t>(k - roundFirst_)];
+            try {
+                readAndParse(k, buffers_[index], result);
+            } catch (...) {
+                result = ChunkResult{};
+                result.failure = std::current_exception();
+            }
+        }
+    }
+
+private:
+    void readAndParse(long long k, std::vector<char>& bytes, ChunkResult& result) {
+        const long long from = begin_ + k * slab_;
+        const long long to = std::min(end_, from + slab_);
+        bytes.resize(static_cast<std::size_t>(to - from));
+        bytes.resize(readAt(bytes.data(), bytes.size(), from));
+        std::size_t start = 0;
+        if (k > 0) {
+            while (start < bytes.size() && !isCSpace(bytes[start])) {
+                ++start;
+            }
+            if (start == bytes.size()) {  // the token from the slab before reaches past this one
+                parseChunk(bytes.data(), bytes.data(), name_, result);
+                return;
+            }
+        }
+        // The chunk ends at the first white space at or after the next slab's start.
+        bool more = bytes.size() == static_cast<std::size_t>(to - from);
+        std::size_t stop = bytes.size();
+        for (std::size_t piece = 4096; more; piece *= 2) {
+            const long long at = from + static_cast<long long>(bytes.size());
+            const std::size_t old = bytes.size();
+            bytes.resize(old + static_cast<std::size_t>(
+                                   std::min<long long>(static_cast<long long>(piece), end_ - at)));
+            bytes.resize(old + readAt(bytes.data() + old, bytes.size() - old, at));
+            const auto space =
+                std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(old), bytes.end(), isCSpace);
+            stop = static_cast<std::size_t>(space - bytes.begin());
+            more = space == bytes.end() && bytes.size() > old &&
+                   at + static_cast<long long>(bytes.size() - old) < end_;
+        }
+        parseChunk(bytes.data() + start, bytes.data() + stop, name_, result);
+    }
+
+    std::size_t readAt(char* into, std::size_t count, long long offset) const {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t got = pread(descriptor_, into + done, count - done,
+                                      static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                throwReadFailure(name_);
+            }
+            if (got == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    int descriptor_;
+    long long begin_;
+    long long end_;
+    const std::string& name_;
+    long long slab_;
+    std::vector<std::vector<char>> buffers_;  // one per thread
+    long long roundFirst_ = 0;
+    long long roundEnd_ = 0;
+    std::atomic<long long> nextSlab_{0};
+};
+#endif
+
+// The size of a regular file, or -1.
+long long regularFileSize(std::FILE* file) {
+    struct stat info {};
+    const int descriptor = fileno(file);
+    if (descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        return static_cast<long long>(info.st_size);
+    }
+    return -1;
+}
+
+}  // namespace
+
+unsigned processorsAvailable() {
+#if defined(__linux__)
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&mask));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Profile readProfileInChunks(std::FILE* file, const std::string& name, ReadReport& report, unsigned threads,
+                            const ChunkSizes& sizes) {
+    const unsigned asked = threads == 0 ? processorsAvailable() : threads;
+    const long long fileSize = regularFileSize(file);
+    JoinedChunks joined;
+#if NUVEK_HAVE_PREAD
+    const long long position = fileSize >= 0 ? std::ftell(file) : -1;
+    if (position >= 0 && position <= fileSize) {
+        FileSlabs slabs(fileno(file), position, fileSize, name, sizes, asked);
+        joined.expectPairs(slabs.expectedPairs());
+        return readInRounds(slabs, slabs.threadsFor(asked), joined, report);
+    }
+#endif
+    StreamWindows windows(file, name, sizes);
+    joined.expectPairs(fileSize > 0 ? windows.expectedPairs(fileSize) : 1000);
+    return readInRounds(windows, windows.threadsFor(asked), joined, report);
+}
+
+}  // namespace nuvek::detail
