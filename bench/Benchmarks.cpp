@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ChunkedReader.h"
+#include "ReaderSupport.h"
 #include "ScoreTrace.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/ProfileReader.h"
@@ -118,12 +120,34 @@ void ReadFast(benchmark::State& state) {
     const std::string path = profileFile(1'000'000, 0.01);
     for (auto _ : state) {
         ReadReport report;
-        benchmark::DoNotOptimize(loadProfile(path, report));
+        benchmark::DoNotOptimize(loadProfile(path, report, 1));
     }
 }
 
 BENCHMARK(ReadFscanf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadFast)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 10 million pairs: the sequential block reader, and the chunked reader on
+// all the processors the process may run on.
+void ReadSequential10M(benchmark::State& state) {
+    const std::string path = profileFile(10'000'000, 0.1);
+    for (auto _ : state) {
+        ReadReport report;
+        const detail::FileHandle file = detail::openProfileFile(path);
+        benchmark::DoNotOptimize(detail::readProfileSequential(file.get(), path, report));
+    }
+}
+
+void ReadParallel10M(benchmark::State& state) {
+    const std::string path = profileFile(10'000'000, 0.1);
+    for (auto _ : state) {
+        ReadReport report;
+        benchmark::DoNotOptimize(loadProfile(path, report, 0));
+    }
+}
+
+BENCHMARK(ReadSequential10M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadParallel10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WeightingOneThread(benchmark::State& state) {
     const Profile p = surface(std::size_t{1} << 20, 0.01);
@@ -152,7 +176,8 @@ void analyse(benchmark::State& state, bool reference, unsigned threads) {
     choices.transformThreads = threads;
     for (auto _ : state) {
         ReadReport report;
-        const Profile p = reference ? loadProfileWithFscanf(path, report) : loadProfile(path, report);
+        const Profile p =
+            reference ? loadProfileWithFscanf(path, report) : loadProfile(path, report, threads);
         double mean = 0.0;
         benchmark::DoNotOptimize(computeScoreTraced(p, AnalysisOptions{}, &mean, nullptr, choices));
     }

@@ -29,6 +29,8 @@ for args, label in [("200000/10/500", "Gaussian AVX2 only, 200,000 samples, dx 0
     if f"GaussianAvx2OneThread/{args}" in runs:
         row(label, f"GaussianReference/{args}", f"GaussianAvx2OneThread/{args}", None)
 row("Reader, 1,000,000 pairs (fscanf vs blocks)", "ReadFscanf", "ReadFast", None)
+row("reader, 10M pairs, all threads vs the sequential reader", "ReadSequential10M", "ReadSequential10M",
+    "ReadParallel10M")
 row("Weighting, 2^20 points (1 thread vs all)", "WeightingOneThread", "WeightingOneThread", "WeightingAllThreads")
 row("Load + computeScore, 200,000 samples, dx 0.01", "AnalysisReference", "AnalysisFastOneThread",
     "AnalysisFastAllThreads")

@@ -34,7 +34,7 @@ namespace nuvek::detail {
 namespace {
 
 // Rounds bound the memory held by parsed chunks and the work spent past a stop.
-constexpr std::size_t kChunksPerThreadAndRound = 4;
+constexpr std::size_t kChunksPerThreadAndRound = 8;
 
 // About as many pairs as the start of the file suggests for all of it.
 std::size_t estimatePairs(const char* bytes, std::size_t size, long long fileSize, const std::string& name) {
@@ -51,25 +51,37 @@ std::size_t estimatePairs(const char* bytes, std::size_t size, long long fileSiz
     return static_cast<std::size_t>(1.05 * pairsPerByte * static_cast<double>(fileSize)) + 1000;
 }
 
-// Runs the rounds of a source: on the first thread, alone, join the chunks of
-// the last round and set up the next; then all threads take the round's
-// chunks. A source gives nextRound(threads) (false when nothing is left),
-// chunkCount() and work(thread, results).
+// Runs the rounds of a source. On the first thread, alone: set up the next
+// round. Then one thread joins the chunks of the round before, in file
+// order, while all take the chunks of this one. A source gives
+// nextRound(threads) (false when nothing is left), chunkCount() and
+// work(thread, results).
 template <typename Source>
 Profile readInRounds(Source& source, unsigned threads, JoinedChunks& joined, ReadReport& report) {
-    std::vector<ChunkResult> results;
+    std::array<std::vector<ChunkResult>, 2> results;
+    std::size_t round = 0;
+    std::size_t toJoin = 0;  // chunks of the round before, in results[(round + 1) % 2]
     std::exception_ptr failure;
+    bool stopped = false;
     bool done = false;
+    auto join = [&](const std::vector<ChunkResult>& chunks, std::size_t count) {
+        try {
+            for (std::size_t c = 0; c < count && !stopped; ++c) {
+                stopped = !joined.add(chunks[c]);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
     runParallel(threads, [&](unsigned index, unsigned count, std::barrier<>& sync) {
+        const unsigned joiner = count > 1 ? 1 : 0;  // the first thread may be reading
         for (;;) {
             if (index == 0) {
                 try {
-                    for (std::size_t c = 0; c < source.chunkCount() && !done; ++c) {
-                        done = !joined.add(results[c]);
-                    }
-                    done = done || !source.nextRound(count);
-                    if (!done && results.size() < source.chunkCount()) {
-                        results.resize(source.chunkCount());
+                    done = stopped || failure || !source.nextRound(count);
+                    std::vector<ChunkResult>& next = results[++round % 2];
+                    if (!done && next.size() < source.chunkCount()) {
+                        next.resize(source.chunkCount());
                     }
                 } catch (...) {
                     failure = std::current_exception();
@@ -80,10 +92,20 @@ Profile readInRounds(Source& source, unsigned threads, JoinedChunks& joined, Rea
             if (done) {
                 return;
             }
-            source.work(index, results);
+            if (index == joiner) {
+                join(results[(round + 1) % 2], toJoin);
+            }
+            source.work(index, results[round % 2]);
             sync.arrive_and_wait();
+            if (index == 0) {
+                toJoin = source.chunkCount();
+            }
         }
     });
+    // The last round parsed, unless reading stopped before it.
+    if (!stopped && !failure) {
+        join(results[(round + 1) % 2], toJoin);
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -1,3 +1,7 @@
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -5,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChunkedReader.h"
 #include "TestSupport.h"
 #include "nuvek/ProfileReader.h"
 
@@ -125,6 +130,27 @@ TEST(Reader, OpenAndReadFailuresThrowTheirMessage) {
         EXPECT_EQ(message, "Could not read profile file: " + folder);
     }
 }
+
+#if defined(__linux__)
+// "All the threads the process may use" follows the affinity mask, as under
+// taskset or a batch system's allocation, not the processors online.
+TEST(Reader, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    EXPECT_EQ(detail::processorsAvailable(), static_cast<unsigned>(CPU_COUNT(&original)));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &original)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(detail::processorsAvailable(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace nuvek
