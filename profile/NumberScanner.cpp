@@ -233,8 +233,26 @@ std::size_t cLibrarySpan(const char* const text, const char* const limit, bool& 
     return i;
 }
 
+// "%lf" on the first `length` bytes of text, from a memory stream.
+// `wantedMore` tells that it read to the end of them and asked for more.
+ScanResult convertByCLibrary(const char* text, std::size_t length, bool& wantedMore) {
+    const FileHandle stream(fmemopen(const_cast<char*>(text), length, "r"));
+    if (!stream) {
+        return {ScanStatus::noStream, 0, 0.0};
+    }
+    ScanResult result;
+    int consumed = 0;
+    const bool converted = std::fscanf(stream.get(), "%lf%n", &result.value, &consumed) == 1;
+    wantedMore = std::feof(stream.get()) != 0;
+    if (converted) {
+        result.status = ScanStatus::number;
+        result.length = static_cast<std::size_t>(consumed);
+    }
+    return result;
+}
+
 // The C library converts the number from a memory stream that holds its span
-// and the byte it stops at, as much of the input as its reading looks at.
+// and the byte it stops at: as much of the input as its reading looks at.
 ScanResult scanByCLibrary(const char* text, std::size_t size, bool final) {
     bool reachedLimit = false;
     const std::size_t span = cLibrarySpan(text, text + size, reachedLimit);
@@ -242,17 +260,15 @@ ScanResult scanByCLibrary(const char* text, std::size_t size, bool final) {
         return {ScanStatus::needMore, 0, 0.0};
     }
     const std::size_t length = span < size ? span + 1 : size;
-    const FileHandle stream(fmemopen(const_cast<char*>(text), length, "r"));
-    if (!stream) {
-        return {ScanStatus::noStream, 0, 0.0};
+    bool wantedMore = false;
+    ScanResult result = convertByCLibrary(text, length, wantedMore);
+    // Should the C library ever read past the span, it gets everything there is.
+    if (wantedMore && length < size) {
+        result = convertByCLibrary(text, size, wantedMore);
     }
-    ScanResult result;
-    int consumed = 0;
-    if (std::fscanf(stream.get(), "%lf%n", &result.value, &consumed) != 1) {
-        return result;
+    if (wantedMore && !final && result.status != ScanStatus::noStream) {
+        return {ScanStatus::needMore, 0, 0.0};
     }
-    result.status = ScanStatus::number;
-    result.length = static_cast<std::size_t>(consumed);
     return result;
 }
 
