@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ScanfProfileReader.h"
 #include "nuvek/ProfileReader.h"
 
 namespace {
@@ -15,13 +16,13 @@ bool sameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-nuvek::Profile readWith(bool fast, std::vector<char>& bytes, nuvek::ReadReport& report) {
+nuvek::LoadedProfile readWith(bool fast, std::vector<char>& bytes) {
     std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "r");
     if (stream == nullptr) {
         std::abort();
     }
-    nuvek::Profile p = fast ? nuvek::readProfile(stream, "fuzz", report)
-                            : nuvek::readProfileWithFscanf(stream, "fuzz", report);
+    nuvek::LoadedProfile p =
+        fast ? nuvek::readProfile(stream, "fuzz") : nuvek::detail::readProfileWithFscanf(stream, "fuzz");
     std::fclose(stream);
     return p;
 }
@@ -33,10 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // the memory stream needs a byte; empty files are tested elsewhere
     }
     std::vector<char> bytes(data, data + size);
-    nuvek::ReadReport fastReport;
-    nuvek::ReadReport referenceReport;
-    const nuvek::Profile fast = readWith(true, bytes, fastReport);
-    const nuvek::Profile reference = readWith(false, bytes, referenceReport);
+    const auto [fast, fastReport] = readWith(true, bytes);
+    const auto [reference, referenceReport] = readWith(false, bytes);
     const bool same =
         fast.values.size() == reference.values.size() &&
         std::memcmp(fast.values.data(), reference.values.data(), fast.values.size() * sizeof(float)) == 0 &&

@@ -234,24 +234,24 @@ private:
 }  // namespace
 
 Profile loadProfile(const std::string& path) {
-    ReadReport ignored;
-    return loadProfile(path, ignored);
+    return loadProfileWithReport(path).profile;
 }
 
-Profile loadProfile(const std::string& path, ReadReport& report) {
+LoadedProfile loadProfileWithReport(const std::string& path) {
     const FileHandle file = detail::openProfileFile(path);
-    return readProfile(file.get(), path, report);
+    return readProfile(file.get(), path);
 }
 
-Profile readProfile(std::FILE* file, const std::string& path, ReadReport& report) {
+LoadedProfile readProfile(std::FILE* file, const std::string& path) {
     BlockInput input(file, path);
-    Profile profile;
+    LoadedProfile loaded;
+    Profile& profile = loaded.profile;
+    ReadReport& report = loaded.report;
     profile.values.reserve(1000);  // then geometric growth: loading stays linear
     double firstX = 0.0;
     double lastX = 0.0;
     long long pairCount = 0;
     long long line = 1;
-    report = ReadReport{};
 
     while (input.skipSpace(line)) {
         const long long pairLine = line;
@@ -275,7 +275,7 @@ Profile readProfile(std::FILE* file, const std::string& path, ReadReport& report
     profile.xStart = firstX;
     profile.xStep = (lastX - firstX) / static_cast<double>(pairCount - 1);
     report.pairsKept = static_cast<std::size_t>(pairCount);
-    return profile;
+    return loaded;
 }
 
 }  // namespace nuvek

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScanfProfileReader.h"
 #include "TestSupport.h"
 #include "nuvek/ProfileReader.h"
 
@@ -14,10 +15,8 @@ using test::TempDir;
 
 // Both readers must agree on everything: values, coordinates, stop point.
 void expectSameAsFscanf(const std::string& path, const std::string& what) {
-    ReadReport fastReport;
-    ReadReport referenceReport;
-    const Profile fast = loadProfile(path, fastReport);
-    const Profile reference = loadProfileWithFscanf(path, referenceReport);
+    const auto [fast, fastReport] = loadProfileWithReport(path);
+    const auto [reference, referenceReport] = detail::loadProfileWithFscanf(path);
     ASSERT_EQ(fast.values.size(), reference.values.size()) << what;
     ASSERT_TRUE(test::sameBits(fast.values, reference.values)) << what;
     ASSERT_TRUE(test::sameBits(fast.xStart, reference.xStart)) << what;

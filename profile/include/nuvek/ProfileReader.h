@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "nuvek/Profile.h"
 
@@ -14,21 +15,27 @@ struct ReadReport {
     bool stoppedEarly = false;
     long long stopLine = 0;  // 1-based line of the first unread character that is not white space
     std::size_t pairsKept = 0;
+
+    // What a caller should tell the user, one text a warning, without a
+    // "Warning: " prefix; empty when the file was read whole.
+    [[nodiscard]] std::vector<std::string> warnings() const;
+};
+
+struct LoadedProfile {
+    Profile profile;
+    ReadReport report;
 };
 
 // Reads whitespace-separated x y pairs as the C library's "%lf %lf" reads
 // them, pair after pair, up to the end or the first pair that does not convert.
 // The y values become the samples; the first and last x fix xStart and xStep.
-// Throws std::string when the file cannot be opened or read.
+// Throws nuvek::Error (CannotOpen, CannotRead) when the file cannot be opened
+// or read.
+[[nodiscard]] LoadedProfile loadProfileWithReport(const std::string& path);
+// The same without the report: a profile cut short goes unremarked.
 [[nodiscard]] Profile loadProfile(const std::string& path);
-[[nodiscard]] Profile loadProfile(const std::string& path, ReadReport& report);
-
-// The same with fscanf itself doing every conversion: slower, and the
-// definition that loadProfile reproduces.
-[[nodiscard]] Profile loadProfileWithFscanf(const std::string& path, ReadReport& report);
 
 // The same on a stream already open for reading; `name` goes into messages.
-[[nodiscard]] Profile readProfile(std::FILE* file, const std::string& name, ReadReport& report);
-[[nodiscard]] Profile readProfileWithFscanf(std::FILE* file, const std::string& name, ReadReport& report);
+[[nodiscard]] LoadedProfile readProfile(std::FILE* file, const std::string& name);
 
 }  // namespace nuvek
