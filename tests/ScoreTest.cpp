@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Ranking.h"
+#include "TestSupport.h"
 #include "nuvek/Analysis.h"
 #include "nuvek/Error.h"
 #include "nuvek/Score.h"
@@ -42,7 +43,7 @@ TEST(Score, PaddedLengthIsThePowerOfTwoNotBelow1Point4N) {
 TEST(Score, WeightedSumHalvesTheWeightPerRank) {
     EXPECT_EQ(weightedMagnitudeSum({1.0f}, false), 1.0);
     EXPECT_EQ(weightedMagnitudeSum({1.0f, 1.0f}, false), 1.5);
-    EXPECT_EQ(weightedMagnitudeSum({}, false), 0.0);
+    EXPECT_TRUE(test::sameBits(weightedMagnitudeSum({}, false), 0.0));
 
     // Heights 0.3, -0.1 (band 1), 0.2 (band 2), -0.04, 0.06 (band 3), as magnitudes.
     const std::list<float> worked{0.04f, 0.06f, 0.2f, 0.3f, 0.1f};
@@ -55,7 +56,7 @@ TEST(Score, ThresholdStopsBelowTheDouble0Point05) {
     const float nearest = 0.05f;  // just above the double 0.05
     const float below = std::nextafter(nearest, 0.0f);
     EXPECT_EQ(weightedMagnitudeSum({nearest}, true), static_cast<double>(nearest));
-    EXPECT_EQ(weightedMagnitudeSum({below}, true), 0.0);
+    EXPECT_TRUE(test::sameBits(weightedMagnitudeSum({below}, true), 0.0));
     EXPECT_EQ(weightedMagnitudeSum({below}, false), static_cast<double>(below));
 }
 
@@ -118,13 +119,14 @@ TEST(Score, MeanIsThatOfTheLoadedSamples) {
     p.values[0] += 100.0f;
     double mean = 0.0;
     (void)computeScore(p, AnalysisOptions{}, &mean);
-    EXPECT_EQ(mean, profileMean(p));
+    EXPECT_TRUE(test::sameBits(mean, profileMean(p)));
 }
 
 TEST(Score, ConstantProfileScoresZero) {
     double mean = 0.0;
-    EXPECT_EQ(computeScore(Profile(std::vector<float>(300, 1.5f), 0.1, 0.0), AnalysisOptions{}, &mean), 0.0);
-    EXPECT_EQ(mean, 1.5);
+    EXPECT_TRUE(test::sameBits(
+        computeScore(Profile(std::vector<float>(300, 1.5f), 0.1, 0.0), AnalysisOptions{}, &mean), 0.0));
+    EXPECT_TRUE(test::sameBits(mean, 1.5));
 }
 
 struct Refusal {
