@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "nuvek/AnalysisOptions.h"
+#include "nuvek/Error.h"
 #include "nuvek/Profile.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::string_view kVersionLine = "NUVEK version 1.0.4";
 constexpr std::string_view kUsageLine = "Usage: nuvek profilefilepath [--threshold]";
+// Where each run leaves its diagnostic copy of the loaded profile.
+constexpr const char* kDumpDestination = "/Users/jorby/tmp/nuvek.prof";
 
 // A line that cannot be written (closed stdout, full disk) must not end as success.
 int finishLine(std::ostream& out, std::ostream& err, int status) {
@@ -27,16 +30,13 @@ int finishLine(std::ostream& out, std::ostream& err, int status) {
 
 int runAnalysis(const std::string& path, const AnalysisOptions& options, std::ostream& out,
                 std::ostream& err) {
-    ReadReport report;
-    const Profile profile = loadProfile(path, report);
-    if (report.stoppedEarly) {
-        err << "Warning: profile reading stopped at line " << report.stopLine << ": kept " << report.pairsKept
-            << " pairs, ignored the rest of the file" << std::endl;
+    const LoadedProfile loaded = loadProfileWithReport(path);
+    for (const std::string& warning : loaded.report.warnings()) {
+        err << "Warning: " << warning << std::endl;
     }
-    dumpProfile(profile, kDumpDestination);
-    double mean = 0.0;
-    const double score = computeScore(profile, options, &mean);
-    out << path << '\t' << mean << '\t' << score;
+    dumpProfile(loaded.profile, kDumpDestination);
+    const ScoreResult result = score(loaded.profile, options);
+    out << path << '\t' << result.mean << '\t' << result.score;
     if (options.thresholded) {
         out << "\tthresholded";
     }
@@ -75,8 +75,8 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         AnalysisOptions options;
         options.thresholded = argc == 3 && std::string_view(argv[2]) == "--threshold";
         return runAnalysis(argv[1], options, out, err);
-    } catch (const std::string& message) {
-        err << "Exception: " << message << std::endl;
+    } catch (const Error& error) {
+        err << "Exception: " << error.what() << std::endl;
     } catch (...) {
         err << "Exception." << std::endl;
     }

@@ -13,6 +13,7 @@
 
 #include "ChunkedReader.h"
 #include "ReaderSupport.h"
+#include "ScanfProfileReader.h"
 #include "ScoreTrace.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/ProfileReader.h"
@@ -67,7 +68,7 @@ void GaussianReference(benchmark::State& state) {
 void GaussianFastOneThread(benchmark::State& state) {
     const Profile p = gaussianInput(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(gaussianSmooth(p, gaussianWidth(state), SmoothingOptions{std::nullopt, 1}));
+        benchmark::DoNotOptimize(gaussianSmooth(p, gaussianWidth(state), ExecutionOptions{1}));
     }
 }
 
@@ -81,7 +82,7 @@ void GaussianAvx2OneThread(benchmark::State& state) {
     const Profile p = gaussianInput(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            gaussianSmooth(p, gaussianWidth(state), SmoothingOptions{SimdLevel::Avx2, 1}));
+            gaussianSmooth(p, gaussianWidth(state), ExecutionOptions{1, SimdLevel::Avx2}));
     }
 }
 
@@ -89,8 +90,7 @@ void GaussianFastAllThreads(benchmark::State& state) {
     const Profile p = gaussianInput(state);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            gaussianSmooth(p, gaussianWidth(state), SmoothingOptions{std::nullopt, threads}));
+        benchmark::DoNotOptimize(gaussianSmooth(p, gaussianWidth(state), ExecutionOptions{threads}));
     }
 }
 
@@ -111,16 +111,14 @@ BENCHMARK(GaussianAvx2OneThread)
 void ReadFscanf(benchmark::State& state) {
     const std::string path = profileFile(1'000'000, 0.01);
     for (auto _ : state) {
-        ReadReport report;
-        benchmark::DoNotOptimize(loadProfileWithFscanf(path, report));
+        benchmark::DoNotOptimize(detail::loadProfileWithFscanf(path));
     }
 }
 
 void ReadFast(benchmark::State& state) {
     const std::string path = profileFile(1'000'000, 0.01);
     for (auto _ : state) {
-        ReadReport report;
-        benchmark::DoNotOptimize(loadProfile(path, report, 1));
+        benchmark::DoNotOptimize(loadProfileWithReport(path, ExecutionOptions{1}));
     }
 }
 
@@ -132,17 +130,15 @@ BENCHMARK(ReadFast)->Unit(benchmark::kMillisecond)->UseRealTime();
 void ReadSequential10M(benchmark::State& state) {
     const std::string path = profileFile(10'000'000, 0.1);
     for (auto _ : state) {
-        ReadReport report;
         const detail::FileHandle file = detail::openProfileFile(path);
-        benchmark::DoNotOptimize(detail::readProfileSequential(file.get(), path, report));
+        benchmark::DoNotOptimize(detail::readProfileSequential(file.get(), path));
     }
 }
 
 void ReadParallel10M(benchmark::State& state) {
     const std::string path = profileFile(10'000'000, 0.1);
     for (auto _ : state) {
-        ReadReport report;
-        benchmark::DoNotOptimize(loadProfile(path, report, 0));
+        benchmark::DoNotOptimize(loadProfileWithReport(path, ExecutionOptions{0}));
     }
 }
 
@@ -170,16 +166,11 @@ BENCHMARK(WeightingAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Loading plus computeScore on 200,000 samples at an x spacing of 0.01.
 void analyse(benchmark::State& state, bool reference, unsigned threads) {
     const std::string path = profileFile(200'000, 0.01);
-    PipelineChoices choices;
-    choices.referenceSmoothing = reference;
-    choices.smoothing.threads = threads;
-    choices.transformThreads = threads;
+    const detail::PipelineChoices choices{reference, ExecutionOptions{threads}};
     for (auto _ : state) {
-        ReadReport report;
-        const Profile p =
-            reference ? loadProfileWithFscanf(path, report) : loadProfile(path, report, threads);
-        double mean = 0.0;
-        benchmark::DoNotOptimize(computeScoreTraced(p, AnalysisOptions{}, &mean, nullptr, choices));
+        const Profile p = reference ? detail::loadProfileWithFscanf(path).profile
+                                    : loadProfileWithReport(path, ExecutionOptions{threads}).profile;
+        benchmark::DoNotOptimize(detail::runPipeline(p, AnalysisOptions{}, choices, detail::Keep::Score));
     }
 }
 

@@ -9,7 +9,7 @@ install(TARGETS nuvek_lib EXPORT nuvekTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(subsystem profile dsp score)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${subsystem}/nuvek DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${subsystem}/include/nuvek DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
 
 set(configDir ${CMAKE_INSTALL_LIBDIR}/cmake/nuvek)

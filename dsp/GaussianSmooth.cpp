@@ -86,11 +86,6 @@ bool runs(SimdLevel level) {
     return false;
 }
 
-SimdLevel widestLevel() {
-    static const SimdLevel widest = supportedSimdLevels().back();
-    return widest;
-}
-
 void convolve(SimdLevel level, const detail::ConvolutionJob& job) {
     switch (level) {
     case SimdLevel::Avx512:
@@ -131,18 +126,23 @@ std::vector<SimdLevel> supportedSimdLevels() {
     return levels;
 }
 
+SimdLevel widestSimdLevel() {
+    static const SimdLevel widest = supportedSimdLevels().back();
+    return widest;
+}
+
 Profile gaussianSmooth(const Profile& profile, double width) {
     return gaussianSmooth(profile, width, {});
 }
 
-Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOptions& options) {
+Profile gaussianSmooth(const Profile& profile, double width, const ExecutionOptions& options) {
     const std::int32_t n = gaussianHalfLength(width, profile.xStep);
     const std::size_t count = profile.values.size();
     // Lanes with a tap of zero would turn an infinite sample into NaN.
     if (count == 0 || !allFinite(profile.values)) {
         return gaussianSmoothReference(profile, width);
     }
-    const SimdLevel level = options.simd.value_or(widestLevel());
+    const SimdLevel level = options.simd;
     if (!runs(level)) {
         throw std::invalid_argument("This processor cannot run the requested instruction set");
     }

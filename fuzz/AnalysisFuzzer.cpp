@@ -7,8 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "nuvek/Error.h"
 #include "nuvek/Score.h"
 
 namespace {
@@ -47,12 +49,18 @@ double spacing(Bytes& in) {
     }
 }
 
-bool isRefusal(const std::string& message) {
-    for (const char* start :
-         {"Profile needs at least 2 samples, found ", "Profile x spacing must be a positive number, found ",
-          "Profile is too short: its x extent ", "Profile height at pair ",
-          "Profile is too long: ", "Profile heights are too large to analyse"}) {
-        if (message.rfind(start, 0) == 0) {
+bool isRefusal(const nuvek::Error& error) {
+    using nuvek::ErrorCode;
+    const std::pair<ErrorCode, const char*> known[] = {
+        {ErrorCode::TooFewSamples, "Profile needs at least 2 samples, found "},
+        {ErrorCode::BadSpacing, "Profile x spacing must be a positive number, found "},
+        {ErrorCode::TooShort, "Profile is too short: its x extent "},
+        {ErrorCode::HeightNotFinite, "Profile height at pair "},
+        {ErrorCode::TooLong, "Profile is too long: "},
+        {ErrorCode::TooLarge, "Profile heights are too large to analyse"}};
+    const std::string message = error.what();
+    for (const auto& [code, start] : known) {
+        if (error.code() == code && message.rfind(start, 0) == 0) {
             return true;
         }
     }
@@ -82,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fprintf(stderr, "score %g for %zu samples at spacing %g\n", score, n, step);
             std::abort();
         }
-    } catch (const std::string& message) {
-        if (!isRefusal(message)) {
-            std::fprintf(stderr, "unexpected message: %s\n", message.c_str());
+    } catch (const nuvek::Error& error) {
+        if (!isRefusal(error)) {
+            std::fprintf(stderr, "unexpected refusal: %s\n", error.what());
             std::abort();
         }
     }

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "ChunkedReader.h"
+#include "ScanfProfileReader.h"
 #include "nuvek/ProfileReader.h"
 
 namespace {
 
-struct Reading {
-    nuvek::Profile profile;
-    nuvek::ReadReport report;
-};
+using Reading = nuvek::LoadedProfile;
 
 bool sameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -56,17 +54,17 @@ Reading readWith(Way way, std::vector<char>& bytes) {
     Reading r;
     switch (way) {
     case Way::fscanf:
-        r.profile = nuvek::readProfileWithFscanf(stream, "fuzz", r.report);
+        r = nuvek::detail::readProfileWithFscanf(stream, "fuzz");
         break;
     case Way::sequential:
-        r.profile = nuvek::detail::readProfileSequential(stream, "fuzz", r.report);
+        r = nuvek::detail::readProfileSequential(stream, "fuzz");
         break;
     case Way::parallel:
-        r.profile = nuvek::readProfile(stream, "fuzz", r.report);
+        r = nuvek::readProfile(stream, "fuzz");
         break;
     case Way::smallChunks:
     case Way::smallChunksOfAFile:
-        r.profile = nuvek::detail::readProfileInChunks(stream, "fuzz", r.report, 3, small);
+        r = nuvek::detail::readProfileInChunks(stream, "fuzz", 3, small);
         break;
     }
     std::fclose(stream);

@@ -72,7 +72,7 @@ bool JoinedChunks::add(const ChunkResult& chunk) {
     return true;
 }
 
-Profile JoinedChunks::finish(ReadReport& report) {
+LoadedProfile JoinedChunks::finish() {
     const std::size_t pairs = numbers_ / 2;
     // The last pair's x is two numbers before the end, three with a lone x after it.
     const double firstX = pairs == 0 ? 0.0 : firstNumber_;
@@ -80,7 +80,7 @@ Profile JoinedChunks::finish(ReadReport& report) {
     trimCapacity(profile_.values);
     profile_.xStart = firstX;
     profile_.xStep = (lastX - firstX) / static_cast<double>(static_cast<long long>(pairs) - 1);
-    report = ReadReport{};
+    ReadReport report;
     report.pairsKept = pairs;
     if (numbers_ % 2 == 1) {
         report.stoppedEarly = true;  // a lone x: its pair is where reading stops
@@ -89,7 +89,7 @@ Profile JoinedChunks::finish(ReadReport& report) {
         report.stoppedEarly = true;
         report.stopLine = stopLine_;
     }
-    return std::move(profile_);
+    return LoadedProfile{std::move(profile_), report};
 }
 
 }  // namespace nuvek::detail

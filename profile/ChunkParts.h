@@ -41,7 +41,7 @@ public:
     bool add(const ChunkResult& chunk);
 
     // The profile and report that the pairs read give.
-    Profile finish(ReadReport& report);
+    LoadedProfile finish();
 
 private:
     Profile profile_;

@@ -57,7 +57,7 @@ std::size_t estimatePairs(const char* bytes, std::size_t size, long long fileSiz
 // nextRound(threads) (false when nothing is left), chunkCount() and
 // work(thread, results).
 template <typename Source>
-Profile readInRounds(Source& source, unsigned threads, JoinedChunks& joined, ReadReport& report) {
+LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joined) {
     std::array<std::vector<ChunkResult>, 2> results;
     std::size_t round = 0;
     std::size_t toJoin = 0;  // chunks of the round before, in results[(round + 1) % 2]
@@ -109,7 +109,7 @@ Profile readInRounds(Source& source, unsigned threads, JoinedChunks& joined, Rea
     if (failure) {
         std::rethrow_exception(failure);
     }
-    return joined.finish(report);
+    return joined.finish();
 }
 
 // Any stream: the first thread reads the next window while the others parse
@@ -376,8 +376,8 @@ unsigned processorsAvailable() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-Profile readProfileInChunks(std::FILE* file, const std::string& name, ReadReport& report, unsigned threads,
-                            const ChunkSizes& sizes) {
+LoadedProfile readProfileInChunks(std::FILE* file, const std::string& name, unsigned threads,
+                                  const ChunkSizes& sizes) {
     const unsigned asked = threads == 0 ? processorsAvailable() : threads;
     const long long fileSize = regularFileSize(file);
     JoinedChunks joined;
@@ -386,12 +386,12 @@ Profile readProfileInChunks(std::FILE* file, const std::string& name, ReadReport
     if (position >= 0 && position <= fileSize) {
         FileSlabs slabs(fileno(file), position, fileSize, name, sizes, asked);
         joined.expectPairs(slabs.expectedPairs());
-        return readInRounds(slabs, slabs.threadsFor(asked), joined, report);
+        return readInRounds(slabs, slabs.threadsFor(asked), joined);
     }
 #endif
     StreamWindows windows(file, name, sizes);
     joined.expectPairs(fileSize > 0 ? windows.expectedPairs(fileSize) : 1000);
-    return readInRounds(windows, windows.threadsFor(asked), joined, report);
+    return readInRounds(windows, windows.threadsFor(asked), joined);
 }
 
 }  // namespace nuvek::detail

@@ -18,11 +18,11 @@ struct ChunkSizes {
     std::size_t chunk = std::size_t{256} << 10;  // the least bytes worth a thread of their own
 };
 
-[[nodiscard]] Profile readProfileSequential(std::FILE* file, const std::string& name, ReadReport& report);
+[[nodiscard]] LoadedProfile readProfileSequential(std::FILE* file, const std::string& name);
 
-// `threads` 0: as many as the process may run on.
-[[nodiscard]] Profile readProfileInChunks(std::FILE* file, const std::string& name, ReadReport& report,
-                                          unsigned threads, const ChunkSizes& sizes);
+// `threads` 0: as many as pay, up to the processors the process may run on.
+[[nodiscard]] LoadedProfile readProfileInChunks(std::FILE* file, const std::string& name, unsigned threads,
+                                                const ChunkSizes& sizes);
 
 // The processors this process may run on (its affinity mask where the system has one).
 [[nodiscard]] unsigned processorsAvailable();

@@ -14,9 +14,8 @@ bool writeLines(const Profile& profile, const std::string& path) {
     std::ofstream out(path, std::ios::trunc);
     out << std::fixed << std::setprecision(8);
     for (std::size_t i = 0; i < profile.values.size() && out; ++i) {
-        const double x = static_cast<double>(i) * profile.xStep + profile.xStart;
         // One flush at the end instead of one per line: the bytes are the same.
-        out << std::setw(10) << x << '\t' << profile.values[i] << '\n';
+        out << std::setw(10) << profile.xAt(i) << '\t' << profile.values[i] << '\n';
     }
     out.close();
     return !out.fail();

@@ -98,36 +98,36 @@ private:
 }  // namespace
 
 Profile loadProfile(const std::string& path) {
-    ReadReport ignored;
-    return loadProfile(path, ignored);
+    return loadProfileWithReport(path).profile;
 }
 
-Profile loadProfile(const std::string& path, ReadReport& report) {
-    return loadProfile(path, report, 0);
+LoadedProfile loadProfileWithReport(const std::string& path) {
+    return loadProfileWithReport(path, ExecutionOptions{});
 }
 
-Profile loadProfile(const std::string& path, ReadReport& report, unsigned threads) {
+LoadedProfile loadProfileWithReport(const std::string& path, const ExecutionOptions& execution) {
     const FileHandle file = detail::openProfileFile(path);
-    return readProfile(file.get(), path, report, threads);
+    return readProfile(file.get(), path, execution);
 }
 
-Profile readProfile(std::FILE* file, const std::string& path, ReadReport& report) {
-    return readProfile(file, path, report, 0);
+LoadedProfile readProfile(std::FILE* file, const std::string& path) {
+    return readProfile(file, path, ExecutionOptions{});
 }
 
-Profile readProfile(std::FILE* file, const std::string& path, ReadReport& report, unsigned threads) {
-    return detail::readProfileInChunks(file, path, report, threads, detail::ChunkSizes{});
+LoadedProfile readProfile(std::FILE* file, const std::string& path, const ExecutionOptions& execution) {
+    return detail::readProfileInChunks(file, path, execution.threads, detail::ChunkSizes{});
 }
 
-Profile detail::readProfileSequential(std::FILE* file, const std::string& path, ReadReport& report) {
+LoadedProfile detail::readProfileSequential(std::FILE* file, const std::string& path) {
     BlockInput input(file, path);
-    Profile profile;
+    LoadedProfile loaded;
+    Profile& profile = loaded.profile;
+    ReadReport& report = loaded.report;
     profile.values.reserve(1000);  // then geometric growth: loading stays linear
     double firstX = 0.0;
     double lastX = 0.0;
     long long pairCount = 0;
     long long line = 1;
-    report = ReadReport{};
 
     while (input.skipSpace(line)) {
         const long long pairLine = line;
@@ -149,7 +149,7 @@ Profile detail::readProfileSequential(std::FILE* file, const std::string& path, 
     profile.xStart = firstX;
     profile.xStep = (lastX - firstX) / static_cast<double>(pairCount - 1);
     report.pairsKept = static_cast<std::size_t>(pairCount);
-    return profile;
+    return loaded;
 }
 
 }  // namespace nuvek

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "nuvek/Error.h"
+
 // What the profile readers share: the file handle, the C library's white
 // space, the messages they throw and the trimming of their samples.
 namespace nuvek::detail {
@@ -18,17 +20,17 @@ inline bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Opens with mode "r"; throws the open failure as a message.
+// Opens with mode "r".
 inline FileHandle openProfileFile(const std::string& path) {
     FileHandle file(std::fopen(path.c_str(), "r"));
     if (!file) {
-        throw std::string("Could not open profile file: ") + path;
+        throw Error(ErrorCode::CannotOpen, "Could not open profile file: " + path, path);
     }
     return file;
 }
 
 [[noreturn]] inline void throwReadFailure(const std::string& path) {
-    throw std::string("Could not read profile file: ") + path;
+    throw Error(ErrorCode::CannotRead, "Could not read profile file: " + path, path);
 }
 
 // The analysis holds the samples for the whole run, so a large slack left by

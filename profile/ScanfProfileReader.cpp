@@ -1,3 +1,5 @@
+#include "ScanfProfileReader.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -5,13 +7,9 @@
 #include <vector>
 
 #include "ReaderSupport.h"
-#include "nuvek/ProfileReader.h"
 
-namespace nuvek {
+namespace nuvek::detail {
 namespace {
-
-using detail::FileHandle;
-using detail::isCSpace;
 
 // The whole file, so that the stop point can be turned into a line number
 // even for a pipe. Throws when the stream reports a read error. The C
@@ -36,7 +34,7 @@ std::vector<char> readWholeFile(std::FILE* file, const std::string& path) {
         }
     }
     if (std::ferror(file)) {
-        detail::throwReadFailure(path);
+        throwReadFailure(path);
     }
     content.resize(used);
     return content;
@@ -51,13 +49,15 @@ long long lineOfFirstNonSpace(const std::vector<char>& text, std::size_t from) {
 
 }  // namespace
 
-Profile loadProfileWithFscanf(const std::string& path, ReadReport& report) {
-    const FileHandle file = detail::openProfileFile(path);
-    return readProfileWithFscanf(file.get(), path, report);
+LoadedProfile loadProfileWithFscanf(const std::string& path) {
+    const FileHandle file = openProfileFile(path);
+    return readProfileWithFscanf(file.get(), path);
 }
 
-Profile readProfileWithFscanf(std::FILE* file, const std::string& path, ReadReport& report) {
-    Profile profile;
+LoadedProfile readProfileWithFscanf(std::FILE* file, const std::string& path) {
+    LoadedProfile loaded;
+    Profile& profile = loaded.profile;
+    ReadReport& report = loaded.report;
     profile.values.reserve(1000);
     std::vector<char> text = readWholeFile(file, path);
 
@@ -70,7 +70,7 @@ Profile readProfileWithFscanf(std::FILE* file, const std::string& path, ReadRepo
     if (!text.empty()) {
         FileHandle stream(fmemopen(text.data(), text.size(), "r"));
         if (!stream) {
-            detail::throwReadFailure(path);
+            throwReadFailure(path);
         }
         while (!std::feof(stream.get())) {
             double x = 0.0;
@@ -95,13 +95,12 @@ Profile readProfileWithFscanf(std::FILE* file, const std::string& path, ReadRepo
     profile.xStart = firstX;
     profile.xStep = (lastX - firstX) / static_cast<double>(pairCount - 1);
 
-    report = ReadReport{};
     report.pairsKept = static_cast<std::size_t>(pairCount);
     if (leftover) {
         report.stoppedEarly = true;
         report.stopLine = lineOfFirstNonSpace(text, keptEnd);
     }
-    return profile;
+    return loaded;
 }
 
-}  // namespace nuvek
+}  // namespace nuvek::detail

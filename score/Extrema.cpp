@@ -3,6 +3,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ExtremumScan.h"
+
 namespace nuvek {
 namespace {
 
@@ -31,13 +33,8 @@ ScanPositions scanPositions(const AnalysisOptions& options, const Profile& band)
 
 // `better` is > for maxima and < for minima; `atLeast` is >= or <=. Every
 // comparison with a NaN is false, so NaN samples and neighbours never qualify.
-template <typename Better, typename AtLeast>
-void appendExtrema(const ScanPositions& s, const float* v, Better better, AtLeast atLeast,
-                   std::list<float>& values, std::list<std::int32_t>& indices) {
-    auto append = [&](std::int32_t p) {
-        values.push_back(v[p]);
-        indices.push_back(p);
-    };
+template <typename Better, typename AtLeast, typename Append>
+void appendExtrema(const ScanPositions& s, const float* v, Better better, AtLeast atLeast, Append append) {
     if (better(v[s.iLo], 0.0f) && better(v[s.iLo], v[s.pLo])) {
         append(s.iLo);
     }
@@ -52,18 +49,31 @@ void appendExtrema(const ScanPositions& s, const float* v, Better better, AtLeas
     }
 }
 
+// The maxima, then the minima, each handed to `append` as a sample position.
+template <typename Append>
+void scanBand(const AnalysisOptions& options, const Profile& band, Append append) {
+    const ScanPositions s = scanPositions(options, band);
+    const float* v = band.values.data();
+    appendExtrema(
+        s, v, [](float a, float b) { return a > b; }, [](float a, float b) { return a >= b; }, append);
+    appendExtrema(
+        s, v, [](float a, float b) { return a < b; }, [](float a, float b) { return a <= b; }, append);
+}
+
 }  // namespace
 
 void findExtrema(const AnalysisOptions& options, const Profile& band, std::list<float>& extremumValues,
                  std::list<std::int32_t>& extremumIndices) {
-    const ScanPositions s = scanPositions(options, band);
-    const float* v = band.values.data();
-    appendExtrema(
-        s, v, [](float a, float b) { return a > b; }, [](float a, float b) { return a >= b; }, extremumValues,
-        extremumIndices);
-    appendExtrema(
-        s, v, [](float a, float b) { return a < b; }, [](float a, float b) { return a <= b; }, extremumValues,
-        extremumIndices);
+    scanBand(options, band, [&](std::int32_t p) {
+        extremumValues.push_back(band.values[static_cast<std::size_t>(p)]);
+        extremumIndices.push_back(p);
+    });
+}
+
+std::vector<std::int32_t> detail::extremumPositions(const AnalysisOptions& options, const Profile& band) {
+    std::vector<std::int32_t> positions;
+    scanBand(options, band, [&](std::int32_t p) { positions.push_back(p); });
+    return positions;
 }
 
 }  // namespace nuvek

@@ -1,12 +1,16 @@
 #include "nuvek/Score.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
+#include "ExtremumScan.h"
+#include "Ranking.h"
 #include "ScoreTrace.h"
-#include "nuvek/Extrema.h"
+#include "nuvek/Error.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/SpectralWeighting.h"
 
@@ -14,14 +18,13 @@ namespace nuvek {
 namespace {
 
 constexpr double kPaddingFactor = 1.4;
-constexpr double kStopThreshold = 0.05;
 constexpr double kScoreFactor = 3.66;
 
 template <typename... Parts>
-[[noreturn]] void refuse(const Parts&... parts) {
+[[noreturn]] void refuse(ErrorCode code, const Parts&... parts) {
     std::ostringstream message;
     (message << ... << parts);
-    throw message.str();
+    throw Error(code, message.str());
 }
 
 // Band samples are single-precision differences of single-precision samples.
@@ -36,22 +39,31 @@ void subtractInPlace(std::vector<float>& finer, const std::vector<float>& coarse
 constexpr const char* kTooLarge = "Profile heights are too large to analyse";
 
 void requireFinite(const std::vector<float>& values) {
-    for (float v : values) {
-        if (!std::isfinite(v)) {
-            refuse(kTooLarge);
-        }
+    if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+        refuse(ErrorCode::TooLarge, kTooLarge);
     }
 }
 
-std::list<float> extremumMagnitudes(const AnalysisOptions& options, const Profile& band, std::size_t* count) {
-    std::list<float> values;
-    std::list<std::int32_t> indices;
-    findExtrema(options, band, values, indices);
-    *count = values.size();
-    for (float& v : values) {
-        v = std::fabs(v);
+// Padded, weighted, cut back to length and made mean-free.
+Profile weightedProfile(const Profile& profile, float fill, unsigned threads, detail::StageTrace* trace) {
+    const std::size_t n = profile.values.size();
+    Profile weighted;
+    {
+        const Profile padded = profile.makePaddedCopy(static_cast<int>(paddedLength(n)), fill);
+        weighted = applySpectralWeighting(padded, threads);
+        if (trace != nullptr) {
+            trace->padded = padded.values;
+            trace->weightedFull = weighted.values;
+        }
     }
-    return values;
+    weighted.values.resize(n);
+    weighted.values.shrink_to_fit();  // the padding is not needed again
+    const float weightedMean = static_cast<float>(profileMean(weighted));
+    for (float& v : weighted.values) {
+        v = static_cast<float>(static_cast<double>(v) - static_cast<double>(weightedMean));
+    }
+    requireFinite(weighted.values);
+    return weighted;
 }
 
 }  // namespace
@@ -68,11 +80,11 @@ std::int64_t paddedLength(std::size_t n) {
 void checkScorable(const Profile& profile, const AnalysisOptions& options) {
     const std::size_t n = profile.values.size();
     if (n < 2) {
-        refuse("Profile needs at least 2 samples, found ", n);
+        refuse(ErrorCode::TooFewSamples, "Profile needs at least 2 samples, found ", n);
     }
     const double step = profile.xStep;
     if (!(step > 0.0 && std::isfinite(step))) {
-        refuse("Profile x spacing must be a positive number, found ", step);
+        refuse(ErrorCode::BadSpacing, "Profile x spacing must be a positive number, found ", step);
     }
     if (options.excludeEdges) {
         // Both tests: the second is the arithmetic of the extremum search's
@@ -80,24 +92,24 @@ void checkScorable(const Profile& profile, const AnalysisOptions& options) {
         const double last = static_cast<double>(n - 1);
         const double extent = last * step;
         if (!(extent > options.edgeMargin) || !(options.edgeMargin / step < last)) {
-            refuse("Profile is too short: its x extent ", extent, " is not larger than the edge margin ",
-                   options.edgeMargin);
+            refuse(ErrorCode::TooShort, "Profile is too short: its x extent ", extent,
+                   " is not larger than the edge margin ", options.edgeMargin);
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(profile.values[i])) {
-            refuse("Profile height at pair ", i + 1, " is not a finite number");
+            refuse(ErrorCode::HeightNotFinite, "Profile height at pair ", i + 1, " is not a finite number");
         }
     }
     if (paddedLength(n) > std::numeric_limits<std::int32_t>::max()) {
-        refuse("Profile is too long: ", n, " samples");
+        refuse(ErrorCode::TooLong, "Profile is too long: ", n, " samples");
     }
 }
 
 double weightedMagnitudeSum(std::list<float> magnitudes, bool thresholded) {
     magnitudes.sort();
     magnitudes.reverse();
-    const double threshold = thresholded ? kStopThreshold : 0.0;
+    const double threshold = detail::stopThreshold(thresholded);
     double sum = 0.0;
     double weight = 1.0;
     for (float v : magnitudes) {
@@ -110,72 +122,69 @@ double weightedMagnitudeSum(std::list<float> magnitudes, bool thresholded) {
     return sum;
 }
 
-double computeScore(const Profile& profile, const AnalysisOptions& options, double* mean) {
-    return computeScoreTraced(profile, options, mean, nullptr);
+Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& options,
+                             const PipelineChoices& choices, Keep keep, StageTrace* trace) {
+    checkScorable(profile, options);
+    Analysis analysis;
+    analysis.mean = profileMean(profile);
+    analysis.weighted =
+        weightedProfile(profile, static_cast<float>(analysis.mean), choices.execution.threads, trace);
+
+    auto smooth = [&](double width) {
+        return choices.referenceSmoothing ? gaussianSmoothReference(analysis.weighted, width)
+                                          : gaussianSmooth(analysis.weighted, width, choices.execution);
+    };
+    auto& bands = analysis.bands;
+    bands[0] = smooth(kBandWidths[0]);
+    bands[1] = smooth(kBandWidths[1]);
+    bands[2] = smooth(kBandWidths[2]);
+    if (keep == Keep::Everything) {
+        analysis.smoothed = bands;
+    } else {
+        analysis.weighted = Profile();
+    }
+    // Each band is the finer smoothing minus the coarser one as smoothed: band 3
+    // is taken against the width-5 smoothing, not against band 2.
+    subtractInPlace(bands[2].values, bands[1].values);
+    subtractInPlace(bands[1].values, bands[0].values);
+
+    std::array<std::vector<std::int32_t>, 3> positions;
+    for (std::size_t b = 0; b < 3; ++b) {
+        positions[b] = extremumPositions(options, bands[b]);
+    }
+    std::vector<RankKey> keys = rankingKeys(bands, positions);
+    if (keep == Keep::Everything) {
+        analysis.extrema = describeExtrema(bands, positions);
+    } else {
+        bands = {};
+    }
+    rankLargestFirst(keys);
+    analysis.weightedSum = weightedSum(keys, options.thresholded,
+                                       keep == Keep::Everything ? &analysis.ranking : nullptr, profile);
+
+    analysis.score = std::sqrt(analysis.weightedSum) * kScoreFactor;
+    if (!std::isfinite(analysis.score)) {
+        refuse(ErrorCode::TooLarge, kTooLarge);
+    }
+    return analysis;
 }
 
-double computeScoreTraced(const Profile& profile, const AnalysisOptions& options, double* mean,
-                          ScoreTrace* trace, const PipelineChoices& choices) {
-    checkScorable(profile, options);
-    const std::size_t n = profile.values.size();
-    const auto padded = static_cast<int>(paddedLength(n));
+Analysis analyse(const Profile& profile, const AnalysisOptions& options, const ExecutionOptions& execution) {
+    return detail::runPipeline(profile, options, {false, execution}, detail::Keep::Everything);
+}
 
-    *mean = profileMean(profile);
-    const float fill = static_cast<float>(*mean);
+ScoreResult score(const Profile& profile, const AnalysisOptions& options, const ExecutionOptions& execution) {
+    const Analysis analysis = detail::runPipeline(profile, options, {false, execution}, detail::Keep::Score);
+    return {analysis.mean, analysis.score};
+}
 
-    Profile weighted;
-    {
-        const Profile paddedProfile = profile.makePaddedCopy(padded, fill);  // released after the weighting
-        weighted = applySpectralWeighting(paddedProfile, choices.transformThreads);
-        if (trace != nullptr) {
-            trace->padded = paddedProfile.values;
-            trace->weightedFull = weighted.values;
-        }
+double computeScore(const Profile& profile, const AnalysisOptions& options, double* mean) {
+    if (mean == nullptr) {
+        throw std::invalid_argument("computeScore needs somewhere to write the mean");
     }
-    weighted.values.resize(n);
-    weighted.values.shrink_to_fit();  // the padding is not needed again
-    const float weightedMean = static_cast<float>(profileMean(weighted));
-    for (float& v : weighted.values) {
-        v = static_cast<float>(static_cast<double>(v) - static_cast<double>(weightedMean));
-    }
-    requireFinite(weighted.values);
-
-    auto smooth = [&weighted, &choices](double width) {
-        return choices.referenceSmoothing ? gaussianSmoothReference(weighted, width)
-                                          : gaussianSmooth(weighted, width, choices.smoothing);
-    };
-    Profile band1 = smooth(50.0);
-    const Profile s5 = smooth(5.0);
-    Profile band2 = s5;
-    subtractInPlace(band2.values, band1.values);
-    // Band 3 is taken against the width-5 smoothing itself, not against band 2.
-    Profile band3 = smooth(0.5);
-    if (trace != nullptr) {
-        trace->weighted = weighted.values;
-        trace->s50 = band1.values;
-        trace->s5 = s5.values;
-        trace->s05 = band3.values;
-    }
-    subtractInPlace(band3.values, s5.values);
-    if (trace != nullptr) {
-        trace->band2 = band2.values;
-        trace->band3 = band3.values;
-    }
-
-    std::array<std::size_t, 3> counts{};
-    std::list<float> ranking = extremumMagnitudes(options, band3, &counts[2]);
-    ranking.splice(ranking.end(), extremumMagnitudes(options, band2, &counts[1]));
-    ranking.splice(ranking.end(), extremumMagnitudes(options, band1, &counts[0]));
-    if (trace != nullptr) {
-        trace->extremaCounts = counts;
-    }
-
-    const double score =
-        std::sqrt(weightedMagnitudeSum(std::move(ranking), options.thresholded)) * kScoreFactor;
-    if (!std::isfinite(score)) {
-        refuse(kTooLarge);
-    }
-    return score;
+    const ScoreResult result = score(profile, options);
+    *mean = result.mean;
+    return result.score;
 }
 
 }  // namespace nuvek

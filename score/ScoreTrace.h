@@ -1,37 +1,32 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <vector>
 
+#include "nuvek/Analysis.h"
 #include "nuvek/AnalysisOptions.h"
-#include "nuvek/GaussianSmooth.h"
+#include "nuvek/ExecutionOptions.h"
 #include "nuvek/Profile.h"
 
-namespace nuvek {
-
-// Copies of the pipeline's intermediate samples, for locating a numeric
-// difference to one stage.
-struct ScoreTrace {
-    std::vector<float> padded;
-    std::vector<float> weightedFull;  // before the cut
-    std::vector<float> weighted;      // cut and mean-free
-    std::vector<float> s50;
-    std::vector<float> s5;
-    std::vector<float> band2;
-    std::vector<float> s05;
-    std::vector<float> band3;
-    std::array<std::size_t, 3> extremaCounts{};
-};
+namespace nuvek::detail {
 
 // Which implementations the pipeline runs; every choice gives the same bits.
 struct PipelineChoices {
     bool referenceSmoothing = false;  // the direct Gaussian loop
-    SmoothingOptions smoothing;
-    unsigned transformThreads = 0;  // 0: as many as pay
+    ExecutionOptions execution;
 };
 
-double computeScoreTraced(const Profile& profile, const AnalysisOptions& options, double* mean,
-                          ScoreTrace* trace, const PipelineChoices& choices = {});
+// What the pipeline keeps: the two numbers only, releasing each stage as soon
+// as it has served, or every part of the analysis.
+enum class Keep { Score, Everything };
 
-}  // namespace nuvek
+// Copies of the stages that the analysis itself does not keep, for locating a
+// numeric difference to one stage.
+struct StageTrace {
+    std::vector<float> padded;
+    std::vector<float> weightedFull;  // before the cut
+};
+
+[[nodiscard]] Analysis runPipeline(const Profile& profile, const AnalysisOptions& options,
+                                   const PipelineChoices& choices, Keep keep, StageTrace* trace = nullptr);
+
+}  // namespace nuvek::detail

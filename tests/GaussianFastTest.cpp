@@ -37,7 +37,7 @@ void expectSameAsReference(const Profile& p, double width) {
     const std::vector<float> reference = gaussianSmoothReference(p, width).values;
     for (SimdLevel level : supportedSimdLevels()) {
         for (unsigned threads : {1u, 2u, 3u, 7u}) {
-            const Profile fast = gaussianSmooth(p, width, SmoothingOptions{level, threads});
+            const Profile fast = gaussianSmooth(p, width, ExecutionOptions{threads, level});
             ASSERT_TRUE(test::sameBits(fast.values, reference))
                 << levelName(level) << ", " << threads << " threads, n " << p.values.size() << ", step "
                 << p.xStep << ", width " << width;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -9,6 +11,7 @@
 
 #include "ScoreTrace.h"
 #include "TestSupport.h"
+#include "nuvek/Analysis.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 
@@ -74,35 +77,89 @@ protected:
 };
 std::vector<Row>* Golden::rows = nullptr;
 
+AnalysisOptions optionsOf(const Row& row) {
+    AnalysisOptions options;
+    options.thresholded = row.at("thresholded") == "yes";
+    return options;
+}
+
+double number(const Row& row, const std::string& column) {
+    return std::strtod(row.at(column).c_str(), nullptr);
+}
+
 TEST_F(Golden, EveryStageMatchesBitForBit) {
     ASSERT_EQ(rows->size(), 40u);
     for (const Row& row : *rows) {
         SCOPED_TRACE(row.at("file") + " thresholded=" + row.at("thresholded"));
         const Profile profile = loadProfile(fixture("golden/" + row.at("file")));
         EXPECT_EQ(std::to_string(profile.values.size()), row.at("samples"));
-        EXPECT_EQ(profile.xStep, std::strtod(row.at("xStep").c_str(), nullptr));
+        EXPECT_TRUE(test::sameBits(profile.xStep, number(row, "xStep")));
 
-        AnalysisOptions options;
-        options.thresholded = row.at("thresholded") == "yes";
-        ScoreTrace trace;
-        double mean = 0.0;
-        const double score = computeScoreTraced(profile, options, &mean, &trace);
-        EXPECT_EQ(mean, std::strtod(row.at("mean").c_str(), nullptr));
-        EXPECT_EQ(score, std::strtod(row.at("score").c_str(), nullptr));
+        detail::StageTrace trace;
+        const Analysis a = detail::runPipeline(profile, optionsOf(row), {}, detail::Keep::Everything, &trace);
+        EXPECT_TRUE(test::sameBits(a.mean, number(row, "mean")));
+        EXPECT_TRUE(test::sameBits(a.score, number(row, "score")));
 
         EXPECT_EQ(std::to_string(trace.padded.size()), row.at("padded"));
         EXPECT_EQ(hex(test::fnv1a(trace.padded)), row.at("padded_hash"));
         EXPECT_EQ(hex(test::fnv1a(trace.weightedFull)), row.at("weighted_full_hash"));
-        EXPECT_EQ(hex(test::fnv1a(trace.weighted)), row.at("weighted_hash"));
-        EXPECT_EQ(hex(test::fnv1a(trace.s50)), row.at("s50_hash"));
-        EXPECT_EQ(hex(test::fnv1a(trace.s5)), row.at("s5_hash"));
-        EXPECT_EQ(hex(test::fnv1a(trace.band2)), row.at("band2_hash"));
-        EXPECT_EQ(hex(test::fnv1a(trace.s05)), row.at("s05_hash"));
-        EXPECT_EQ(hex(test::fnv1a(trace.band3)), row.at("band3_hash"));
+        EXPECT_EQ(hex(test::fnv1a(a.weighted.values)), row.at("weighted_hash"));
+        EXPECT_EQ(hex(test::fnv1a(a.smoothed[0].values)), row.at("s50_hash"));
+        EXPECT_EQ(hex(test::fnv1a(a.smoothed[1].values)), row.at("s5_hash"));
+        EXPECT_EQ(hex(test::fnv1a(a.bands[1].values)), row.at("band2_hash"));
+        EXPECT_EQ(hex(test::fnv1a(a.smoothed[2].values)), row.at("s05_hash"));
+        EXPECT_EQ(hex(test::fnv1a(a.bands[2].values)), row.at("band3_hash"));
+        EXPECT_TRUE(test::sameBits(a.bands[0].values, a.smoothed[0].values));
         for (int band = 0; band < 3; ++band) {
-            EXPECT_EQ(std::to_string(trace.extremaCounts[band]),
-                      row.at("extrema" + std::to_string(band + 1)));
+            EXPECT_EQ(std::to_string(a.extrema[band].size()), row.at("extrema" + std::to_string(band + 1)));
         }
+    }
+}
+
+// The analysis, the score alone and the spec's signature are one computation.
+TEST_F(Golden, AnalysisAgreesWithTheScoreAndExplainsIt) {
+    for (const Row& row : *rows) {
+        SCOPED_TRACE(row.at("file") + " thresholded=" + row.at("thresholded"));
+        const Profile profile = loadProfile(fixture("golden/" + row.at("file")));
+        const AnalysisOptions options = optionsOf(row);
+        const Analysis a = analyse(profile, options);
+        double mean = 0.0;
+        const double computed = computeScore(profile, options, &mean);
+        EXPECT_TRUE(test::sameBits(a.score, computed));
+        EXPECT_TRUE(test::sameBits(a.mean, mean));
+        const ScoreResult alone = score(profile, options, ExecutionOptions{1, SimdLevel::Sse2});
+        EXPECT_TRUE(test::sameBits(alone.score, computed));
+
+        std::size_t extremaCount = 0;
+        for (const auto& band : a.extrema) {
+            extremaCount += band.size();
+        }
+        ASSERT_EQ(a.ranking.size(), extremaCount);
+        double sum = 0.0;
+        bool stopped = false;
+        for (std::size_t k = 0; k < a.ranking.size(); ++k) {
+            const RankedMagnitude& r = a.ranking[k];
+            ASSERT_EQ(r.rank, k);
+            if (k > 0) {
+                ASSERT_LE(r.magnitude, a.ranking[k - 1].magnitude);
+            }
+            // 2^k overflows from rank 1024 on, and the sum then adds m / inf = 0.
+            const double weight = k < 1024 ? std::ldexp(1.0, -static_cast<int>(k)) : 0.0;
+            EXPECT_TRUE(test::sameBits(r.weight, weight));
+            EXPECT_TRUE(test::sameBits(r.contribution, static_cast<double>(r.magnitude) * r.weight));
+            stopped = stopped || !r.counted;
+            EXPECT_EQ(r.counted, !stopped);  // counted entries come first, then none
+            if (r.counted) {
+                sum += r.contribution;
+            }
+            const auto& band = a.extrema[static_cast<std::size_t>(r.band - 1)];
+            const bool found = std::any_of(band.begin(), band.end(), [&](const Extremum& e) {
+                return e.index == r.index && std::fabs(e.height) == r.magnitude && e.x == r.x;
+            });
+            EXPECT_TRUE(found) << "rank " << k << " band " << r.band << " index " << r.index;
+        }
+        EXPECT_TRUE(test::sameBits(sum, a.weightedSum));
+        EXPECT_TRUE(test::sameBits(std::sqrt(a.weightedSum) * 3.66, a.score));
     }
 }
 

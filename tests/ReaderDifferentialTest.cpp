@@ -10,6 +10,7 @@
 
 #include "ChunkedReader.h"
 #include "ReaderSupport.h"
+#include "ScanfProfileReader.h"
 #include "TestSupport.h"
 #include "nuvek/ProfileReader.h"
 
@@ -18,10 +19,7 @@ namespace {
 
 using test::TempDir;
 
-struct Reading {
-    Profile profile;
-    ReadReport report;
-};
+using Reading = LoadedProfile;
 
 void expectSame(const Reading& got, const Reading& want, const std::string& what) {
     ASSERT_EQ(got.profile.values.size(), want.profile.values.size()) << what;
@@ -34,28 +32,22 @@ void expectSame(const Reading& got, const Reading& want, const std::string& what
 }
 
 Reading readWithFscanf(const std::string& path) {
-    Reading r;
-    r.profile = loadProfileWithFscanf(path, r.report);
-    return r;
+    return detail::loadProfileWithFscanf(path);
 }
 
 Reading readSequentially(const std::string& path) {
-    Reading r;
     const detail::FileHandle file(std::fopen(path.c_str(), "r"));
-    r.profile = detail::readProfileSequential(file.get(), path, r.report);
-    return r;
+    return detail::readProfileSequential(file.get(), path);
 }
 
 // The parallel reader on the file itself, or on a memory stream of its
 // bytes (which takes the path for streams that cannot be read at an offset).
 Reading readInChunks(const std::string& path, unsigned threads, const detail::ChunkSizes& sizes,
                      bool fromMemory) {
-    Reading r;
     std::string bytes = fromMemory ? test::readFile(path) : std::string();
     const detail::FileHandle file(fromMemory ? fmemopen(bytes.data(), bytes.size(), "r")
                                              : std::fopen(path.c_str(), "r"));
-    r.profile = detail::readProfileInChunks(file.get(), path, r.report, threads, sizes);
-    return r;
+    return detail::readProfileInChunks(file.get(), path, threads, sizes);
 }
 
 std::string variantName(unsigned threads, const detail::ChunkSizes& sizes, bool fromMemory) {
@@ -77,9 +69,7 @@ detail::ChunkSizes sizesFor(std::size_t size, unsigned salt) {
 void expectSameAsFscanf(const std::string& path, const std::string& what, unsigned salt = 0,
                         bool everyThreadCount = true) {
     const Reading reference = readWithFscanf(path);
-    Reading fast;
-    fast.profile = loadProfile(path, fast.report);
-    expectSame(fast, reference, what + " (default reader)");
+    expectSame(loadProfileWithReport(path), reference, what + " (default reader)");
     expectSame(readSequentially(path), reference, what + " (sequential reader)");
     const std::size_t size = std::filesystem::file_size(path);
     for (const unsigned threads : {1u, 2u, 3u, 7u}) {

@@ -11,6 +11,7 @@
 
 #include "ChunkedReader.h"
 #include "TestSupport.h"
+#include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 
 namespace nuvek {
@@ -36,8 +37,7 @@ class ReaderFormats : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(ReaderFormats, ReadsValuesCoordinatesAndStopPoint) {
     const ReaderCase& c = GetParam();
     TempDir dir;
-    ReadReport report;
-    const Profile p = loadProfile(dir.write("p.prof", c.content), report);
+    const auto [p, report] = loadProfileWithReport(dir.write("p.prof", c.content));
     EXPECT_EQ(p.values, c.values);
     EXPECT_EQ(p.xStart, c.xStart);
     EXPECT_DOUBLE_EQ(p.xStep, c.xStep);
@@ -83,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Reader, ZeroPairsGiveNegativeZeroStep) {
     TempDir dir;
     for (const std::string content : {"", " \n\t\n"}) {
-        ReadReport report;
-        const Profile p = loadProfile(dir.write("p.prof", content), report);
+        const auto [p, report] = loadProfileWithReport(dir.write("p.prof", content));
         EXPECT_TRUE(p.values.empty());
         EXPECT_EQ(p.xStart, 0.0);
         EXPECT_EQ(p.xStep, 0.0);
@@ -113,22 +112,36 @@ TEST(Reader, ReadsLongFilesWhole) {
     EXPECT_EQ(p.xStep, 1.0);
 }
 
-TEST(Reader, OpenAndReadFailuresThrowTheirMessage) {
+TEST(Reader, OpenAndReadFailuresThrowErrorsNamingThePath) {
     TempDir dir;
     const std::string missing = (dir.path() / "missing.prof").string();
-    try {
-        (void)loadProfile(missing);
-        FAIL() << "no exception";
-    } catch (const std::string& message) {
-        EXPECT_EQ(message, "Could not open profile file: " + missing);
-    }
     const std::string folder = dir.path().string();
-    try {
-        (void)loadProfile(folder);
-        FAIL() << "no exception";
-    } catch (const std::string& message) {
-        EXPECT_EQ(message, "Could not read profile file: " + folder);
+    const struct {
+        std::string path;
+        ErrorCode code;
+        std::string message;
+    } cases[] = {{missing, ErrorCode::CannotOpen, "Could not open profile file: " + missing},
+                 {folder, ErrorCode::CannotRead, "Could not read profile file: " + folder}};
+    for (const auto& c : cases) {
+        try {
+            (void)loadProfile(c.path);
+            FAIL() << "no exception for " << c.path;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_STREQ(error.what(), c.message.c_str());
+        }
     }
+}
+
+TEST(Reader, ReportCarriesTheEarlyStopWarning) {
+    TempDir dir;
+    const auto whole = loadProfileWithReport(dir.write("whole.prof", "0 1\n1 2\n"));
+    EXPECT_TRUE(whole.report.warnings().empty());
+    const auto cut = loadProfileWithReport(dir.write("cut.prof", "0 1\n1 2\n\nend\n2 3\n"));
+    EXPECT_EQ(cut.report.warnings(),
+              std::vector<std::string>{
+                  "profile reading stopped at line 4: kept 2 pairs, ignored the rest of the file"});
 }
 
 #if defined(__linux__)

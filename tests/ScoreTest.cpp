@@ -1,12 +1,18 @@
 #include <cmath>
 #include <limits>
+#include <list>
 #include <ostream>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ScoreTrace.h"
+#include "Ranking.h"
+#include "TestSupport.h"
+#include "nuvek/Analysis.h"
+#include "nuvek/Error.h"
 #include "nuvek/Score.h"
 
 namespace nuvek {
@@ -37,7 +43,7 @@ TEST(Score, PaddedLengthIsThePowerOfTwoNotBelow1Point4N) {
 TEST(Score, WeightedSumHalvesTheWeightPerRank) {
     EXPECT_EQ(weightedMagnitudeSum({1.0f}, false), 1.0);
     EXPECT_EQ(weightedMagnitudeSum({1.0f, 1.0f}, false), 1.5);
-    EXPECT_EQ(weightedMagnitudeSum({}, false), 0.0);
+    EXPECT_TRUE(test::sameBits(weightedMagnitudeSum({}, false), 0.0));
 
     // Heights 0.3, -0.1 (band 1), 0.2 (band 2), -0.04, 0.06 (band 3), as magnitudes.
     const std::list<float> worked{0.04f, 0.06f, 0.2f, 0.3f, 0.1f};
@@ -50,7 +56,7 @@ TEST(Score, ThresholdStopsBelowTheDouble0Point05) {
     const float nearest = 0.05f;  // just above the double 0.05
     const float below = std::nextafter(nearest, 0.0f);
     EXPECT_EQ(weightedMagnitudeSum({nearest}, true), static_cast<double>(nearest));
-    EXPECT_EQ(weightedMagnitudeSum({below}, true), 0.0);
+    EXPECT_TRUE(test::sameBits(weightedMagnitudeSum({below}, true), 0.0));
     EXPECT_EQ(weightedMagnitudeSum({below}, false), static_cast<double>(below));
 }
 
@@ -65,18 +71,47 @@ Profile wavyProfile(std::size_t n, double step) {
 }
 
 TEST(Score, BandsAreFinerMinusCoarserSmoothing) {
-    ScoreTrace trace;
-    double mean = 0.0;
-    (void)computeScoreTraced(wavyProfile(800, 0.1), AnalysisOptions{}, &mean, &trace);
-    ASSERT_EQ(trace.band3.size(), 800u);
+    const Analysis a = analyse(wavyProfile(800, 0.1), AnalysisOptions{});
+    const auto& s50 = a.smoothed[0].values;
+    const auto& s5 = a.smoothed[1].values;
+    const auto& s05 = a.smoothed[2].values;
+    ASSERT_EQ(a.bands[2].values.size(), 800u);
     bool band2Differs = false;
     for (std::size_t i = 0; i < 800; ++i) {
-        EXPECT_EQ(trace.band2[i], static_cast<float>(static_cast<double>(trace.s5[i]) - trace.s50[i]));
-        EXPECT_EQ(trace.band3[i], static_cast<float>(static_cast<double>(trace.s05[i]) - trace.s5[i]));
+        EXPECT_EQ(a.bands[1].values[i], static_cast<float>(static_cast<double>(s5[i]) - s50[i]));
+        EXPECT_EQ(a.bands[2].values[i], static_cast<float>(static_cast<double>(s05[i]) - s5[i]));
         band2Differs |=
-            trace.band3[i] != static_cast<float>(static_cast<double>(trace.s05[i]) - trace.band2[i]);
+            a.bands[2].values[i] != static_cast<float>(static_cast<double>(s05[i]) - a.bands[1].values[i]);
     }
     EXPECT_TRUE(band2Differs);
+}
+
+// The vector ranking must leave equal magnitudes where the list's stable sort
+// and reversal leave them, so that an explanation names the extremum counted.
+TEST(Score, RankingKeepsTheListOrderOfTies) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> level(0, 5);
+    std::vector<detail::RankKey> keys;
+    std::list<std::pair<float, std::int32_t>> reference;
+    for (std::int32_t i = 0; i < 500; ++i) {
+        const float m = 0.25f * static_cast<float>(level(random));
+        keys.push_back({m, i, 1 + i % 3});
+        reference.emplace_back(m, i);
+    }
+    detail::rankLargestFirst(keys);
+    reference.sort([](const auto& a, const auto& b) { return a.first < b.first; });
+    reference.reverse();
+    std::size_t k = 0;
+    for (const auto& [m, i] : reference) {
+        ASSERT_EQ(keys[k].index, i) << "rank " << k;
+        ASSERT_EQ(keys[k].magnitude, m);
+        ++k;
+    }
+}
+
+TEST(Score, ComputeScoreRefusesANullMean) {
+    EXPECT_THROW((void)computeScore(wavyProfile(400, 0.05), AnalysisOptions{}, nullptr),
+                 std::invalid_argument);
 }
 
 TEST(Score, MeanIsThatOfTheLoadedSamples) {
@@ -84,19 +119,21 @@ TEST(Score, MeanIsThatOfTheLoadedSamples) {
     p.values[0] += 100.0f;
     double mean = 0.0;
     (void)computeScore(p, AnalysisOptions{}, &mean);
-    EXPECT_EQ(mean, profileMean(p));
+    EXPECT_TRUE(test::sameBits(mean, profileMean(p)));
 }
 
 TEST(Score, ConstantProfileScoresZero) {
     double mean = 0.0;
-    EXPECT_EQ(computeScore(Profile(std::vector<float>(300, 1.5f), 0.1, 0.0), AnalysisOptions{}, &mean), 0.0);
-    EXPECT_EQ(mean, 1.5);
+    EXPECT_TRUE(test::sameBits(
+        computeScore(Profile(std::vector<float>(300, 1.5f), 0.1, 0.0), AnalysisOptions{}, &mean), 0.0));
+    EXPECT_TRUE(test::sameBits(mean, 1.5));
 }
 
 struct Refusal {
     const char* name;
     Profile profile;
     std::string message;
+    ErrorCode code;
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) {
@@ -105,15 +142,18 @@ void PrintTo(const Refusal& c, std::ostream* os) {
 
 class Refusals : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(Refusals, AreThrownAsMessages) {
+TEST_P(Refusals, AreThrownAsErrorsWithTheirCode) {
     const Refusal& r = GetParam();
     double mean = 0.0;
     try {
         (void)computeScore(r.profile, AnalysisOptions{}, &mean);
         FAIL() << "no refusal";
-    } catch (const std::string& message) {
-        EXPECT_EQ(message, r.message);
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), r.message.c_str());
+        EXPECT_EQ(error.code(), r.code);
+        EXPECT_EQ(error.path(), "");
     }
+    EXPECT_THROW((void)analyse(r.profile, AnalysisOptions{}), Error);
 }
 
 Profile evenlySpaced(std::size_t n, double first, double last) {
@@ -132,25 +172,29 @@ const float kInf = std::numeric_limits<float>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Score, Refusals,
     ::testing::Values(
-        Refusal{"Empty", Profile(), "Profile needs at least 2 samples, found 0"},
-        Refusal{"OneSample", Profile({1.0f}, kNan, 0.0), "Profile needs at least 2 samples, found 1"},
+        Refusal{"Empty", Profile(), "Profile needs at least 2 samples, found 0", ErrorCode::TooFewSamples},
+        Refusal{"OneSample", Profile({1.0f}, kNan, 0.0), "Profile needs at least 2 samples, found 1",
+                ErrorCode::TooFewSamples},
         Refusal{"ZeroSpacing", Profile({1, 2, 3}, 0.0, 0.0),
-                "Profile x spacing must be a positive number, found 0"},
+                "Profile x spacing must be a positive number, found 0", ErrorCode::BadSpacing},
         Refusal{"NegativeSpacing", Profile({1, 2, 3}, -0.5, 0.0),
-                "Profile x spacing must be a positive number, found -0.5"},
+                "Profile x spacing must be a positive number, found -0.5", ErrorCode::BadSpacing},
         Refusal{"NanSpacing", Profile({1, 2}, std::fabs(kNan), 0.0),
-                "Profile x spacing must be a positive number, found nan"},
+                "Profile x spacing must be a positive number, found nan", ErrorCode::BadSpacing},
         Refusal{"ExtentExactlyTheMargin", evenlySpaced(30, 0.0, 5.0),
-                "Profile is too short: its x extent 5 is not larger than the edge margin 5"},
+                "Profile is too short: its x extent 5 is not larger than the edge margin 5",
+                ErrorCode::TooShort},
         Refusal{"ExtentJustAboveButScanPastTheEnd", evenlySpaced(148, 0.0, 5.0),
-                "Profile is too short: its x extent 5 is not larger than the edge margin 5"},
+                "Profile is too short: its x extent 5 is not larger than the edge margin 5",
+                ErrorCode::TooShort},
         Refusal{"InfiniteHeight", withHeight(300, 41, -kInf),
-                "Profile height at pair 42 is not a finite number"},
+                "Profile height at pair 42 is not a finite number", ErrorCode::HeightNotFinite},
         Refusal{"NanHeight", withHeight(300, 0, std::nanf("")),
-                "Profile height at pair 1 is not a finite number"},
+                "Profile height at pair 1 is not a finite number", ErrorCode::HeightNotFinite},
         Refusal{"HugeHeights", Profile(std::vector<float>(300, 3e38f), 0.1, 0.0),
-                "Profile heights are too large to analyse"},
-        Refusal{"BandOverflow", withHeight(300, 150, 3.4e38f), "Profile heights are too large to analyse"}),
+                "Profile heights are too large to analyse", ErrorCode::TooLarge},
+        Refusal{"BandOverflow", withHeight(300, 150, 3.4e38f), "Profile heights are too large to analyse",
+                ErrorCode::TooLarge}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

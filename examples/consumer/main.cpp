@@ -1,7 +1,8 @@
 // Scores one profile file with the installed nuvek library and prints the
-// same line the command-line tool prints.
+// same line the command-line tool prints, with the reader's warnings first.
 #include <nuvek/nuvek.h>
 
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -11,13 +12,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const nuvek::Profile profile = nuvek::loadProfile(argv[1]);
-        double mean = 0.0;
-        const double score = nuvek::computeScore(profile, nuvek::AnalysisOptions{}, &mean);
-        std::cout << argv[1] << '\t' << mean << '\t' << score << '\n';
-    } catch (const std::string& message) {
-        std::cerr << message << '\n';
-        return 1;
+        const nuvek::LoadedProfile loaded = nuvek::loadProfileWithReport(argv[1]);
+        for (const std::string& warning : loaded.report.warnings()) {
+            std::cerr << "warning: " << warning << '\n';
+        }
+        const nuvek::ScoreResult result = nuvek::score(loaded.profile, nuvek::AnalysisOptions{});
+        std::cout << argv[1] << '\t' << result.mean << '\t' << result.score << '\n';
+    } catch (const std::exception& failure) {
+        // Every failure is a std::exception; a refused profile is a nuvek::Error with a code.
+        if (const auto* error = dynamic_cast<const nuvek::Error*>(&failure)) {
+            std::cerr << "refused (" << nuvek::errorCodeName(error->code()) << "): " << error->what() << '\n';
+            return 1;
+        }
+        std::cerr << "failed: " << failure.what() << '\n';
+        return 2;
     }
     return 0;
 }

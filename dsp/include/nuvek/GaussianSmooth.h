@@ -1,20 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <vector>
 
+#include "nuvek/ExecutionOptions.h"
 #include "nuvek/Profile.h"
 
 namespace nuvek {
-
-enum class SimdLevel { Sse2, Avx2, Avx512 };
-
-// How the smoothing runs; the result is the same bits whatever is chosen.
-struct SmoothingOptions {
-    std::optional<SimdLevel> simd;  // unset: the widest this processor supports
-    unsigned threads = 0;           // 0: all hardware threads when the work is large enough
-};
 
 // Low-pass filter: every output sample is the average of the input samples
 // within three widths of it, weighted by exp(-(d / width)^2) for a distance d
@@ -24,7 +15,7 @@ struct SmoothingOptions {
 // Throws std::invalid_argument for a width or xStep that is not a positive
 // finite number, or a half-length 3 * width / xStep beyond a 32-bit integer.
 [[nodiscard]] Profile gaussianSmooth(const Profile& profile, double width);
-[[nodiscard]] Profile gaussianSmooth(const Profile& profile, double width, const SmoothingOptions& options);
+[[nodiscard]] Profile gaussianSmooth(const Profile& profile, double width, const ExecutionOptions& options);
 
 // The direct loop, one output after the other: the definition that the fast
 // version reproduces bit for bit.
@@ -32,8 +23,5 @@ struct SmoothingOptions {
 
 // The kernel's half-length trunc(3 * width / xStep), with the same checks.
 [[nodiscard]] std::int32_t gaussianHalfLength(double width, double xStep);
-
-// The instruction sets this processor can run, narrowest first.
-[[nodiscard]] std::vector<SimdLevel> supportedSimdLevels();
 
 }  // namespace nuvek

@@ -1,7 +1,10 @@
 #pragma once
 
 // The whole public interface of the nuvek library.
+#include "nuvek/Analysis.h"
 #include "nuvek/AnalysisOptions.h"
+#include "nuvek/Error.h"
+#include "nuvek/ExecutionOptions.h"
 #include "nuvek/Extrema.h"
 #include "nuvek/FftPlan.h"
 #include "nuvek/GaussianSmooth.h"

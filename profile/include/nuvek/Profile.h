@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace nuvek {
@@ -20,6 +21,9 @@ public:
     // A copy of `size` samples: these values followed by `fill`.
     // `size` must not be below the number of values.
     [[nodiscard]] Profile makePaddedCopy(int size, float fill) const;
+
+    // The x position of sample i, rebuilt from the start and the spacing.
+    [[nodiscard]] double xAt(std::size_t i) const { return static_cast<double>(i) * xStep + xStart; }
 };
 
 // Left-to-right sum in double, divided by the count (NaN when empty).

@@ -6,9 +6,6 @@
 
 namespace nuvek {
 
-// Where the tool writes its diagnostic copy of each loaded profile.
-inline constexpr const char* kDumpDestination = "/Users/jorby/tmp/nuvek.prof";
-
 // Writes one line per sample: x in fixed notation with 8 decimals, right-aligned
 // in 10 characters, a tab, the sample value with 8 decimals. A destination that
 // cannot be written is silently skipped: the dump never affects the analysis.

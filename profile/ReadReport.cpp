@@ -1,0 +1,16 @@
+#include <string>
+
+#include "nuvek/ProfileReader.h"
+
+namespace nuvek {
+
+std::vector<std::string> ReadReport::warnings() const {
+    std::vector<std::string> texts;
+    if (stoppedEarly) {
+        texts.push_back("profile reading stopped at line " + std::to_string(stopLine) + ": kept " +
+                        std::to_string(pairsKept) + " pairs, ignored the rest of the file");
+    }
+    return texts;
+}
+
+}  // namespace nuvek

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace nuvek {
+
+// Why a profile was refused.
+enum class ErrorCode {
+    CannotOpen,       // the file could not be opened
+    CannotRead,       // the file could not be read (a folder, an I/O error)
+    TooFewSamples,    // fewer than 2 samples
+    BadSpacing,       // an x spacing that is not a positive finite number
+    TooShort,         // no room inside the edge margins
+    HeightNotFinite,  // a height that is NaN, infinite or beyond single precision
+    TooLong,          // a padded length beyond a 32-bit integer
+    TooLarge,         // heights so near the single-precision limit that the analysis overflows
+};
+
+// The one exception type for a profile that cannot be scored. what() is the
+// message the command-line tool prints after "Exception: ".
+class Error : public std::runtime_error {
+public:
+    Error(ErrorCode code, const std::string& message, std::string path = {})
+        : std::runtime_error(message), code_(code), path_(std::move(path)) {}
+
+    [[nodiscard]] ErrorCode code() const noexcept { return code_; }
+    // The file the refusal is about; empty where none applies (a profile in memory).
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+private:
+    ErrorCode code_;
+    std::string path_;
+};
+
+// The enumerator's name ("TooShort"), for logs and bindings.
+[[nodiscard]] const char* errorCodeName(ErrorCode code) noexcept;
+
+}  // namespace nuvek

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "nuvek/Analysis.h"
+#include "nuvek/Profile.h"
+
+namespace nuvek::detail {
+
+// One extremum's magnitude and where it came from, as the ranking orders it.
+struct RankKey {
+    float magnitude = 0.0f;
+    std::int32_t index = 0;
+    std::int32_t band = 0;  // 1, 2 or 3
+};
+
+[[nodiscard]] double stopThreshold(bool thresholded);
+
+// Band 3's extrema first, then band 2's, then band 1's, each in the order found.
+[[nodiscard]] std::vector<RankKey> rankingKeys(const std::array<Profile, 3>& bands,
+                                               const std::array<std::vector<std::int32_t>, 3>& positions);
+
+[[nodiscard]] std::array<std::vector<Extremum>, 3> describeExtrema(
+    const std::array<Profile, 3>& bands, const std::array<std::vector<std::int32_t>, 3>& positions);
+
+// Largest first, in the order of a stable ascending sort followed by a
+// reversal: of equal magnitudes, the one that came later comes first.
+void rankLargestFirst(std::vector<RankKey>& keys);
+
+// S over ranked keys. Fills `ranking` with every entry when it is not null;
+// `profile` gives the entries' x positions.
+[[nodiscard]] double weightedSum(const std::vector<RankKey>& keys, bool thresholded,
+                                 std::vector<RankedMagnitude>* ranking, const Profile& profile);
+
+}  // namespace nuvek::detail
