@@ -122,8 +122,13 @@ public:
           name_(name),
           window_(std::max<std::size_t>(sizes.window, 2)),
           chunk_(std::max<std::size_t>(sizes.chunk, 1)) {
-        next_.resize(window_);
+        // A short stream is not worth a whole window.
+        next_.resize(std::min<std::size_t>(window_, std::size_t{1} << 16));
         fill(next_, nextSize_);
+        if (!eof_ && next_.size() < window_) {
+            next_.resize(window_);
+            fill(next_, nextSize_);
+        }
     }
 
     // Threads worth starting: one for input that fits one chunk.
