@@ -35,10 +35,18 @@ namespace {
 
 // Rounds bound the memory held by parsed chunks and the work spent past a stop.
 constexpr std::size_t kChunksPerThreadAndRound = 8;
+// A thread pays for its start and its waits from this many chunks of work on.
+constexpr std::size_t kLeastChunksPerThread = 4;
+// Below this, growing the samples as they come costs less than estimating their number.
+constexpr long long kLeastSizeToEstimate = 1 << 20;
+constexpr std::size_t kEstimateFrom = std::size_t{1} << 14;
 
 // About as many pairs as the start of the file suggests for all of it.
 std::size_t estimatePairs(const char* bytes, std::size_t size, long long fileSize, const std::string& name) {
-    const char* end = bytes + std::min<std::size_t>(size, std::size_t{1} << 16);
+    if (fileSize < kLeastSizeToEstimate) {
+        return 1000;
+    }
+    const char* end = bytes + std::min(size, kEstimateFrom);
     while (end > bytes && !isCSpace(end[-1])) {
         --end;
     }
@@ -131,9 +139,11 @@ public:
         }
     }
 
-    // Threads worth starting: one for input that fits one chunk.
+    // Threads worth starting: one for a stream that ends within a few chunks.
     [[nodiscard]] unsigned threadsFor(unsigned asked) const {
-        return eof_ ? static_cast<unsigned>(std::clamp<std::size_t>(nextSize_ / chunk_, 1, asked)) : asked;
+        return eof_ ? static_cast<unsigned>(
+                          std::clamp<std::size_t>(nextSize_ / (kLeastChunksPerThread * chunk_), 1, asked))
+                    : asked;
     }
 
     [[nodiscard]] std::size_t expectedPairs(long long fileSize) const {
@@ -256,12 +266,13 @@ public:
           buffers_(threads) {}
 
     [[nodiscard]] unsigned threadsFor(unsigned asked) const {
-        return static_cast<unsigned>(std::clamp<long long>((end_ - begin_) / slab_, 1, asked));
+        const auto leastPerThread = static_cast<long long>(kLeastChunksPerThread) * slab_;
+        return static_cast<unsigned>(std::clamp<long long>((end_ - begin_) / leastPerThread, 1, asked));
     }
 
     [[nodiscard]] std::size_t expectedPairs() {
         std::vector<char>& bytes = buffers_[0];
-        bytes.resize(static_cast<std::size_t>(std::min<long long>(end_ - begin_, 1 << 16)));
+        bytes.resize(static_cast<std::size_t>(std::min<long long>(end_ - begin_, kEstimateFrom)));
         bytes.resize(readAt(bytes.data(), bytes.size(), begin_));
         return estimatePairs(bytes.data(), bytes.size(), end_ - begin_, name_);
     }
