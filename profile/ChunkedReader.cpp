@@ -68,8 +68,9 @@ template <typename Source>
 LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joined) {
     std::array<std::vector<ChunkResult>, 2> results;
     std::size_t round = 0;
-    std::size_t toJoin = 0;  // chunks of the round before, in results[(round + 1) % 2]
-    std::exception_ptr failure;
+    std::size_t toJoin = 0;          // chunks of the round before, in results[(round + 1) % 2]
+    std::exception_ptr failure;      // of a chunk joined: the reading got that far
+    std::exception_ptr readFailure;  // of the reading ahead: only if no chunk before it stops
     bool stopped = false;
     bool done = false;
     auto join = [&](const std::vector<ChunkResult>& chunks, std::size_t count) {
@@ -85,14 +86,15 @@ LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joine
         const unsigned joiner = count > 1 ? 1 : 0;  // the first thread may be reading
         for (;;) {
             if (index == 0) {
+                ++round;
                 try {
                     done = stopped || failure || !source.nextRound(count);
-                    std::vector<ChunkResult>& next = results[++round % 2];
+                    std::vector<ChunkResult>& next = results[round % 2];
                     if (!done && next.size() < source.chunkCount()) {
                         next.resize(source.chunkCount());
                     }
                 } catch (...) {
-                    failure = std::current_exception();
+                    readFailure = std::current_exception();
                     done = true;
                 }
             }
@@ -116,6 +118,9 @@ LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joine
     }
     if (failure) {
         std::rethrow_exception(failure);
+    }
+    if (readFailure && !stopped) {
+        std::rethrow_exception(readFailure);
     }
     return joined.finish();
 }
