@@ -2,9 +2,9 @@
 // stretch of the file that begins and ends at white space are the same
 // whether it is read alone or as part of the whole; only whether a number is
 // an x or a y depends on what came before. The file is cut into chunks at
-// white space, the chunks of a round are parsed in parallel, and the results
-// are joined in order, where the count of numbers before a chunk tells its x
-// from its y and the first chunk that stops ends the reading.
+// white space, the chunks are parsed in parallel, and the results are joined
+// in order, where the count of numbers before a chunk tells its x from its y
+// and the first chunk that stops ends the reading.
 #include "ChunkedReader.h"
 
 #include <sys/stat.h>
@@ -33,8 +33,9 @@
 namespace nuvek::detail {
 namespace {
 
-// Rounds bound the memory held by parsed chunks and the work spent past a stop.
-constexpr std::size_t kChunksPerThreadAndRound = 8;
+// Chunks parsed ahead of the join, a thread: they bound the memory held by
+// parsed chunks and the work spent past a stop.
+constexpr std::size_t kChunksAheadPerThread = 8;
 // A thread pays for its start and its waits from this many chunks of work on.
 constexpr std::size_t kLeastChunksPerThread = 4;
 // Below this, growing the samples as they come costs less than estimating their number.
@@ -225,8 +226,7 @@ private:
 
     // Chunks end at white space; a few a thread balance the work.
     void split(std::size_t cut, unsigned threads) {
-        const std::size_t wanted =
-            std::clamp<std::size_t>(cut / chunk_, 1, kChunksPerThreadAndRound * threads);
+        const std::size_t wanted = std::clamp<std::size_t>(cut / chunk_, 1, kChunksAheadPerThread * threads);
         bounds_.assign(1, 0);
         for (std::size_t c = 1; c < wanted; ++c) {
             std::size_t at = std::max(bounds_.back(), cut / wanted * c);
@@ -268,7 +268,7 @@ public:
           end_(end),
           name_(name),
           slab_(static_cast<long long>(std::max<std::size_t>(sizes.chunk, 1))),
-          buffers_(threads) {}
+          buffers_(threads + 1) {}
 
     [[nodiscard]] unsigned threadsFor(unsigned asked) const {
         const auto leastPerThread = static_cast<long long>(kLeastChunksPerThread) * slab_;
@@ -282,34 +282,79 @@ public:
         return estimatePairs(bytes.data(), bytes.size(), end_ - begin_, name_);
     }
 
-    bool nextRound(unsigned threads) {
+    // Threads take the slabs in turn; the calling thread joins them in order
+    // as they come. A thread that is held up delays only the join of its own
+    // slab, while the others go on, up to a ring of slabs ahead of the join.
+    LoadedProfile read(unsigned threads, JoinedChunks& joined) {
         const long long slabs = (end_ - begin_ + slab_ - 1) / slab_;
-        if (roundEnd_ >= slabs) {
-            roundFirst_ = roundEnd_;
-            return false;
+        const auto ahead = static_cast<long long>(kChunksAheadPerThread * std::max(threads, 1u));
+        ring_ = std::vector<Slot>(static_cast<std::size_t>(ahead));
+        std::vector<std::thread> workers;
+        if (threads > 1) {
+            workers = startThreads(threads, [&](unsigned index) { parseSlabs(index, slabs, ahead); });
         }
-        roundFirst_ = roundEnd_;
-        roundEnd_ = std::min<long long>(
-            slabs, roundFirst_ + static_cast<long long>(kChunksPerThreadAndRound * threads));
-        nextSlab_.store(roundFirst_);
-        return true;
-    }
-
-    [[nodiscard]] std::size_t chunkCount() const { return static_cast<std::size_t>(roundEnd_ - roundFirst_); }
-
-    void work(unsigned index, std::vector<ChunkResult>& results) {
-        for (long long k = nextSlab_.fetch_add(1); k < roundEnd_; k = nextSlab_.fetch_add(1)) {
-            ChunkResult& result = results[static_cast<std::size_t>(k - roundFirst_)];
-            try {
-                readAndParse(k, buffers_[index], result);
-            } catch (...) {
-                result = ChunkResult{};
-                result.failure = std::current_exception();
+        std::exception_ptr failure;
+        bool stopped = false;
+        for (long long k = 0; k < slabs && !stopped && !failure; ++k) {
+            Slot& slot = ring_[static_cast<std::size_t>(k % ahead)];
+            if (workers.empty()) {
+                parseSlab(k, buffers_[0], slot.result);  // no thread to share the work with
+            } else {
+                for (long long ready = slot.ready.load(); ready != k; ready = slot.ready.load()) {
+                    slot.ready.wait(ready);
+                }
             }
+            try {
+                stopped = !joined.add(slot.result);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            joined_.store(k + 1);
+            joined_.notify_all();
         }
+        finished_.store(true);
+        joined_.store(slabs + ahead);  // frees any thread that waits for room
+        joined_.notify_all();
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return joined.finish();
     }
 
 private:
+    struct Slot {
+        ChunkResult result;
+        std::atomic<long long> ready{-1};  // the slab whose result this holds
+    };
+
+    void parseSlabs(unsigned index, long long slabs, long long ahead) {
+        for (long long k = nextSlab_.fetch_add(1); k < slabs && !finished_.load();
+             k = nextSlab_.fetch_add(1)) {
+            for (long long joined = joined_.load(); k >= joined + ahead; joined = joined_.load()) {
+                joined_.wait(joined);
+            }
+            if (finished_.load()) {
+                return;
+            }
+            Slot& slot = ring_[static_cast<std::size_t>(k % ahead)];
+            parseSlab(k, buffers_[index], slot.result);
+            slot.ready.store(k);
+            slot.ready.notify_all();
+        }
+    }
+
+    void parseSlab(long long k, std::vector<char>& bytes, ChunkResult& result) {
+        try {
+            readAndParse(k, bytes, result);
+        } catch (...) {
+            result = ChunkResult{};
+            result.failure = std::current_exception();
+        }
+    }
+
     void readAndParse(long long k, std::vector<char>& bytes, ChunkResult& result) {
         const long long from = begin_ + k * slab_;
         const long long to = std::min(end_, from + slab_);
@@ -367,10 +412,11 @@ private:
     long long end_;
     const std::string& name_;
     long long slab_;
-    std::vector<std::vector<char>> buffers_;  // one per thread
-    long long roundFirst_ = 0;
-    long long roundEnd_ = 0;
+    std::vector<std::vector<char>> buffers_;  // one per thread, the calling one first
+    std::vector<Slot> ring_;
     std::atomic<long long> nextSlab_{0};
+    std::atomic<long long> joined_{0};  // slabs joined so far
+    std::atomic<bool> finished_{false};
 };
 #endif
 
@@ -407,7 +453,7 @@ LoadedProfile readProfileInChunks(std::FILE* file, const std::string& name, unsi
     if (position >= 0 && position <= fileSize) {
         FileSlabs slabs(fileno(file), position, fileSize, name, sizes, asked);
         joined.expectPairs(slabs.expectedPairs());
-        return readInRounds(slabs, slabs.threadsFor(asked), joined);
+        return slabs.read(slabs.threadsFor(asked), joined);
     }
 #endif
     StreamWindows windows(file, name, sizes);
