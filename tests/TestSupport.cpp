@@ -47,10 +47,10 @@ RunResult runTool(const std::vector<std::string>& args) {
     TempDir dir;
     const std::string outPath = (dir.path() / "out").string();
     const std::string errPath = (dir.path() / "err").string();
-    // The launcher (an emulator and its options, separated by ';'), then the tool.
+    // The launcher (an emulator and its options, separated by '|'), then the tool.
     std::vector<std::string> copies;
     std::istringstream launcher(NUVEK_TOOL_LAUNCHER);
-    for (std::string word; std::getline(launcher, word, ';');) {
+    for (std::string word; std::getline(launcher, word, '|');) {
         copies.push_back(word);
     }
     copies.emplace_back(NUVEK_BINARY);
