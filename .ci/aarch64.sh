@@ -24,9 +24,8 @@ fi
 # Runs ctest in a build folder; prints the summary, and the whole log on failure.
 run_tests() {
   local build=$1
-  shift
   local log=$build/ctest.log
-  if ! (cd "$build" && "$@" ctest -j "$(nproc)" --output-on-failure) >"$log" 2>&1; then
+  if ! (cd "$build" && ctest -j "$(nproc)" --output-on-failure --no-tests=error) >"$log" 2>&1; then
     cat "$log"
     echo "tests failed in $build"
     exit 1
