@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Other processors: the x86-64 build with the plain C++ Gaussian lanes alone,
-# natively; then a cross build for 64-bit ARM Linux (NEON and portable lanes)
-# whose unit, golden and CLI tests run under qemu-aarch64. Every test must give
-# the bits it gives on x86-64. Installs what a fresh Debian machine lacks.
+# natively; a cross build for 64-bit ARM Linux (NEON and portable lanes) whose
+# unit, golden and CLI tests run under qemu-aarch64, every test giving the bits
+# it gives on x86-64; and a cross build of the library and the tool for 64-bit
+# RISC-V, a processor with the portable lanes alone, built but not run.
+# Installs what a fresh Debian machine lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
 missing=()
 for tool in cmake:cmake ninja:ninja-build g++:g++ aarch64-linux-gnu-g++:g++-aarch64-linux-gnu \
-  qemu-aarch64:qemu-user clang-tidy:clang-tidy; do
+  qemu-aarch64:qemu-user clang-tidy:clang-tidy riscv64-linux-gnu-g++:g++-riscv64-linux-gnu; do
   command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
 done
 for package in libgtest-dev googletest; do
@@ -62,4 +64,12 @@ echo "== aarch64: unit, golden and CLI tests under qemu-aarch64"
 run_tests build/aarch64
 qemu-aarch64 -L /usr/aarch64-linux-gnu build/aarch64/tests/nuvek_tests \
   --gtest_filter='GaussianFast.SupportedLevels*' | grep 'runs'
+
+echo "== riscv64: library and tool, cross-compiled (not run)"
+rm -rf build/riscv64
+cmake -S . -B build/riscv64 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/riscv64-linux-gnu.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DNUVEK_WERROR=ON -DNUVEK_BUILD_TESTS=OFF >build/riscv64.configure.log
+grep 'Gaussian lanes' build/riscv64.configure.log
+cmake --build build/riscv64 >build/riscv64.build.log || { cat build/riscv64.build.log; exit 1; }
+riscv64-linux-gnu-readelf -h build/riscv64/nuvek | grep Machine
 echo "other processors: $((SECONDS - started)) s"

@@ -28,7 +28,7 @@ struct ConvolutionJob {
 // Zero taps on each side of the kernel: at least the widest block of outputs.
 inline constexpr std::int64_t kKernelPad = 64;
 
-// Each built only where its processor is (see cmake/GaussianLanes.cmake).
+// Each built only where its processor is (see cmake/Processor.cmake).
 void convolvePortable(const ConvolutionJob& job);  // plain C++, everywhere
 void convolveSse2(const ConvolutionJob& job);      // x86-64
 void convolveAvx2(const ConvolutionJob& job);      // x86-64

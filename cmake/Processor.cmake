@@ -1,8 +1,10 @@
-# The Gaussian filter's lane sets, chosen for the processor the build is for:
-# plain C++ everywhere; on x86-64 also SSE2, AVX2 and AVX-512, picked at run
-# time; on aarch64 also Advanced SIMD (NEON), which every such processor has.
-# Only the x86-64 files get x86 instruction-set flags, and only they ask the
-# processor what it runs. NUVEK_LANES (x86, neon or portable) tells the tests.
+# What depends on the processor the build is for.
+#
+# The Gaussian filter's lane sets: plain C++ everywhere; on x86-64 also SSE2,
+# AVX2 and AVX-512, picked at run time; on aarch64 also Advanced SIMD (NEON),
+# which every such processor has. Only the x86-64 files get x86 instruction-set
+# flags, and only they ask the processor what it runs. NUVEK_LANES (x86, neon
+# or portable) tells the tests.
 option(NUVEK_PORTABLE_LANES "Build only the plain C++ Gaussian lanes, whatever the processor" OFF)
 
 set(nuvekProcessor ${CMAKE_SYSTEM_PROCESSOR})
@@ -36,4 +38,20 @@ elseif(NUVEK_LANES STREQUAL "neon")
   target_sources(nuvek_lib PRIVATE dsp/GaussianLaneSetsNeon.cpp dsp/GaussianNeon.cpp)
 else()
   target_sources(nuvek_lib PRIVATE dsp/GaussianLaneSetsPortable.cpp)
+endif()
+
+# Some processors (riscv64 with GCC, for one) have no one-byte atomic
+# instructions: std::atomic and std::barrier then call into libatomic.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("
+#include <atomic>
+int main() {
+    std::atomic<unsigned char> flag{0};
+    unsigned char expected = 0;
+    return flag.compare_exchange_strong(expected, 1) ? 0 : 1;
+}" NUVEK_ATOMICS_BUILT_IN)
+set(NUVEK_PC_EXTRA_LIBS "")
+if(NOT NUVEK_ATOMICS_BUILT_IN)
+  target_link_libraries(nuvek_lib PUBLIC atomic)
+  set(NUVEK_PC_EXTRA_LIBS " -latomic")
 endif()
