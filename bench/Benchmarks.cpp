@@ -72,18 +72,26 @@ void GaussianFastOneThread(benchmark::State& state) {
     }
 }
 
-// The same on a processor without AVX-512 (where this one has it).
-void GaussianAvx2OneThread(benchmark::State& state) {
+// One lane set on one thread, where this processor runs it: AVX2 as a
+// processor without AVX-512 runs it, the portable lanes as any other does.
+void gaussianOneLevel(benchmark::State& state, SimdLevel level) {
     const std::vector<SimdLevel> levels = supportedSimdLevels();
-    if (std::find(levels.begin(), levels.end(), SimdLevel::Avx2) == levels.end()) {
-        state.SkipWithError("no AVX2 on this processor");
+    if (std::find(levels.begin(), levels.end(), level) == levels.end()) {
+        state.SkipWithError("this processor does not run that lane set");
         return;
     }
     const Profile p = gaussianInput(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            gaussianSmooth(p, gaussianWidth(state), ExecutionOptions{1, SimdLevel::Avx2}));
+        benchmark::DoNotOptimize(gaussianSmooth(p, gaussianWidth(state), ExecutionOptions{1, level}));
     }
+}
+
+void GaussianAvx2OneThread(benchmark::State& state) {
+    gaussianOneLevel(state, SimdLevel::Avx2);
+}
+
+void GaussianPortableOneThread(benchmark::State& state) {
+    gaussianOneLevel(state, SimdLevel::Portable);
 }
 
 void GaussianFastAllThreads(benchmark::State& state) {
@@ -103,6 +111,11 @@ BENCHMARK(GaussianReference)->Apply(gaussianCases)->Iterations(1);
 BENCHMARK(GaussianFastOneThread)->Apply(gaussianCases);
 BENCHMARK(GaussianFastAllThreads)->Apply(gaussianCases);
 BENCHMARK(GaussianAvx2OneThread)
+    ->Args({200'000, 10, 500})
+    ->Args({1'000'000, 100, 500})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(GaussianPortableOneThread)
     ->Args({200'000, 10, 500})
     ->Args({1'000'000, 100, 500})
     ->Unit(benchmark::kMillisecond)

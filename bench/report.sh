@@ -24,10 +24,11 @@ for args, label in [("200000/10/500", "Gaussian 200,000 samples, dx 0.01, width 
                     ("100000/10/50", "Gaussian 100,000 samples, dx 0.01, width 5"),
                     ("4000/50/500", "Gaussian 4,000 samples, dx 0.05, width 50")]:
     row(label, f"GaussianReference/{args}", f"GaussianFastOneThread/{args}", f"GaussianFastAllThreads/{args}")
-for args, label in [("200000/10/500", "Gaussian AVX2 only, 200,000 samples, dx 0.01, width 50"),
-                    ("1000000/100/500", "Gaussian AVX2 only, 1,000,000 samples, dx 0.1, width 50")]:
-    if f"GaussianAvx2OneThread/{args}" in runs:
-        row(label, f"GaussianReference/{args}", f"GaussianAvx2OneThread/{args}", None)
+for lanes, name in [("AVX2", "GaussianAvx2OneThread"), ("portable", "GaussianPortableOneThread")]:
+    for args, label in [("200000/10/500", "200,000 samples, dx 0.01, width 50"),
+                        ("1000000/100/500", "1,000,000 samples, dx 0.1, width 50")]:
+        if f"{name}/{args}" in runs:
+            row(f"Gaussian {lanes} only, {label}", f"GaussianReference/{args}", f"{name}/{args}", None)
 row("Reader, 1,000,000 pairs (fscanf vs blocks)", "ReadFscanf", "ReadFast", None)
 row("reader, 10M pairs, all threads vs the sequential reader", "ReadSequential10M", "ReadSequential10M",
     "ReadParallel10M")

@@ -28,8 +28,11 @@ struct ConvolutionJob {
 // Zero taps on each side of the kernel: at least the widest block of outputs.
 inline constexpr std::int64_t kKernelPad = 64;
 
-void convolveSse2(const ConvolutionJob& job);
-void convolveAvx2(const ConvolutionJob& job);
-void convolveAvx512(const ConvolutionJob& job);
+// Each built only where its processor is (see cmake/Processor.cmake).
+void convolvePortable(const ConvolutionJob& job);  // plain C++, everywhere
+void convolveSse2(const ConvolutionJob& job);      // x86-64
+void convolveAvx2(const ConvolutionJob& job);      // x86-64
+void convolveAvx512(const ConvolutionJob& job);    // x86-64
+void convolveNeon(const ConvolutionJob& job);      // aarch64
 
 }  // namespace nuvek::detail

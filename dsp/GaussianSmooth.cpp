@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GaussianKernels.h"
+#include "GaussianLaneSets.h"
 #include "Parallel.h"
 
 namespace nuvek {
@@ -74,30 +75,14 @@ bool allFinite(const std::vector<float>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-bool runs(SimdLevel level) {
-    switch (level) {
-    case SimdLevel::Avx512:
-        return __builtin_cpu_supports("avx512f");
-    case SimdLevel::Avx2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case SimdLevel::Sse2:
-        return true;
+// The lane set for `level`, or null when this build or processor lacks it.
+const detail::LaneSet* laneSetFor(SimdLevel level) {
+    for (const detail::LaneSet& set : detail::runnableLaneSets()) {
+        if (set.level == level) {
+            return &set;
+        }
     }
-    return false;
-}
-
-void convolve(SimdLevel level, const detail::ConvolutionJob& job) {
-    switch (level) {
-    case SimdLevel::Avx512:
-        detail::convolveAvx512(job);
-        return;
-    case SimdLevel::Avx2:
-        detail::convolveAvx2(job);
-        return;
-    case SimdLevel::Sse2:
-        detail::convolveSse2(job);
-        return;
-    }
+    return nullptr;
 }
 
 // Below this many multiply-adds a second thread costs more than it saves.
@@ -118,17 +103,14 @@ unsigned threadCount(unsigned requested, std::size_t count, std::int64_t taps) {
 
 std::vector<SimdLevel> supportedSimdLevels() {
     std::vector<SimdLevel> levels;
-    for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
-        if (runs(level)) {
-            levels.push_back(level);
-        }
+    for (const detail::LaneSet& set : detail::runnableLaneSets()) {
+        levels.push_back(set.level);
     }
     return levels;
 }
 
 SimdLevel widestSimdLevel() {
-    static const SimdLevel widest = supportedSimdLevels().back();
-    return widest;
+    return detail::runnableLaneSets().back().level;
 }
 
 Profile gaussianSmooth(const Profile& profile, double width) {
@@ -142,8 +124,8 @@ Profile gaussianSmooth(const Profile& profile, double width, const ExecutionOpti
     if (count == 0 || !allFinite(profile.values)) {
         return gaussianSmoothReference(profile, width);
     }
-    const SimdLevel level = options.simd;
-    if (!runs(level)) {
+    const detail::LaneSet* lanes = laneSetFor(options.simd);
+    if (lanes == nullptr) {
         throw std::invalid_argument("This processor cannot run the requested instruction set");
     }
 
@@ -191,7 +173,7 @@ Profile gaussianSmooth(const Profile& profile, double width, const ExecutionOpti
             } else {
                 job.values = shared.data();
             }
-            convolve(level, job);
+            lanes->convolve(job);
         }
     };
     // Chunks go to whichever thread asks next, so the slower edge chunks do

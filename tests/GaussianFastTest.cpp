@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <iostream>
 #include <limits>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,17 +14,7 @@
 namespace nuvek {
 namespace {
 
-const char* levelName(SimdLevel level) {
-    switch (level) {
-    case SimdLevel::Sse2:
-        return "SSE2";
-    case SimdLevel::Avx2:
-        return "AVX2";
-    case SimdLevel::Avx512:
-        return "AVX-512";
-    }
-    return "?";
-}
+using test::levelName;
 
 Profile randomProfile(std::size_t n, double step, std::mt19937& random) {
     std::normal_distribution<float> height(0.0f, 1.0f);
@@ -73,12 +67,42 @@ TEST(GaussianFast, NonFiniteSamplesBehaveAsInTheDirectLoop) {
     expectSameAsReference(p, 0.5);
 }
 
-TEST(GaussianFast, EverySupportedLevelIsListedAndSse2IsAlwaysThere) {
+// What the build holds for its processor: the portable lanes everywhere, then
+// SSE2 (always) and what else an x86-64 processor runs, or NEON on aarch64.
+TEST(GaussianFast, SupportedLevelsAreThoseOfTheBuildAndTheProcessor) {
     const std::vector<SimdLevel> levels = supportedSimdLevels();
     ASSERT_FALSE(levels.empty());
-    EXPECT_EQ(levels.front(), SimdLevel::Sse2);
+    EXPECT_EQ(levels.front(), SimdLevel::Portable);
+    const std::string lanes = NUVEK_LANES;
+    if (lanes == "x86") {
+        ASSERT_GE(levels.size(), 2u);
+        EXPECT_EQ(levels[1], SimdLevel::Sse2);
+        for (std::size_t i = 2; i < levels.size(); ++i) {
+            EXPECT_TRUE(levels[i] == SimdLevel::Avx2 || levels[i] == SimdLevel::Avx512)
+                << levelName(levels[i]);
+        }
+    } else if (lanes == "neon") {
+        EXPECT_EQ(levels, (std::vector<SimdLevel>{SimdLevel::Portable, SimdLevel::Neon}));
+    } else {
+        EXPECT_EQ(levels, std::vector<SimdLevel>{SimdLevel::Portable});
+    }
     for (SimdLevel level : levels) {
         std::cout << "[ info     ] runs " << levelName(level) << "\n";
+    }
+}
+
+TEST(GaussianFast, RefusesALaneSetThisBuildOrProcessorLacks) {
+    const std::vector<SimdLevel> levels = supportedSimdLevels();
+    const Profile p({1.0f, 2.0f, 3.0f}, 1.0, 0.0);
+    for (SimdLevel level :
+         {SimdLevel::Portable, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512, SimdLevel::Neon}) {
+        const bool runs = std::find(levels.begin(), levels.end(), level) != levels.end();
+        if (runs) {
+            EXPECT_NO_THROW((void)gaussianSmooth(p, 1.0, ExecutionOptions{1, level})) << levelName(level);
+        } else {
+            EXPECT_THROW((void)gaussianSmooth(p, 1.0, ExecutionOptions{1, level}), std::invalid_argument)
+                << levelName(level);
+        }
     }
 }
 

@@ -127,7 +127,7 @@ TEST_F(Golden, AnalysisAgreesWithTheScoreAndExplainsIt) {
         const double computed = computeScore(profile, options, &mean);
         EXPECT_TRUE(test::sameBits(a.score, computed));
         EXPECT_TRUE(test::sameBits(a.mean, mean));
-        const ScoreResult alone = score(profile, options, ExecutionOptions{1, SimdLevel::Sse2});
+        const ScoreResult alone = score(profile, options, ExecutionOptions{1, SimdLevel::Portable});
         EXPECT_TRUE(test::sameBits(alone.score, computed));
 
         std::size_t extremaCount = 0;
@@ -160,6 +160,29 @@ TEST_F(Golden, AnalysisAgreesWithTheScoreAndExplainsIt) {
         }
         EXPECT_TRUE(test::sameBits(sum, a.weightedSum));
         EXPECT_TRUE(test::sameBits(std::sqrt(a.weightedSum) * 3.66, a.score));
+    }
+}
+
+// Every lane set this build and processor run, on one thread and on several:
+// the same mean, smoothed profiles and score as the reference table.
+TEST_F(Golden, SameBitsOnEveryLaneSetAndThreadCount) {
+    for (SimdLevel level : supportedSimdLevels()) {
+        for (unsigned threads : {1u, 3u}) {
+            for (const Row& row : *rows) {
+                SCOPED_TRACE(row.at("file") + " thresholded=" + row.at("thresholded") + ", " +
+                             test::levelName(level) + ", " + std::to_string(threads) + " threads");
+                const Profile profile = loadProfile(fixture("golden/" + row.at("file")));
+                detail::PipelineChoices choices;
+                choices.execution = ExecutionOptions{threads, level};
+                const Analysis a =
+                    detail::runPipeline(profile, optionsOf(row), choices, detail::Keep::Everything);
+                EXPECT_TRUE(test::sameBits(a.mean, number(row, "mean")));
+                EXPECT_TRUE(test::sameBits(a.score, number(row, "score")));
+                EXPECT_EQ(hex(test::fnv1a(a.smoothed[0].values)), row.at("s50_hash"));
+                EXPECT_EQ(hex(test::fnv1a(a.smoothed[1].values)), row.at("s5_hash"));
+                EXPECT_EQ(hex(test::fnv1a(a.smoothed[2].values)), row.at("s05_hash"));
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -46,10 +47,15 @@ RunResult runTool(const std::vector<std::string>& args) {
     TempDir dir;
     const std::string outPath = (dir.path() / "out").string();
     const std::string errPath = (dir.path() / "err").string();
+    // The launcher (an emulator and its options, separated by '|'), then the tool.
+    std::vector<std::string> copies;
+    std::istringstream launcher(NUVEK_TOOL_LAUNCHER);
+    for (std::string word; std::getline(launcher, word, '|');) {
+        copies.push_back(word);
+    }
+    copies.emplace_back(NUVEK_BINARY);
+    copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string program = NUVEK_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
     for (auto& a : copies) {
         argv.push_back(a.data());
     }
@@ -60,7 +66,7 @@ RunResult runTool(const std::vector<std::string>& args) {
         if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) {
             _exit(127);
         }
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int wstatus = 0;
@@ -81,16 +87,31 @@ std::vector<float> uniformFloats(std::size_t n, float lo, float hi, std::mt19937
     return values;
 }
 
+const char* levelName(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Portable:
+        return "portable";
+    case SimdLevel::Sse2:
+        return "SSE2";
+    case SimdLevel::Avx2:
+        return "AVX2";
+    case SimdLevel::Avx512:
+        return "AVX-512";
+    case SimdLevel::Neon:
+        return "NEON";
+    }
+    return "?";
+}
+
 std::uint64_t fnv1a(const std::vector<float>& samples) {
     // The reference table's hashes start from 1469598103934665603, the usual
     // decimal offset basis 14695981039346656037 without its last digit; use
     // the same start so that the hashes can be compared.
     std::uint64_t hash = 1469598103934665603ull;
     for (float f : samples) {
-        unsigned char bytes[4];
-        std::memcpy(bytes, &f, 4);  // x86-64 is little-endian
-        for (unsigned char b : bytes) {
-            hash ^= b;
+        const auto bits = std::bit_cast<std::uint32_t>(f);
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash ^= (bits >> shift) & 0xffu;
             hash *= 0x100000001b3ull;
         }
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "nuvek/ExecutionOptions.h"
+
 namespace nuvek::test {
 
 // A fresh directory under the system's temporary folder, removed at the end.
@@ -48,6 +50,9 @@ bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
 inline bool sameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
+
+// The lane set's name, for messages.
+const char* levelName(SimdLevel level);
 
 // FNV-1a 64 over the little-endian bytes of each float, as the reference table forms it.
 std::uint64_t fnv1a(const std::vector<float>& samples);

@@ -5,10 +5,12 @@
 namespace nuvek {
 
 // Instruction sets the vectorised filters can run on; every one gives the
-// same bits.
-enum class SimdLevel { Sse2, Avx2, Avx512 };
+// same bits. Portable is plain C++ and built everywhere; Sse2, Avx2 and Avx512
+// are built for x86-64 only, Neon (Advanced SIMD) for aarch64 only.
+enum class SimdLevel { Sse2, Avx2, Avx512, Portable, Neon };
 
-// The instruction sets this processor can run, narrowest first.
+// The instruction sets this build holds and this processor runs, narrowest
+// first: Portable, then the processor's own (none in a portable-only build).
 [[nodiscard]] std::vector<SimdLevel> supportedSimdLevels();
 
 // The last of supportedSimdLevels().

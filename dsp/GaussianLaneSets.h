@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+#include "GaussianKernels.h"
+#include "nuvek/ExecutionOptions.h"
+
+namespace nuvek::detail {
+
+// A convolution loop and the instruction set it needs.
+struct LaneSet {
+    SimdLevel level;
+    void (*convolve)(const ConvolutionJob& job);
+};
+
+// The lane sets of this build that this processor runs, narrowest first, the
+// portable one always among them. Defined by the one GaussianLaneSets*.cpp
+// file that the build picks for its target processor.
+const std::vector<LaneSet>& runnableLaneSets();
+
+}  // namespace nuvek::detail
