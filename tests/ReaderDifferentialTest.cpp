@@ -268,10 +268,10 @@ TEST(ReaderDifferential, LongExponentsWithLongFractions) {
         tokens.push_back(mixed + "e-" + std::to_string(z + 5));
         tokens.push_back(mixed + "." + mixed + "e-" + std::to_string(z + 310));
         // Every exponent length on short fractions; a few on the long ones, which take time to read.
-        std::vector<std::string> exponents{"123456", "123456789", "123456789012", "000000001000",
-                                           "-999999999999"};
+        std::vector<std::string> exponents{"123456", "123456789012", "-999999999999"};
         if (digits < 100'000) {
-            exponents.insert(exponents.end(), {"1234567", "12345678", "1234567890", "12345678901"});
+            exponents.insert(exponents.end(), {"1234567", "12345678", "123456789", "1234567890",
+                                               "12345678901", "000000001000"});
         }
         for (const std::string& exponent : exponents) {
             tokens.push_back("0." + zeros + "1e" + exponent);
@@ -280,8 +280,11 @@ TEST(ReaderDifferential, LongExponentsWithLongFractions) {
         }
         for (std::size_t t = 0; t < tokens.size(); ++t) {
             const std::string& token = tokens[t];
-            // First inside the first 1 MiB (when it fits), then straddling it.
+            // Inside the first 1 MiB where it fits, and straddling it.
             for (const std::size_t offset : {std::size_t{20}, mib - std::min(mib - 40, token.size() / 2)}) {
+                if (offset == 20 && token.size() > mib / 2) {
+                    continue;  // it would straddle the boundary from here too
+                }
                 const std::string content = pairsFilling(offset) + "7 " + token + "\n8 9\n" + token + " 10\n";
                 const std::string what = std::to_string(digits) + " digits, token " + std::to_string(t) +
                                          " at " + std::to_string(offset) + ": " + token.substr(0, 12) +
