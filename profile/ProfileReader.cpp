@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ReaderSupport.h"
+#include "XGridCheck.h"
 
 namespace nuvek {
 namespace {
@@ -251,6 +252,7 @@ LoadedProfile readProfile(std::FILE* file, const std::string& path) {
     double firstX = 0.0;
     double lastX = 0.0;
     long long pairCount = 0;
+    detail::XGridCheck grid;
     long long line = 1;
 
     while (input.skipSpace(line)) {
@@ -267,6 +269,7 @@ LoadedProfile readProfile(std::FILE* file, const std::string& path) {
             firstX = x;
         }
         lastX = x;
+        grid.add(x);
         ++pairCount;
     }
     if (profile.values.capacity() > profile.values.size() + profile.values.size() / 4 + 1000) {
@@ -274,6 +277,7 @@ LoadedProfile readProfile(std::FILE* file, const std::string& path) {
     }
     profile.xStart = firstX;
     profile.xStep = (lastX - firstX) / static_cast<double>(pairCount - 1);
+    grid.finish(profile, report);
     report.pairsKept = static_cast<std::size_t>(pairCount);
     return loaded;
 }
