@@ -90,7 +90,7 @@ LoadedProfile readProfileWithFscanf(std::FILE* file, const std::string& path) {
                 firstX = x;
             }
             lastX = x;
-        grid.add(x);
+            grid.add(x);
             ++pairCount;
         }
     }

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -187,8 +187,8 @@ TEST(Cli, FilesNamedLikeOptionsAreScoredThroughTheirFolder) {
     dir.write("--help", content);
     dir.write("-h", content);
     dir.write("-", content);
-    const std::string numbers = runTool({fixture("small_surface.prof")}).out.substr(
-        fixture("small_surface.prof").size());
+    const std::string numbers =
+        runTool({fixture("small_surface.prof")}).out.substr(fixture("small_surface.prof").size());
     test::RunSetup inDir;
     inDir.directory = dir.path().string();
     for (const std::string path : {"./--help", "./-h", "./-"}) {
@@ -204,9 +204,9 @@ TEST(Cli, DashReadsTheProfileFromStandardInput) {
         std::string fixture;
         std::vector<std::string> more;
     };
-    for (const Case& c : {Case{"small_surface.prof", {}}, Case{"small_surface.prof", {"--threshold"}},
-                          Case{"stops_at_word.prof", {}}, Case{"single_pair.prof", {}},
-                          Case{"golden/fmt_crlf.prof", {}}}) {
+    for (const Case& c :
+         {Case{"small_surface.prof", {}}, Case{"small_surface.prof", {"--threshold"}},
+          Case{"stops_at_word.prof", {}}, Case{"single_pair.prof", {}}, Case{"golden/fmt_crlf.prof", {}}}) {
         const std::string path = fixture(c.fixture);
         std::vector<std::string> byPath = {path};
         std::vector<std::string> byDash = {"-"};
@@ -274,7 +274,8 @@ TEST(Cli, UnevenXWarnsOnceAndStillScores) {
         // Past the middle the stretched grid drifts half a spacing before the duplicate.
         {"LineDuplicatedLate", [](auto& l) { l.insert(l.begin() + 449, l[449]); },
          "pair 301 has x = 15, expected 14.975"},
-        {"TwoLinesSwapped", [](auto& l) { std::swap(l[299], l[300]); }, "pair 300 has x = 15, expected 14.95"},
+        {"TwoLinesSwapped", [](auto& l) { std::swap(l[299], l[300]); },
+         "pair 300 has x = 15, expected 14.95"},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
