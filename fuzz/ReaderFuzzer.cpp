@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcmp(fast.values.data(), reference.values.data(), fast.values.size() * sizeof(float)) == 0 &&
         sameBits(fast.xStart, reference.xStart) && sameBits(fast.xStep, reference.xStep) &&
         fastReport.stoppedEarly == referenceReport.stoppedEarly &&
-        fastReport.stopLine == referenceReport.stopLine && fastReport.pairsKept == referenceReport.pairsKept;
+        fastReport.stopLine == referenceReport.stopLine &&
+        fastReport.pairsKept == referenceReport.pairsKept &&
+        fastReport.warnings() == referenceReport.warnings();
     if (!same) {
         std::fprintf(stderr, "readers disagree: %zu vs %zu pairs, stop line %lld vs %lld\n",
                      fast.values.size(), reference.values.size(), fastReport.stopLine,

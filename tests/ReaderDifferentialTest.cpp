@@ -24,6 +24,8 @@ void expectSameAsFscanf(const std::string& path, const std::string& what) {
     ASSERT_EQ(fastReport.stoppedEarly, referenceReport.stoppedEarly) << what;
     ASSERT_EQ(fastReport.stopLine, referenceReport.stopLine) << what;
     ASSERT_EQ(fastReport.pairsKept, referenceReport.pairsKept) << what;
+    ASSERT_EQ(fastReport.warnings(), referenceReport.warnings())
+        << what;  // every x, through the spacing check
 }
 
 // Tokens the C library reads in its own way, mixed with ordinary numbers.
