@@ -22,16 +22,25 @@ std::size_t firstOffGrid(const double* xs, std::size_t count, std::size_t firstI
 }
 
 void XGridCheck::finish(const Profile& profile, ReadReport& report) {
-    if (xs_.size() == profile.values.size() && xs_.size() >= 2) {
-        const std::size_t off = firstOffGrid(xs_.data(), xs_.size(), 0, profile.xStart, profile.xStep);
-        if (off < xs_.size()) {
-            report.unevenSpacing = true;
-            report.unevenPair = off + 1;
-            report.unevenX = xs_[off];
-            report.expectedX = profile.xAt(off);
+    const std::size_t count = blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlockSize + used_;
+    if (count == profile.values.size() && count >= 2) {
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            const std::size_t first = b * kBlockSize;
+            const std::size_t inBlock = b + 1 == blocks_.size() ? used_ : kBlockSize;
+            const std::size_t off =
+                firstOffGrid(blocks_[b].get(), inBlock, first, profile.xStart, profile.xStep);
+            if (off < inBlock) {
+                report.unevenSpacing = true;
+                report.unevenPair = first + off + 1;
+                report.unevenX = blocks_[b][off];
+                report.expectedX = profile.xAt(first + off);
+                break;
+            }
         }
     }
-    std::vector<double>().swap(xs_);
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    used_ = kBlockSize;
 }
 
 }  // namespace nuvek::detail

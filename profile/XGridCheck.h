@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "nuvek/ProfileReader.h"
@@ -13,14 +14,25 @@ namespace nuvek::detail {
 // the grid is known.
 class XGridCheck {
 public:
-    void add(double x) { xs_.push_back(x); }
+    void add(double x) {
+        if (used_ == kBlockSize) {
+            blocks_.push_back(std::make_unique_for_overwrite<double[]>(kBlockSize));
+            used_ = 0;
+        }
+        blocks_.back()[used_++] = x;
+    }
 
     // Sets the report's uneven-spacing fields for the grid of `profile`, whose
     // samples are the pairs added, and lets go of the x values.
     void finish(const Profile& profile, ReadReport& report);
 
 private:
-    std::vector<double> xs_;
+    // Fixed blocks rather than one growing array: no copies while the file is
+    // read, and blocks small enough for the heap to hand them on to the
+    // analysis once they are released.
+    static constexpr std::size_t kBlockSize = 4096;
+    std::vector<std::unique_ptr<double[]>> blocks_;
+    std::size_t used_ = kBlockSize;  // in the last block
 };
 
 // The position in xs of the first x that lies more than half a spacing from

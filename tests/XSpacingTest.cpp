@@ -102,6 +102,20 @@ TEST(XSpacing, ReportHoldsThePairItsXAndItsGridPosition) {
                                        "x = 0.45, expected 0.19999999999999998"});
 }
 
+TEST(XSpacing, FindsThePairFarIntoALongFile) {
+    std::string content;
+    for (int i = 0; i < 20000; ++i) {
+        // Pairs 9001 and 9002 swapped.
+        const int at = i == 9000 ? 9001 : i == 9001 ? 9000 : i;
+        content += std::to_string(at / 2) + (at % 2 != 0 ? ".5" : "") + " 1\n";
+    }
+    TempDir dir;
+    const ReadReport report = readBoth(dir.write("long.prof", content));
+    EXPECT_EQ(report.warnings(),
+              std::vector<std::string>{"profile x values are not evenly spaced: pair 9001 has "
+                                       "x = 4500.5, expected 4500"});
+}
+
 TEST(XSpacing, EightDecimalsNeverWarn) {
     struct Grid {
         std::size_t n;
