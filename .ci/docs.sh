@@ -166,17 +166,14 @@ for example in "$(sed -n 's/.*(`\(gzip [^`]*\)`).*/\1/p' "$repo/README.md")" \
   [ "$(bash -c "$example")" = "$want" ] || fail "$example: $(bash -c "$example")"
 done
 
-# What the dump holds, when the folder for it can be made.
-for folder in /Users /Users/jorby "$dumpdir"; do
-  if [ ! -e "$folder" ]; then
-    mkdir -p "$dumpdir" 2>/dev/null && made_dumpdir=$folder
-    break
-  fi
-done
-if [ -w "$dumpdir" ]; then
-  dump=$dumpdir/nuvek.prof
+# What the dump holds. Every run of the tool on this machine writes the same
+# path, so where it can the check runs in a mount namespace of its own, with a
+# private folder mounted on the dump's.
+check_dump() {
+  local dump=$dumpdir/nuvek.prof
   # Heights in 1/256 steps are exact in single precision, so awk can print them as the dump does.
-  awk 'BEGIN { for (i = 0; i < 400; i++) printf "%.4f %.8f\n", 3 + i * 0.0625 + (i == 200 ? 0.05 : 0), (i % 37 - 18) / 256 }' >dumped.prof
+  awk 'BEGIN { for (i = 0; i < 400; i++)
+    printf "%.4f %.8f\n", 3 + i * 0.0625 + (i == 200 ? 0.05 : 0), (i % 37 - 18) / 256 }' >dumped.prof
   awk 'NR == 1 { x0 = $1 } { x[NR] = $1; y[NR] = $2 } END {
     step = (x[NR] - x0) / (NR - 1); for (i = 0; i < NR; i++) printf "%10.8f\t%.8f\n", i * step + x0, y[i + 1] }' \
     dumped.prof >dump.expected
@@ -193,6 +190,22 @@ if [ -w "$dumpdir" ]; then
   [ "$status" = 255 ] && cmp -s "$dump" short.expected || fail "a refused profile leaves no dump"
   run nuvek no/such.prof
   cmp -s "$dump" short.expected || fail "a file that cannot be opened replaced the dump"
+}
+for folder in /Users /Users/jorby "$dumpdir"; do
+  if [ ! -e "$folder" ]; then
+    mkdir -p "$dumpdir" 2>/dev/null && made_dumpdir=$folder
+    break
+  fi
+done
+mkdir dumps
+if [ -d "$dumpdir" ] && unshare --mount --propagation private true 2>/dev/null; then
+  export -f check_dump run fail
+  export dumpdir work
+  unshare --mount --propagation private bash -c \
+    'mount --bind "$work/dumps" "$dumpdir" && failed=0 && check_dump && [ $failed = 0 ]' || failed=1
+elif [ -w "$dumpdir" ]; then
+  echo "docs: no mount namespace here; the dump is checked where other runs may write it too"
+  check_dump
 else
   echo "docs: $dumpdir cannot be made here; the dump is not checked"
 fi
