@@ -121,8 +121,8 @@ message "Warning: profile x values are not evenly spaced: pair K has x = X, expe
   "Warning: profile x values are not evenly spaced: pair 2 has x = 2, expected 0.5
 Exception: Profile is too short: its x extent 1 is not larger than the edge margin 5" -- \
   sh -c 'printf "0 1\n2 1\n1 1\n" | nuvek -'
-# More than 1,073,741,823 samples (over 12 GB in memory): too large to run here;
-# the limit itself is checked by the unit tests of the padded length.
+# 766,958,446 samples or more (several GB of memory): too large to run here; the
+# unit tests of the padded length check where it reaches 2^31.
 echo "Exception: Profile is too long: N samples" >>covered.messages
 
 sort -u covered.messages >covered.sorted
