@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <cstdio>
 #include <iostream>
 #include <string_view>
 
@@ -17,6 +18,19 @@ constexpr std::string_view kVersionLine = "NUVEK version 1.0.4";
 constexpr std::string_view kUsageLine = "Usage: nuvek profilefilepath [--threshold]";
 // Where each run leaves its diagnostic copy of the loaded profile.
 constexpr const char* kDumpDestination = "/Users/jorby/tmp/nuvek.prof";
+// A profile path that names standard input; a file of that name is "./-".
+constexpr std::string_view kStandardInput = "-";
+
+constexpr std::string_view kHelpText =
+    "Reduces a measured surface profile, a text file of evenly spaced x y pairs,\n"
+    "to one score. A path of - reads the profile from standard input.\n"
+    "Prints one line on standard output: the path, the mean height and the score,\n"
+    "separated by tabs, and a fourth field \"thresholded\" with --threshold (the\n"
+    "weighted sum then stops at the first magnitude below 0.05).\n"
+    "Exit status 0 after a score, 255 after the usage line or a refusal, which is\n"
+    "reported on standard error; warnings there leave the score as it is.\n"
+    "nuvek --version prints the version. Manual: man nuvek (man/nuvek.1 in the\n"
+    "sources). Many files at once: nuvek-batch, installed beside nuvek.";
 
 // A line that cannot be written (closed stdout, full disk) must not end as success.
 int finishLine(std::ostream& out, std::ostream& err, int status) {
@@ -30,7 +44,8 @@ int finishLine(std::ostream& out, std::ostream& err, int status) {
 
 int runAnalysis(const std::string& path, const AnalysisOptions& options, std::ostream& out,
                 std::ostream& err) {
-    const LoadedProfile loaded = loadProfileWithReport(path);
+    const LoadedProfile loaded =
+        path == kStandardInput ? readProfile(stdin, path) : loadProfileWithReport(path);
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;
     }
@@ -68,12 +83,24 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             out << kVersionLine;
             return finishLine(out, err, 0);
         }
+        if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+            out << kUsageLine << '\n' << kHelpText;
+            return finishLine(out, err, 0);
+        }
         if (argc != 2 && argc != 3) {
             out << kUsageLine;
             return finishLine(out, err, -1);
         }
         AnalysisOptions options;
-        options.thresholded = argc == 3 && std::string_view(argv[2]) == "--threshold";
+        if (argc == 3) {
+            const std::string_view second = argv[2];
+            options.thresholded = second == "--threshold";
+            // Still ignored, but a typo such as --Threshold must not change the score unnoticed.
+            if (!options.thresholded && !second.empty()) {
+                err << "Warning: ignored the second argument \"" << second
+                    << "\": only --threshold is understood" << std::endl;
+            }
+        }
         return runAnalysis(argv[1], options, out, err);
     } catch (const Error& error) {
         err << "Exception: " << error.what() << std::endl;

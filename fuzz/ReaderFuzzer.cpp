@@ -26,7 +26,7 @@ bool same(const Reading& a, const Reading& b) {
                        a.profile.values.size() * sizeof(float)) == 0 &&
            sameBits(a.profile.xStart, b.profile.xStart) && sameBits(a.profile.xStep, b.profile.xStep) &&
            a.report.stoppedEarly == b.report.stoppedEarly && a.report.stopLine == b.report.stopLine &&
-           a.report.pairsKept == b.report.pairsKept;
+           a.report.pairsKept == b.report.pairsKept && a.report.warnings() == b.report.warnings();
 }
 
 enum class Way { fscanf, sequential, parallel, smallChunks, smallChunksOfAFile };

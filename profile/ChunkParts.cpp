@@ -32,7 +32,7 @@ void parseChunk(const char* p, const char* const end, const std::string& name, C
                 result.stopped = true;
                 return;
             }
-            result.byParity[result.count % 2].push_back(static_cast<float>(scan.value));
+            result.byParity[result.count % 2].push_back(scan.value);
             if (result.count == 0) {
                 result.first = scan.value;
             }
@@ -51,8 +51,25 @@ bool JoinedChunks::add(const ChunkResult& chunk) {
         std::rethrow_exception(chunk.failure);
     }
     // Number k of the chunk is number numbers_ + k of the file: a y where that is odd.
-    const std::vector<float>& heights = chunk.byParity[numbers_ % 2 == 0 ? 1 : 0];
-    profile_.values.insert(profile_.values.end(), heights.begin(), heights.end());
+    const std::vector<double>& heights = chunk.byParity[numbers_ % 2 == 0 ? 1 : 0];
+    const std::vector<double>& xs = chunk.byParity[numbers_ % 2 == 0 ? 0 : 1];
+    for (const double y : heights) {
+        profile_.values.push_back(static_cast<float>(y));
+    }
+    // An x counts once its pair is whole.
+    if (xWithoutY_ && chunk.count > 0) {
+        grid_.add(waitingX_);
+        xWithoutY_ = false;
+    }
+    const bool lastWaits = (numbers_ + chunk.count) % 2 == 1;
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        if (lastWaits && k + 1 == xs.size()) {
+            xWithoutY_ = true;
+            waitingX_ = xs[k];
+        } else {
+            grid_.add(xs[k]);
+        }
+    }
     if (chunk.count > 0) {
         if (numbers_ == 0) {
             firstNumber_ = chunk.first;
@@ -81,6 +98,7 @@ LoadedProfile JoinedChunks::finish() {
     profile_.xStart = firstX;
     profile_.xStep = (lastX - firstX) / static_cast<double>(static_cast<long long>(pairs) - 1);
     ReadReport report;
+    grid_.finish(profile_, report);
     report.pairsKept = pairs;
     if (numbers_ % 2 == 1) {
         report.stoppedEarly = true;  // a lone x: its pair is where reading stops

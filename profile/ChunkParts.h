@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "XGridCheck.h"
 #include "nuvek/Profile.h"
 #include "nuvek/ProfileReader.h"
 
@@ -15,7 +16,7 @@ namespace nuvek::detail {
 
 // The numbers of one chunk, up to its end or the first that does not convert.
 struct ChunkResult {
-    std::array<std::vector<float>, 2> byParity;  // numbers 0, 2, 4, ... and 1, 3, 5, ... of the chunk
+    std::array<std::vector<double>, 2> byParity;  // numbers 0, 2, 4, ... and 1, 3, 5, ... of the chunk
     std::size_t count = 0;
     double first = 0.0;
     std::array<double, 3> lastThree{};   // the chunk's last numbers, the latest last
@@ -45,6 +46,9 @@ public:
 
 private:
     Profile profile_;
+    XGridCheck grid_;         // the x of every pair
+    bool xWithoutY_ = false;  // the last x joined waits for its y
+    double waitingX_ = 0.0;
     std::size_t numbers_ = 0;
     double firstNumber_ = 0.0;
     std::array<double, 3> lastThree_{};

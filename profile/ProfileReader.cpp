@@ -8,6 +8,7 @@
 #include "ChunkedReader.h"
 #include "NumberScanner.h"
 #include "ReaderSupport.h"
+#include "XGridCheck.h"
 
 namespace nuvek {
 namespace {
@@ -127,6 +128,7 @@ LoadedProfile detail::readProfileSequential(std::FILE* file, const std::string& 
     double firstX = 0.0;
     double lastX = 0.0;
     long long pairCount = 0;
+    detail::XGridCheck grid;
     long long line = 1;
 
     while (input.skipSpace(line)) {
@@ -143,11 +145,13 @@ LoadedProfile detail::readProfileSequential(std::FILE* file, const std::string& 
             firstX = x;
         }
         lastX = x;
+        grid.add(x);
         ++pairCount;
     }
     detail::trimCapacity(profile.values);
     profile.xStart = firstX;
     profile.xStep = (lastX - firstX) / static_cast<double>(pairCount - 1);
+    grid.finish(profile, report);
     report.pairsKept = static_cast<std::size_t>(pairCount);
     return loaded;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ReaderSupport.h"
+#include "XGridCheck.h"
 
 namespace nuvek::detail {
 namespace {
@@ -64,6 +65,7 @@ LoadedProfile readProfileWithFscanf(std::FILE* file, const std::string& path) {
     double firstX = 0.0;
     double lastX = 0.0;
     long long pairCount = 0;
+    XGridCheck grid;
     std::size_t keptEnd = 0;  // offset just past the last pair that converted
     bool leftover = false;
 
@@ -88,12 +90,14 @@ LoadedProfile readProfileWithFscanf(std::FILE* file, const std::string& path) {
                 firstX = x;
             }
             lastX = x;
+            grid.add(x);
             ++pairCount;
         }
     }
 
     profile.xStart = firstX;
     profile.xStep = (lastX - firstX) / static_cast<double>(pairCount - 1);
+    grid.finish(profile, report);
 
     report.pairsKept = static_cast<std::size_t>(pairCount);
     if (leftover) {

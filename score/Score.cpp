@@ -1,11 +1,12 @@
 #include "nuvek/Score.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "ExtremumScan.h"
 #include "Ranking.h"
@@ -20,11 +21,26 @@ namespace {
 constexpr double kPaddingFactor = 1.4;
 constexpr double kScoreFactor = 3.66;
 
+// Numbers in messages are the shortest decimal that reads back as the same
+// double: an extent of 5.0000000001 must not be shown as a margin's 5.
+template <typename Part>
+void appendPart(std::string& message, const Part& part) {
+    if constexpr (std::is_floating_point_v<Part>) {
+        char digits[64];
+        const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, part);
+        message.append(digits, written.ptr);
+    } else if constexpr (std::is_integral_v<Part>) {
+        message += std::to_string(part);
+    } else {
+        message += part;
+    }
+}
+
 template <typename... Parts>
 [[noreturn]] void refuse(ErrorCode code, const Parts&... parts) {
-    std::ostringstream message;
-    (message << ... << parts);
-    throw Error(code, message.str());
+    std::string message;
+    (appendPart(message, parts), ...);
+    throw Error(code, message);
 }
 
 // Band samples are single-precision differences of single-precision samples.

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"DecreasingX",
                 {fixture("decreasing_x.prof")},
                 "",
-                refused("Profile x spacing must be a positive number, found -0.1"),
+                refused("Profile x spacing must be a positive number, found -0.09999999999999999"),
                 255},
         CliCase{"ExtentExactlyTheMargin",
                 {fixture("extent_exactly_margin.prof")},
@@ -96,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ExtentJustAboveTheMargin",
                 {fixture("extent_just_above_margin.prof"), "--threshold"},
                 "",
-                refused("Profile is too short: its x extent 5 is not larger than the edge margin 5"),
+                refused("Profile is too short: its x extent 5.000000000000001 is not larger than the edge "
+                        "margin 5"),
                 255},
         CliCase{"HeightBeyondSinglePrecision",
                 {fixture("height_beyond_float.prof")},
@@ -129,12 +134,176 @@ TEST(Cli, ResultLineHasTwoTabsOrThreeWhenThresholded) {
     EXPECT_EQ(std::count(thresholded.out.begin(), thresholded.out.end(), '\t'), 3);
     EXPECT_TRUE(thresholded.out.ends_with("\tthresholded\n")) << thresholded.out;
 
-    // Another second argument is ignored without notice.
-    for (const std::string other : {"--Threshold", "--thresh", "-t"}) {
+    // An empty second argument is ignored without a word.
+    const test::RunResult empty = runTool({path, ""});
+    EXPECT_EQ(empty.out, plain.out);
+    EXPECT_EQ(empty.err, "");
+    EXPECT_EQ(empty.status, 0);
+}
+
+TEST(Cli, OtherSecondArgumentIsIgnoredWithAWarning) {
+    const std::string path = fixture("small_surface.prof");
+    const test::RunResult plain = runTool({path});
+    for (const std::string other : {"--Threshold", "--thresh", "-t", "threshold", "--threshold ", "a b"}) {
         const test::RunResult ignored = runTool({path, other});
         EXPECT_EQ(ignored.out, plain.out) << other;
-        EXPECT_EQ(ignored.err, "");
+        EXPECT_EQ(ignored.err,
+                  "Warning: ignored the second argument \"" + other + "\": only --threshold is understood\n");
         EXPECT_EQ(ignored.status, 0);
+    }
+    // The warning comes first, before whatever the run itself reports.
+    const test::RunResult refused = runTool({"no/such/file.prof", "-t"});
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "Warning: ignored the second argument \"-t\": only --threshold is understood\n"
+              "Exception: Could not open profile file: no/such/file.prof\n");
+    EXPECT_EQ(refused.status, 255);
+}
+
+TEST(Cli, HelpPrintsTheUsageLineAndWhatTheToolDoes) {
+    const test::RunResult help = runTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    ASSERT_TRUE(help.out.starts_with(kUsage)) << help.out;
+    EXPECT_TRUE(help.out.ends_with("\n"));
+    for (const char* mentioned : {"standard input", "thresholded", "255", "man nuvek", "nuvek-batch"}) {
+        EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
+    }
+    const test::RunResult shortForm = runTool({"-h"});
+    EXPECT_EQ(shortForm.out, help.out);
+    EXPECT_EQ(shortForm.err, "");
+    EXPECT_EQ(shortForm.status, 0);
+
+    // Only alone: with a second argument, as with --version, it is a path.
+    const test::RunResult withSecond = runTool({"--help", "--threshold"});
+    EXPECT_EQ(withSecond.out, "");
+    EXPECT_EQ(withSecond.err, refused("Could not open profile file: --help"));
+    EXPECT_EQ(withSecond.status, 255);
+}
+
+TEST(Cli, FilesNamedLikeOptionsAreScoredThroughTheirFolder) {
+    test::TempDir dir;
+    const std::string content = test::readFile(fixture("small_surface.prof"));
+    dir.write("--help", content);
+    dir.write("-h", content);
+    dir.write("-", content);
+    const std::string numbers =
+        runTool({fixture("small_surface.prof")}).out.substr(fixture("small_surface.prof").size());
+    test::RunSetup inDir;
+    inDir.directory = dir.path().string();
+    for (const std::string path : {"./--help", "./-h", "./-"}) {
+        const test::RunResult run = runTool({path}, inDir);
+        EXPECT_EQ(run.out, path + numbers);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST(Cli, DashReadsTheProfileFromStandardInput) {
+    struct Case {
+        std::string fixture;
+        std::vector<std::string> more;
+    };
+    for (const Case& c :
+         {Case{"small_surface.prof", {}}, Case{"small_surface.prof", {"--threshold"}},
+          Case{"stops_at_word.prof", {}}, Case{"single_pair.prof", {}}, Case{"golden/fmt_crlf.prof", {}}}) {
+        const std::string path = fixture(c.fixture);
+        std::vector<std::string> byPath = {path};
+        std::vector<std::string> byDash = {"-"};
+        byPath.insert(byPath.end(), c.more.begin(), c.more.end());
+        byDash.insert(byDash.end(), c.more.begin(), c.more.end());
+        const test::RunResult asFile = runTool(byPath);
+        // The same line with "-" as the path, the same warnings and refusals.
+        const std::string_view fileOut = asFile.out;
+        for (const test::RunSetup& input :
+             {test::RunSetup::fromFile(path), test::RunSetup::fromPipe(test::readFile(path))}) {
+            const test::RunResult run = runTool(byDash, input);
+            const std::string_view dashOut = run.out;
+            if (fileOut.empty()) {
+                EXPECT_EQ(dashOut, "") << c.fixture;
+            } else {
+                EXPECT_TRUE(dashOut.starts_with("-\t")) << dashOut;
+                EXPECT_EQ(dashOut.substr(1), fileOut.substr(path.size())) << c.fixture;
+            }
+            EXPECT_EQ(run.err, asFile.err) << c.fixture;
+            EXPECT_EQ(run.status, asFile.status) << c.fixture;
+        }
+    }
+}
+
+TEST(Cli, DashWithoutAnInputIsARefusal) {
+    const test::RunResult empty = runTool({"-"}, test::RunSetup::fromPipe(""));
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, refused("Profile needs at least 2 samples, found 0"));
+    EXPECT_EQ(empty.status, 255);
+
+    test::RunSetup closed;
+    closed.input = test::RunSetup::Input::Closed;
+    const test::RunResult none = runTool({"-"}, closed);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, refused("Could not read profile file: -"));
+    EXPECT_EQ(none.status, 255);
+}
+
+// The lines of small_surface.prof (x = 0, 0.05, ..., 29.95) changed by `edit`.
+std::string editedSurface(const std::function<void(std::vector<std::string>&)>& edit) {
+    std::istringstream in(test::readFile(fixture("small_surface.prof")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    edit(lines);
+    std::string content;
+    for (const std::string& line : lines) {
+        content += line + "\n";
+    }
+    return content;
+}
+
+TEST(Cli, UnevenXWarnsOnceAndStillScores) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::string>&)> edit;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"SampleRemoved", [](auto& l) { l.erase(l.begin() + 149); },
+         "pair 150 has x = 7.5, expected 7.462458193979933"},
+        {"LineDuplicated", [](auto& l) { l.insert(l.begin() + 99, l[99]); },
+         "pair 101 has x = 4.95, expected 4.991666666666666"},
+        // Past the middle the stretched grid drifts half a spacing before the duplicate.
+        {"LineDuplicatedLate", [](auto& l) { l.insert(l.begin() + 449, l[449]); },
+         "pair 301 has x = 15, expected 14.975"},
+        {"TwoLinesSwapped", [](auto& l) { std::swap(l[299], l[300]); },
+         "pair 300 has x = 15, expected 14.95"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.write(std::string(c.name) + ".prof", editedSurface(c.edit));
+        const test::RunResult run = runTool({path});
+        EXPECT_EQ(run.err, "Warning: profile x values are not evenly spaced: " + c.warning + "\n") << c.name;
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_TRUE(run.out.starts_with(path + "\t")) << c.name;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\t'), 2) << c.name;
+    }
+    // Before a refusal the warning still comes first.
+    const std::string swappedEnds = dir.write("ends.prof", "0 1\n2 1\n1 1\n");
+    EXPECT_EQ(runTool({swappedEnds}).err,
+              "Warning: profile x values are not evenly spaced: pair 2 has x = 2, expected 0.5\n"
+              "Exception: Profile is too short: its x extent 1 is not larger than the edge margin 5\n");
+}
+
+TEST(Cli, EvenlySpacedFilesGiveNoWarning) {
+    std::vector<std::string> files = {fixture("small_surface.prof"), fixture("decreasing_x.prof"),
+                                      fixture("equal_x.prof"), fixture("extent_just_above_margin.prof")};
+    for (const auto& entry : std::filesystem::directory_iterator(fixture("golden"))) {
+        if (entry.path().extension() == ".prof") {
+            files.push_back(entry.path().string());
+        }
+    }
+    for (const std::string& file : files) {
+        const test::RunResult run = runTool({file});
+        EXPECT_EQ(run.err.find("not evenly spaced"), std::string::npos) << file << ": " << run.err;
     }
 }
 

@@ -29,6 +29,7 @@ void expectSame(const Reading& got, const Reading& want, const std::string& what
     ASSERT_EQ(got.report.stoppedEarly, want.report.stoppedEarly) << what;
     ASSERT_EQ(got.report.stopLine, want.report.stopLine) << what;
     ASSERT_EQ(got.report.pairsKept, want.report.pairsKept) << what;
+    ASSERT_EQ(got.report.warnings(), want.report.warnings()) << what;  // every x, through the spacing check
 }
 
 Reading readWithFscanf(const std::string& path) {
@@ -387,13 +388,14 @@ TEST(ReaderDifferential, GluedRunsOfAHundredThousandPairs) {
 }
 
 // A stop placed at and around the boundaries between the chunks of the
-// parallel reader: a word, a lone x, an odd number of numbers before it.
+// parallel reader: a word, a lone x, an odd number of numbers before it; and
+// a pair off the x grid there, which the spacing check must name alike.
 TEST(ReaderDifferential, ParallelReaderStopsAtChunkBoundariesAsTheOthersDo) {
     TempDir dir;
     const std::string body = pairsFilling(6000);
     for (const std::size_t chunk : {std::size_t{64}, std::size_t{1000}, std::size_t{4096}}) {
         for (std::size_t at = chunk - 4; at <= chunk + 4; ++at) {
-            for (const std::string stop : {"word", "7", "0x", "1e5e5", "1.5.5x"}) {
+            for (const std::string stop : {"word", "7", "0x", "1e5e5", "1.5.5x", "12345.5 1"}) {
                 std::string content = body.substr(0, at) + " " + stop + " 3 4\n" + body.substr(at);
                 const std::string path = dir.write("stop.prof", content);
                 const Reading reference = readWithFscanf(path);

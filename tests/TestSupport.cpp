@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -43,7 +44,26 @@ std::string fixture(const std::string& relative) {
     return std::string(NUVEK_FIXTURES) + "/" + relative;
 }
 
-RunResult runTool(const std::vector<std::string>& args) {
+namespace {
+
+// Writes all of `bytes` into the pipe, then closes it. A tool that stops
+// reading early closes its end: the write then fails with EPIPE, which ends
+// the feeding, instead of a SIGPIPE that would end the test.
+void feedPipe(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+RunResult runTool(const std::vector<std::string>& args, const RunSetup& setup) {
     TempDir dir;
     const std::string outPath = (dir.path() / "out").string();
     const std::string errPath = (dir.path() / "err").string();
@@ -61,16 +81,47 @@ RunResult runTool(const std::vector<std::string>& args) {
     }
     argv.push_back(nullptr);
 
+    int pipeEnds[2] = {-1, -1};
+    if (setup.input == RunSetup::Input::Pipe && pipe(pipeEnds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const auto previousSigpipe = std::signal(SIGPIPE, SIG_IGN);
     const pid_t child = fork();
     if (child == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) {
+            _exit(127);
+        }
+        switch (setup.input) {
+        case RunSetup::Input::Inherited:
+            break;
+        case RunSetup::Input::File:
+            if (!std::freopen(setup.inputText.c_str(), "r", stdin)) {
+                _exit(127);
+            }
+            break;
+        case RunSetup::Input::Pipe:
+            dup2(pipeEnds[0], STDIN_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            break;
+        case RunSetup::Input::Closed:
+            close(STDIN_FILENO);
+            break;
+        }
+        if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) {
             _exit(127);
         }
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (setup.input == RunSetup::Input::Pipe) {
+        close(pipeEnds[0]);
+        feedPipe(pipeEnds[1], setup.inputText);
+    }
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
+    std::signal(SIGPIPE, previousSigpipe);
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     result.out = readFile(outPath);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nuvek/ExecutionOptions.h"
@@ -36,8 +37,19 @@ struct RunResult {
     int status = -1;  // exit status as a shell shows it (0..255)
 };
 
+// Where a run of the tool takes its standard input from, and where it runs.
+struct RunSetup {
+    enum class Input { Inherited, File, Pipe, Closed };
+    Input input = Input::Inherited;
+    std::string inputText;  // the file's path for File, the bytes written into the pipe for Pipe
+    std::string directory;  // working directory; empty: the test's own
+
+    static RunSetup fromFile(std::string path) { return {Input::File, std::move(path), {}}; }
+    static RunSetup fromPipe(std::string bytes) { return {Input::Pipe, std::move(bytes), {}}; }
+};
+
 // Runs the built tool with these arguments (not counting the program name).
-RunResult runTool(const std::vector<std::string>& args);
+RunResult runTool(const std::vector<std::string>& args, const RunSetup& setup = {});
 
 // n samples drawn uniformly from [lo, hi), in order, from `random`.
 std::vector<float> uniformFloats(std::size_t n, float lo, float hi, std::mt19937& random);

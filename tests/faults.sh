@@ -109,7 +109,7 @@ expect "x extent exactly 5.0" 255 "" \
   "Exception: Profile is too short: its x extent 5 is not larger than the edge margin 5" -- "$tool" extent_5.prof
 awk 'BEGIN { for (i = 0; i < 148; i++) printf "%.17g %g\n", (i == 147 ? 5 : 5 * i / 147), sin(i) }' >extent_148.prof
 expect "x extent just above 5.0 whose scan would leave the band" 255 "" \
-  "Exception: Profile is too short: its x extent 5 is not larger than the edge margin 5" -- "$tool" extent_148.prof
+  "Exception: Profile is too short: its x extent 5.000000000000001 is not larger than the edge margin 5" -- "$tool" extent_148.prof
 awk 'BEGIN { for (i = 0; i < 100; i++) printf "%.17g %g\n", (i == 99 ? 5.0000001 : 5 * i / 99), sin(i) }' >extent_above.prof
 expect "x extent just above 5.0" 0 "~^extent_above.prof	[-0-9.e]+	[0-9.e+-]+$" "" -- "$tool" extent_above.prof
 

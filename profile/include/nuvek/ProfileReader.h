@@ -10,12 +10,21 @@
 
 namespace nuvek {
 
-// Where reading stopped. Reading ends quietly at the first pair that does not
-// convert; this tells the caller whether anything but white space was left.
+// Where reading stopped, and whether the x values were evenly spaced. Reading
+// ends quietly at the first pair that does not convert; this tells the caller
+// whether anything but white space was left.
 struct ReadReport {
     bool stoppedEarly = false;
     long long stopLine = 0;  // 1-based line of the first unread character that is not white space
     std::size_t pairsKept = 0;
+
+    // Only the first and last x count, for xStart and xStep. This is the first
+    // pair whose x lies more than half a spacing from its grid position
+    // xStart + i * xStep: a missing sample, a duplicated line, unsorted x.
+    bool unevenSpacing = false;
+    std::size_t unevenPair = 0;  // 1-based
+    double unevenX = 0.0;        // that pair's x as read
+    double expectedX = 0.0;      // its grid position
 
     // What a caller should tell the user, one text a warning, without a
     // "Warning: " prefix; empty when the file was read whole.

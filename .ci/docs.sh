@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# Holds the README and the man page to what the tool does: every message they
+# list is produced and compared, every status and fixed text is checked, the
+# help text and the sample result line are compared byte for byte, what the
+# dump holds is checked, and the examples (scoring many files, standard input,
+# the consumer build) are run as written.
+# Usage: .ci/docs.sh [build folder, default build/release, already built]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+build=$(realpath "${1:-build/release}")
+work=$(mktemp -d)
+dumpdir=/Users/jorby/tmp
+made_dumpdir=  # the topmost folder of the dump's path that this script made, if any
+cleanup() {
+  rm -rf "$work"
+  [ -z "$made_dumpdir" ] || rm -rf "$made_dumpdir"
+}
+trap cleanup EXIT
+
+# GNU parallel runs one of the README's examples.
+if ! command -v parallel >/dev/null; then
+  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 parallel >/dev/null
+fi
+
+# The examples call nuvek from PATH, as after the README's install step.
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+export PATH="$work/prefix/bin:$PATH"
+cd "$work"
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# Runs a command; leaves its output in out.txt, err.txt and its status in $status.
+run() {
+  status=0
+  "$@" >out.txt 2>err.txt || status=$?
+}
+
+unroff() { sed 's/\\-/-/g; s/\\(dq/"/g; s/\\(aq/'"'"'/g; s/\\e/\\/g'; }
+
+# The message templates as each document lists them.
+sed -n 's/^- `\(\(Exception\|Warning\)[^`]*\)`.*/\1/p' "$repo/README.md" | sort -u >readme.messages
+sed -n 's/^\.B "\(\(Exception\|Warning\).*\)"$/\1/p' "$repo/man/nuvek.1" | unroff | sort -u >man.messages
+diff readme.messages man.messages >/dev/null ||
+  fail "README and man page list different messages: $(diff readme.messages man.messages | tr '\n' ' ')"
+
+# A template with its placeholders as patterns: PATH and ARG any text, counts
+# digits, X and E a number as the tool prints it.
+pattern() {
+  sed -E 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1" |
+    sed -E 's/\b(PATH|ARG)\b/.*/g; s/\b(N|K|L|P)\b/[0-9]+/g; s/\b(X|E)\b/-?([0-9.]+(e[-+]?[0-9]+)?|inf|nan)/g'
+}
+
+# message TEMPLATE STATUS STDERR -- command...: the command prints nothing on
+# standard output (a result line for status 0), exactly STDERR on standard
+# error, one of whose lines is TEMPLATE filled in.
+: >covered.messages
+message() {
+  local template=$1 want_status=$2 want_err=$3
+  shift 4
+  run "$@"
+  echo "$template" >>covered.messages
+  local ok=1
+  [ "$status" = "$want_status" ] || ok=0
+  [ "$(cat err.txt)" = "$want_err" ] || ok=0
+  if [ "$want_status" = 0 ]; then
+    grep -qE $'^[^\t]+\t[^\t]+\t[^\t]+$' out.txt || ok=0
+  else
+    [ ! -s out.txt ] || ok=0
+  fi
+  grep -qxE "$(pattern "$template")" <<<"$want_err" || ok=0
+  [ $ok = 1 ] || fail "$template: status $status, stdout $(head -c 200 out.txt), stderr $(head -c 300 err.txt)"
+}
+
+surface() {  # surface N DX: a smooth profile of N pairs spaced by DX
+  awk -v n="$1" -v dx="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%.6f %.9g\n", i * dx, 0.3 * sin(i * dx / 7) }'
+}
+surface 600 0.05 >good.prof
+mkdir folder
+printf '0 1\n' >single.prof
+printf '2.5 1\n2.5 2\n2.5 3\n' >equal.prof
+awk 'BEGIN { for (i = 0; i < 30; i++) printf "%.17g %g\n", 5 * i / 29, sin(i) }' >extent5.prof
+awk 'BEGIN { for (i = 0; i < 148; i++) printf "%.17g %g\n", (i == 147 ? 5 : 5 * i / 147), sin(i) }' >extent148.prof
+sed '3s/ .*/ nan/' good.prof >nan.prof
+sed '150s/ .*/ 3.4e38/' good.prof >huge.prof
+{ head -n 300 good.prof; echo "end of data"; } >cut.prof
+awk 'NR == 300 { held = $0; next } { print } NR == 301 { print held }' good.prof >swapped.prof
+surface 1000000 0.01 >million.prof
+
+message "Exception: Could not open profile file: PATH" 255 \
+  "Exception: Could not open profile file: no/such.prof" -- nuvek no/such.prof
+message "Exception: Could not read profile file: PATH" 255 \
+  "Exception: Could not read profile file: folder" -- nuvek folder
+message "Exception: Profile needs at least 2 samples, found N" 255 \
+  "Exception: Profile needs at least 2 samples, found 1" -- nuvek single.prof
+message "Exception: Profile x spacing must be a positive number, found X" 255 \
+  "Exception: Profile x spacing must be a positive number, found 0" -- nuvek equal.prof
+message "Exception: Profile is too short: its x extent E is not larger than the edge margin 5" 255 \
+  "Exception: Profile is too short: its x extent 5 is not larger than the edge margin 5" -- nuvek extent5.prof
+message "Exception: Profile is too short: its x extent E is not larger than the edge margin 5" 255 \
+  "Exception: Profile is too short: its x extent 5.000000000000001 is not larger than the edge margin 5" -- \
+  nuvek extent148.prof
+message "Exception: Profile height at pair K is not a finite number" 255 \
+  "Exception: Profile height at pair 3 is not a finite number" -- nuvek nan.prof
+message "Exception: Profile heights are too large to analyse" 255 \
+  "Exception: Profile heights are too large to analyse" -- nuvek huge.prof
+message "Exception: Could not write the result line" 255 \
+  "Exception: Could not write the result line" -- sh -c 'nuvek good.prof >/dev/full'
+message "Exception." 255 "Exception." -- sh -c 'ulimit -v 60000 && exec nuvek million.prof'
+message 'Warning: ignored the second argument "ARG": only --threshold is understood' 0 \
+  'Warning: ignored the second argument "-t": only --threshold is understood' -- nuvek good.prof -t
+message "Warning: profile reading stopped at line L: kept P pairs, ignored the rest of the file" 0 \
+  "Warning: profile reading stopped at line 301: kept 300 pairs, ignored the rest of the file" -- nuvek cut.prof
+message "Warning: profile x values are not evenly spaced: pair K has x = X, expected E" 0 \
+  "Warning: profile x values are not evenly spaced: pair 300 has x = 15, expected 14.95" -- nuvek swapped.prof
+message "Warning: profile x values are not evenly spaced: pair K has x = X, expected E" 255 \
+  "Warning: profile x values are not evenly spaced: pair 2 has x = 2, expected 0.5
+Exception: Profile is too short: its x extent 1 is not larger than the edge margin 5" -- \
+  sh -c 'printf "0 1\n2 1\n1 1\n" | nuvek -'
+# 766,958,446 samples or more (several GB of memory): too large to run here; the
+# unit tests of the padded length check where it reaches 2^31.
+echo "Exception: Profile is too long: N samples" >>covered.messages
+
+sort -u covered.messages >covered.sorted
+missing=$(comm -23 readme.messages covered.sorted)
+[ -z "$missing" ] || fail "documented but not checked: $missing"
+unknown=$(comm -13 readme.messages covered.sorted)
+[ -z "$unknown" ] || fail "checked but not documented: $unknown"
+
+# Statuses and fixed texts of the README's table and the man page.
+usage=$(sed -n 's/.*`\(Usage: [^`]*\)`.*/\1/p' "$repo/README.md" | head -n 1)
+grep -qF ".B \"$(sed 's/-/\\-/g' <<<"$usage")\"" "$repo/man/nuvek.1" || fail "man page lacks the usage line $usage"
+for args in "" "a b c"; do
+  # shellcheck disable=SC2086
+  run nuvek $args
+  [ "$status" = 255 ] && [ "$(cat out.txt)" = "$usage" ] && [ ! -s err.txt ] ||
+    fail "usage with '$args': status $status, $(cat out.txt err.txt)"
+done
+version=$(sed -n 's/.*`\(NUVEK version [^`]*\)`.*/\1/p' "$repo/README.md" | head -n 1)
+run nuvek --version
+[ "$status" = 0 ] && [ "$(cat out.txt)" = "$version" ] || fail "version: status $status, $(cat out.txt)"
+# The help text is the text block right after the README's sentence on --help.
+awk '/^`nuvek --help`/ { found = 1 } found && /^```text$/ { inside = 1; next } inside && /^```$/ { exit }
+  inside { print }' "$repo/README.md" >help.readme
+for option in --help -h; do
+  run nuvek "$option"
+  [ "$status" = 0 ] && [ ! -s err.txt ] && cmp -s out.txt help.readme || fail "$option differs from the README"
+done
+[ "$(head -n 1 help.readme)" = "$usage" ] || fail "the help text does not start with the usage line"
+# The README's sample result line, from its own set-up command.
+(cd "$repo" && bash -c "$(sed -n 's/^    \$ //p' README.md | sed -n 1p)") >setup.out 2>/dev/null
+grep -qxF "$(tail -n 1 setup.out)" "$repo/README.md" || fail "README lacks the result line $(tail -n 1 setup.out)"
+run nuvek "$repo/examples/surface.prof" --threshold
+[ "$status" = 0 ] && grep -qE $'\tthresholded$' out.txt || fail "--threshold: $(cat out.txt)"
+
+# Standard input, as both documents show it.
+gzip -c "$repo/examples/surface.prof" >part42.prof.gz
+want=$(nuvek "$repo/examples/surface.prof" | cut -f 2- | sed 's/^/-\t/')
+for example in "$(sed -n 's/.*(`\(gzip [^`]*\)`).*/\1/p' "$repo/README.md")" \
+  "$(sed -n 's/^\.B "\(gzip .*\)"$/\1/p' "$repo/man/nuvek.1" | unroff)"; do
+  [ -n "$example" ] || { fail "a document lacks the gzip example"; continue; }
+  [ "$(bash -c "$example")" = "$want" ] || fail "$example: $(bash -c "$example")"
+done
+
+# What the dump holds. Every run of the tool on this machine writes the same
+# path, so where it can the check runs in a mount namespace of its own, with a
+# private folder mounted on the dump's.
+check_dump() {
+  local dump=$dumpdir/nuvek.prof
+  # Heights in 1/256 steps are exact in single precision, so awk can print them as the dump does.
+  awk 'BEGIN { for (i = 0; i < 400; i++)
+    printf "%.4f %.8f\n", 3 + i * 0.0625 + (i == 200 ? 0.05 : 0), (i % 37 - 18) / 256 }' >dumped.prof
+  awk 'NR == 1 { x0 = $1 } { x[NR] = $1; y[NR] = $2 } END {
+    step = (x[NR] - x0) / (NR - 1); for (i = 0; i < NR; i++) printf "%10.8f\t%.8f\n", i * step + x0, y[i + 1] }' \
+    dumped.prof >dump.expected
+  nuvek dumped.prof >/dev/null 2>&1
+  cmp -s "$dump" dump.expected || fail "the dump is not the profile on its grid: $(diff "$dump" dump.expected | head -n 4)"
+  [ "$(sed -n 201p dumped.prof | cut -d ' ' -f 1)" = 15.5500 ] && sed -n 201p "$dump" | grep -q '^15.50000000' ||
+    fail "the dump should hold the grid's x, not the file's"
+  rm -f "$dump"
+  nuvek - <dumped.prof >/dev/null 2>&1
+  cmp -s "$dump" dump.expected || fail "the dump from standard input differs"
+  head -n 20 dumped.prof >short.prof
+  head -n 20 dump.expected >short.expected
+  run nuvek short.prof
+  [ "$status" = 255 ] && cmp -s "$dump" short.expected || fail "a refused profile leaves no dump"
+  run nuvek no/such.prof
+  cmp -s "$dump" short.expected || fail "a file that cannot be opened replaced the dump"
+}
+for folder in /Users /Users/jorby "$dumpdir"; do
+  if [ ! -e "$folder" ]; then
+    mkdir -p "$dumpdir" 2>/dev/null && made_dumpdir=$folder
+    break
+  fi
+done
+mkdir dumps
+if [ -d "$dumpdir" ] && unshare --mount --propagation private true 2>/dev/null; then
+  export -f check_dump run fail
+  export dumpdir work
+  unshare --mount --propagation private bash -c \
+    'mount --bind "$work/dumps" "$dumpdir" && failed=0 && check_dump && [ $failed = 0 ]' || failed=1
+elif [ -w "$dumpdir" ]; then
+  echo "docs: no mount namespace here; the dump is checked where other runs may write it too"
+  check_dump
+else
+  echo "docs: $dumpdir cannot be made here; the dump is not checked"
+fi
+
+# Scoring many files: the README's and the man page's examples, on names with
+# a space, in a subfolder, and with a refused file among them.
+mkdir -p batch/profiles/sub
+surface 500 0.05 >"batch/profiles/with space.prof"
+surface 700 0.04 >batch/profiles/sub/b.prof
+surface 900 0.03 >batch/profiles/c.prof
+printf '0 1\n' >"batch/profiles/refused one.prof"
+(cd batch && find profiles -name '*.prof' ! -name 'refused*' | sort | while read -r f; do nuvek "$f"; done) >batch.want
+batch_example() {  # batch_example NAME SCRIPT
+  rm -f batch/scores*.tsv
+  (cd batch && bash -c "$2") 2>batch.err || fail "$1 failed: $(cat batch.err)"
+  [ "$(sed 's|^\./||' batch/scores.tsv | sort)" = "$(sort batch.want)" ] ||
+    fail "$1 scored $(cat batch/scores.tsv)"
+  grep -qF "refused one.prof: not scored" batch.err || fail "$1 does not name the refused file: $(cat batch.err)"
+}
+# The fenced sh blocks of the README's section, one file each; a block's
+# paragraphs are examples of their own, the Slurm recipe is one.
+awk '/^## Scoring many files at once/ { on = 1; next } /^## / { on = 0 }
+  on && /^```sh$/ { n++; inside = 1; next } on && /^```$/ { inside = 0; next }
+  on && inside { print > ("block" n ".sh") }' "$repo/README.md"
+# A stand-in sbatch that runs every task of the array here, one after the other.
+mkdir stand-in
+cat >stand-in/sbatch <<'EOF'
+#!/usr/bin/env bash
+range=${1#--array=}
+[ "$2" = --wrap ] || exit 2
+for ((task = ${range%-*}; task <= ${range#*-}; task++)); do
+  SLURM_ARRAY_TASK_ID=$task SLURM_CPUS_PER_TASK=2 sh -c "$3" || exit 1
+done
+EOF
+chmod +x stand-in/sbatch
+count=0
+for block in block*.sh; do
+  [ -e "$block" ] || continue
+  if grep -q sbatch "$block"; then
+    PATH="$work/stand-in:$PATH" batch_example "the Slurm recipe" "$(cat "$block")"
+    count=$((count + 1))
+    continue
+  fi
+  rm -f paragraph*.sh
+  awk 'BEGIN { RS = "" } { print > ("paragraph" NR ".sh") }' "$block"
+  for paragraph in paragraph*.sh; do
+    batch_example "$(head -n 1 "$paragraph")" "$(cat "$paragraph")"
+    count=$((count + 1))
+  done
+done
+man_batch=$(awk '/^\.SH EXAMPLES/ { on = 1 } on && /^\.nf$/ { inside = 1; next } inside && /^\.fi$/ { inside = 0 }
+  inside' "$repo/man/nuvek.1" | sed -n 's/^\.B "\(.*\)"$/\1/p' | unroff)
+if [ -n "$man_batch" ]; then
+  batch_example "the man page's example" "$man_batch"
+  count=$((count + 1))
+fi
+
+# The consumer build, as the README gives it, into a home folder of its own.
+consumer=$(awk '/^`examples\/consumer\/` is a complete program/ { found = 1 } found && /^```sh$/ { inside = 1; next }
+  inside && /^```$/ { exit } inside' "$repo/README.md")
+rm -rf "$repo/build/consumer"
+(cd "$repo" && HOME="$work/home" bash -ec "$consumer") >consumer.out 2>consumer.err ||
+  fail "the consumer build failed: $(tail -n 5 consumer.err)"
+[ "$(tail -n 1 consumer.out)" = "$(cd "$repo" && nuvek examples/surface.prof)" ] ||
+  fail "the consumer prints $(tail -n 1 consumer.out)"
+rm -rf "$repo/build/consumer"
+
+[ $failed = 0 ] || exit 1
+echo "docs: $(wc -l <readme.messages) messages, the statuses, the help text, the dump and $count batch examples agree with the tool"

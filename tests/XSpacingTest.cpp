@@ -1,0 +1,168 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ScanfProfileReader.h"
+#include "TestSupport.h"
+#include "XGridCheck.h"
+#include "nuvek/ProfileDump.h"
+#include "nuvek/ProfileReader.h"
+
+namespace nuvek {
+namespace {
+
+using test::TempDir;
+
+// Both readers report the same, the fscanf one being the definition.
+ReadReport readBoth(const std::string& path) {
+    const LoadedProfile fast = loadProfileWithReport(path);
+    const LoadedProfile reference = detail::loadProfileWithFscanf(path);
+    EXPECT_EQ(fast.report.unevenSpacing, reference.report.unevenSpacing) << path;
+    EXPECT_EQ(fast.report.unevenPair, reference.report.unevenPair) << path;
+    EXPECT_TRUE(test::sameBits(fast.report.unevenX, reference.report.unevenX)) << path;
+    EXPECT_TRUE(test::sameBits(fast.report.expectedX, reference.report.expectedX)) << path;
+    EXPECT_EQ(fast.report.warnings(), reference.report.warnings()) << path;
+    return fast.report;
+}
+
+// n pairs x = start + i * step written with eight decimals, as the dump writes x.
+std::string eightDecimals(std::size_t n, double start, double step) {
+    std::string content;
+    char line[96];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, "%.8f %.8f\n", start + static_cast<double>(i) * step,
+                      std::sin(static_cast<double>(i)));
+        content += line;
+    }
+    return content;
+}
+
+TEST(XSpacing, NamesTheFirstPairOffItsGridPosition) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string warning;  // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"Even", "0 1\n1 1\n2 1\n3 1\n", ""},
+        {"SampleMissing", "0 1\n1 1\n2 1\n4 1\n5 1\n6 1\n7 1\n8 1\n9 1\n10 1\n",
+         "pair 4 has x = 4, expected 3.3333333333333335"},
+        {"LineDuplicated", "0 1\n1 1\n1 1\n2 1\n3 1\n4 1\n5 1\n",
+         "pair 3 has x = 1, expected 1.6666666666666667"},
+        {"Swapped", "0 1\n2 1\n1 1\n3 1\n", "pair 2 has x = 2, expected 1"},
+        // Exactly half a spacing off is still on the grid; just beyond it is not.
+        {"HalfASpacing", "0 1\n1.5 1\n2 1\n", ""},
+        {"BeyondHalf", "0 1\n1.5000001 1\n2 1\n", "pair 2 has x = 1.5000001, expected 1"},
+        {"EqualEndsUnequalMiddle", "7 1\n8 1\n7 1\n", "pair 2 has x = 8, expected 7"},
+        {"DecreasingEven", "3 1\n2 1\n1 1\n0 1\n", ""},
+        {"DecreasingUneven", "3 1\n2.9 1\n0 1\n", "pair 2 has x = 2.9, expected 1.5"},
+        {"InfiniteMiddle", "0 1\ninf 1\n2 1\n", "pair 2 has x = inf, expected 1"},
+        // A NaN lies nowhere; the grid ends where a spacing cannot be formed.
+        {"NanMiddle", "0 1\nnan 1\n2 1\n", ""},
+        {"NanLast", "0 1\n5 1\nnan 1\n", ""},
+        {"InfiniteFirst", "-inf 1\n5 1\n6 1\n", ""},
+        {"OnePair", "4 1\n", ""},
+        {"Empty", "", ""},
+        // Only the pairs kept count, and the early-stop warning comes first.
+        {"CutShortAndUneven", "0 1\n3.5 1\n4 1\n6 1\nend 9 9\n", "pair 2 has x = 3.5, expected 2"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const ReadReport report = readBoth(dir.write(std::string(c.name) + ".prof", c.content));
+        std::vector<std::string> expected;
+        if (report.stoppedEarly) {
+            expected.push_back(
+                "profile reading stopped at line 5: kept 4 pairs, ignored the rest of the file");
+        }
+        if (!c.warning.empty()) {
+            expected.push_back("profile x values are not evenly spaced: " + c.warning);
+        }
+        EXPECT_EQ(report.warnings(), expected) << c.name;
+        EXPECT_EQ(report.unevenSpacing, !c.warning.empty()) << c.name;
+    }
+}
+
+TEST(XSpacing, ReportHoldsThePairItsXAndItsGridPosition) {
+    TempDir dir;
+    const ReadReport report = readBoth(dir.write("p.prof", "0 1\n0.1 1\n0.45 1\n0.3 1\n"));
+    ASSERT_TRUE(report.unevenSpacing);
+    EXPECT_EQ(report.unevenPair, 3u);
+    EXPECT_TRUE(test::sameBits(report.unevenX, 0.45));
+    // The position the dump writes for the sample, printed to the last digit.
+    const double step = (0.3 - 0.0) / 3.0;
+    EXPECT_TRUE(test::sameBits(report.expectedX, 2.0 * step + 0.0));
+    EXPECT_EQ(report.warnings(),
+              std::vector<std::string>{"profile x values are not evenly spaced: pair 3 has "
+                                       "x = 0.45, expected 0.19999999999999998"});
+}
+
+TEST(XSpacing, FindsThePairFarIntoALongFile) {
+    std::string content;
+    for (int i = 0; i < 20000; ++i) {
+        // Pairs 9001 and 9002 swapped.
+        const int at = i == 9000 ? 9001 : i == 9001 ? 9000 : i;
+        content += std::to_string(at / 2) + (at % 2 != 0 ? ".5" : "") + " 1\n";
+    }
+    TempDir dir;
+    const ReadReport report = readBoth(dir.write("long.prof", content));
+    EXPECT_EQ(report.warnings(),
+              std::vector<std::string>{"profile x values are not evenly spaced: pair 9001 has "
+                                       "x = 4500.5, expected 4500"});
+}
+
+TEST(XSpacing, EightDecimalsNeverWarn) {
+    struct Grid {
+        std::size_t n;
+        double start;
+        double step;
+    };
+    TempDir dir;
+    for (const Grid& g :
+         {Grid{2, 0.0, 1e-7}, Grid{3, -1234.56789, 1.0 / 3.0}, Grid{1000, 0.0, 1e-7},
+          Grid{5000, 916.3099, 0.01}, Grid{100003, -349.4306, 0.0123456789},
+          Grid{20001, 1e5 + 0.123456789, 0.05}, Grid{7, 0.0, 2.5}, Grid{300000, 0.0, 0.7 / 3.0}}) {
+        const std::string path = dir.write("p.prof", eightDecimals(g.n, g.start, g.step));
+        EXPECT_FALSE(readBoth(path).unevenSpacing) << g.n << " pairs from " << g.start << " by " << g.step;
+    }
+    // The dump's own x, rebuilt from the start and the spacing, read back.
+    for (const auto& entry : std::filesystem::directory_iterator(test::fixture("golden"))) {
+        if (entry.path().extension() != ".prof") {
+            continue;
+        }
+        const LoadedProfile loaded = loadProfileWithReport(entry.path().string());
+        EXPECT_FALSE(loaded.report.unevenSpacing) << entry.path();
+        const std::string dump = (dir.path() / "dump.prof").string();
+        dumpProfile(loaded.profile, dump);
+        EXPECT_FALSE(readBoth(dump).unevenSpacing) << "dump of " << entry.path();
+    }
+}
+
+TEST(XSpacing, PiecesCheckedOnTheirOwnFindTheSamePair) {
+    std::vector<double> xs;
+    for (int i = 0; i < 1000; ++i) {
+        xs.push_back(0.05 * i);
+    }
+    xs[700] = xs[701];
+    const double start = xs.front();
+    const double step = (xs.back() - xs.front()) / 999.0;
+    const std::size_t whole = detail::firstOffGrid(xs.data(), xs.size(), 0, start, step);
+    ASSERT_LT(whole, xs.size());
+    std::size_t found = xs.size();
+    for (std::size_t from = 0; from < xs.size() && found == xs.size(); from += 128) {
+        const std::size_t count = std::min<std::size_t>(128, xs.size() - from);
+        const std::size_t off = detail::firstOffGrid(xs.data() + from, count, from, start, step);
+        found = off < count ? from + off : found;
+    }
+    EXPECT_EQ(found, whole);
+    EXPECT_EQ(detail::firstOffGrid(xs.data(), xs.size(), 0, start, std::numeric_limits<double>::quiet_NaN()),
+              xs.size());
+}
+
+}  // namespace
+}  // namespace nuvek
