@@ -1,9 +1,12 @@
 #include "ChunkParts.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "NumberScanner.h"
+#include "Parallel.h"
 #include "ReaderSupport.h"
+#include "XGridCheck.h"
 
 namespace nuvek::detail {
 
@@ -46,29 +49,31 @@ void parseChunk(const char* p, const char* const end, const std::string& name, C
     }
 }
 
-bool JoinedChunks::add(const ChunkResult& chunk) {
+bool JoinedChunks::add(ChunkResult& chunk) {
     if (chunk.failure) {
         std::rethrow_exception(chunk.failure);
     }
     // Number k of the chunk is number numbers_ + k of the file: a y where that is odd.
     const std::vector<double>& heights = chunk.byParity[numbers_ % 2 == 0 ? 1 : 0];
-    const std::vector<double>& xs = chunk.byParity[numbers_ % 2 == 0 ? 0 : 1];
+    std::vector<double>& xs = chunk.byParity[numbers_ % 2 == 0 ? 0 : 1];
     for (const double y : heights) {
         profile_.values.push_back(static_cast<float>(y));
     }
     // An x counts once its pair is whole.
     if (xWithoutY_ && chunk.count > 0) {
-        grid_.add(waitingX_);
+        xPieces_.push_back(XPiece{xCount_++, {waitingX_}});
         xWithoutY_ = false;
     }
-    const bool lastWaits = (numbers_ + chunk.count) % 2 == 1;
-    for (std::size_t k = 0; k < xs.size(); ++k) {
-        if (lastWaits && k + 1 == xs.size()) {
-            xWithoutY_ = true;
-            waitingX_ = xs[k];
-        } else {
-            grid_.add(xs[k]);
-        }
+    if (chunk.count > 0 && (numbers_ + chunk.count) % 2 == 1) {
+        xWithoutY_ = true;
+        waitingX_ = xs.back();
+        xs.pop_back();
+    }
+    if (!xs.empty()) {
+        const std::size_t count = xs.size();
+        xPieces_.push_back(XPiece{xCount_, std::move(xs)});
+        xs = {};
+        xCount_ += count;
     }
     if (chunk.count > 0) {
         if (numbers_ == 0) {
@@ -89,7 +94,33 @@ bool JoinedChunks::add(const ChunkResult& chunk) {
     return true;
 }
 
-LoadedProfile JoinedChunks::finish() {
+void JoinedChunks::checkSpacing(ReadReport& report, unsigned threads) const {
+    if (xCount_ != profile_.values.size() || xCount_ < 2) {
+        return;
+    }
+    std::vector<std::size_t> offGrid(xPieces_.size());
+    std::atomic<std::size_t> next{0};
+    auto check = [&] {
+        for (std::size_t p = next.fetch_add(1); p < xPieces_.size(); p = next.fetch_add(1)) {
+            const XPiece& piece = xPieces_[p];
+            offGrid[p] =
+                firstOffGrid(piece.xs.data(), piece.xs.size(), piece.first, profile_.xStart, profile_.xStep);
+        }
+    };
+    // A few million comparisons pay for a thread.
+    runOnThreads(xCount_ < (std::size_t{1} << 21) ? 1 : threads, check);
+    for (std::size_t p = 0; p < xPieces_.size(); ++p) {
+        if (offGrid[p] < xPieces_[p].xs.size()) {
+            report.unevenSpacing = true;
+            report.unevenPair = xPieces_[p].first + offGrid[p] + 1;
+            report.unevenX = xPieces_[p].xs[offGrid[p]];
+            report.expectedX = profile_.xAt(xPieces_[p].first + offGrid[p]);
+            return;
+        }
+    }
+}
+
+LoadedProfile JoinedChunks::finish(unsigned threads) {
     const std::size_t pairs = numbers_ / 2;
     // The last pair's x is two numbers before the end, three with a lone x after it.
     const double firstX = pairs == 0 ? 0.0 : firstNumber_;
@@ -98,7 +129,8 @@ LoadedProfile JoinedChunks::finish() {
     profile_.xStart = firstX;
     profile_.xStep = (lastX - firstX) / static_cast<double>(static_cast<long long>(pairs) - 1);
     ReadReport report;
-    grid_.finish(profile_, report);
+    checkSpacing(report, threads);
+    xPieces_.clear();
     report.pairsKept = pairs;
     if (numbers_ % 2 == 1) {
         report.stoppedEarly = true;  // a lone x: its pair is where reading stops

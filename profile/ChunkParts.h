@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "XGridCheck.h"
 #include "nuvek/Profile.h"
 #include "nuvek/ProfileReader.h"
 
@@ -37,16 +36,27 @@ public:
     // Size the samples for a file of about this many pairs.
     void expectPairs(std::size_t pairs) { profile_.values.reserve(pairs); }
 
-    // Adds the next chunk; false once reading has stopped there. Throws the
-    // chunk's failure.
-    bool add(const ChunkResult& chunk);
+    // Adds the next chunk, taking its x values; false once reading has
+    // stopped there. Throws the chunk's failure.
+    bool add(ChunkResult& chunk);
 
-    // The profile and report that the pairs read give.
-    LoadedProfile finish();
+    // The profile and report that the pairs read give; `threads` share the
+    // spacing check.
+    LoadedProfile finish(unsigned threads);
 
 private:
+    // The x of pairs first, first + 1, ...: kept in the pieces they were
+    // parsed in, and checked against the grid piece by piece at the end.
+    struct XPiece {
+        std::size_t first = 0;
+        std::vector<double> xs;
+    };
+
+    void checkSpacing(ReadReport& report, unsigned threads) const;
+
     Profile profile_;
-    XGridCheck grid_;         // the x of every pair
+    std::vector<XPiece> xPieces_;
+    std::size_t xCount_ = 0;
     bool xWithoutY_ = false;  // the last x joined waits for its y
     double waitingX_ = 0.0;
     std::size_t numbers_ = 0;

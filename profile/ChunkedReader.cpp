@@ -74,7 +74,7 @@ LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joine
     std::exception_ptr readFailure;  // of the reading ahead: only if no chunk before it stops
     bool stopped = false;
     bool done = false;
-    auto join = [&](const std::vector<ChunkResult>& chunks, std::size_t count) {
+    auto join = [&](std::vector<ChunkResult>& chunks, std::size_t count) {
         try {
             for (std::size_t c = 0; c < count && !stopped; ++c) {
                 stopped = !joined.add(chunks[c]);
@@ -123,7 +123,7 @@ LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joine
     if (readFailure && !stopped) {
         std::rethrow_exception(readFailure);
     }
-    return joined.finish();
+    return joined.finish(threads);
 }
 
 // Any stream: the first thread reads the next window while the others parse
@@ -321,7 +321,7 @@ public:
         if (failure) {
             std::rethrow_exception(failure);
         }
-        return joined.finish();
+        return joined.finish(threads);
     }
 
 private:
