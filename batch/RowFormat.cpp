@@ -1,0 +1,161 @@
+#include "RowFormat.h"
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <locale>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+namespace nuvek::batch {
+namespace {
+
+constexpr std::array<const char*, 11> kColumns = {"path",       "status",      "mean",       "score",
+                                                  "mean_exact", "score_exact", "samples",    "x_step",
+                                                  "warning",    "message",     "thresholded"};
+
+// The eleven fields as text, "" where a value is missing.
+std::vector<std::string> fields(const FileResult& r) {
+    auto six = [](const std::optional<double>& v) {
+        return v ? sixDigits(*v) : std::string();
+    };
+    auto exact = [](const std::optional<double>& v) {
+        return v ? exactDigits(*v) : std::string();
+    };
+    return {r.path,
+            statusName(r.status),
+            six(r.mean),
+            six(r.score),
+            exact(r.mean),
+            exact(r.score),
+            r.samples ? std::to_string(*r.samples) : std::string(),
+            exact(r.xStep),
+            r.warning,
+            r.message,
+            r.thresholded ? "yes" : "no"};
+}
+
+// Tab, line feed, carriage return and backslash written as \t, \n, \r and \\,
+// so that every row stays one line of exactly eleven fields and reads back.
+std::string tsvField(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// RFC 4180: a field holding a comma, a double quote or a line break is
+// enclosed in double quotes, with its double quotes doubled.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
+}
+
+template <typename Escape>
+std::string joinedLine(const std::vector<std::string>& values, char separator, const char* lineEnd,
+                       Escape escape) {
+    std::string line;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            line += separator;
+        }
+        line += escape(values[i]);
+    }
+    return line + lineEnd;
+}
+
+// Numbers as JSON numbers: the six-digit fields hold the number that the
+// printed digits denote, the exact ones the double itself.
+std::string jsonRow(const FileResult& r) {
+    nlohmann::ordered_json row;
+    auto number = [](const std::optional<double>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+    };
+    auto printed = [](const std::optional<double>& v) {
+        return v ? nlohmann::ordered_json(std::strtod(sixDigits(*v).c_str(), nullptr))
+                 : nlohmann::ordered_json(nullptr);
+    };
+    row["path"] = r.path;
+    row["status"] = statusName(r.status);
+    row["mean"] = printed(r.mean);
+    row["score"] = printed(r.score);
+    row["mean_exact"] = number(r.mean);
+    row["score_exact"] = number(r.score);
+    row["samples"] = r.samples ? nlohmann::ordered_json(*r.samples) : nlohmann::ordered_json(nullptr);
+    row["x_step"] = number(r.xStep);
+    row["warning"] = r.warning;
+    row["message"] = r.message;
+    row["thresholded"] = r.thresholded ? "yes" : "no";
+    // Paths are bytes; JSON text is UTF-8. Bytes that are not UTF-8 become U+FFFD.
+    return row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string sixDigits(double value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+std::string exactDigits(double value) {
+    std::array<char, 32> text{};
+    const auto end =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 17);
+    return std::string(text.data(), end.ptr);
+}
+
+std::string headerLine(RowFormat format) {
+    const std::vector<std::string> names(kColumns.begin(), kColumns.end());
+    switch (format) {
+    case RowFormat::Tsv:
+        return joinedLine(names, '\t', "\n", tsvField);
+    case RowFormat::Csv:
+        return joinedLine(names, ',', "\r\n", csvField);
+    case RowFormat::Jsonl:
+        break;
+    }
+    return {};
+}
+
+std::string formatRow(const FileResult& result, RowFormat format) {
+    switch (format) {
+    case RowFormat::Tsv:
+        return joinedLine(fields(result), '\t', "\n", tsvField);
+    case RowFormat::Csv:
+        return joinedLine(fields(result), ',', "\r\n", csvField);
+    case RowFormat::Jsonl:
+        break;
+    }
+    return jsonRow(result);
+}
+
+}  // namespace nuvek::batch

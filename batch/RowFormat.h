@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "BatchEngine.h"
+
+namespace nuvek::batch {
+
+enum class RowFormat { Tsv, Csv, Jsonl };
+
+// The header line (with its line end) of a table format, "" for JSON Lines.
+[[nodiscard]] std::string headerLine(RowFormat format);
+
+// One whole row, line end included. Columns in order: path, status, mean,
+// score, mean_exact, score_exact, samples, x_step, warning, message,
+// thresholded.
+[[nodiscard]] std::string formatRow(const FileResult& result, RowFormat format);
+
+// A double as `nuvek` prints it on its result line: a stream in its initial
+// state, six significant digits.
+[[nodiscard]] std::string sixDigits(double value);
+
+// A double as "%.17g" prints it: reads back to the same bits.
+[[nodiscard]] std::string exactDigits(double value);
+
+}  // namespace nuvek::batch
