@@ -198,7 +198,7 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     }
     if (stopSignal != 0) {
         const int signal = stopSignal;
-        std::cerr << "nuvek-batch: interrupted by " << sigabbrev_np(signal) << ": "
+        std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(signal) << ": "
                   << unfinished(sink->rowsWritten(), total)
                   << (settings.output.empty() ? "" : "; " + settings.output + " was not written")
                   << std::endl;

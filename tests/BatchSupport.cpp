@@ -1,0 +1,158 @@
+#include "BatchSupport.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <stdexcept>
+
+#include "TestSupport.h"
+
+namespace nuvek::test {
+namespace {
+
+std::vector<char*> argumentVector(std::string& program, std::vector<std::string>& args) {
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void finish(pid_t child, BatchRun& run) {
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+}
+
+}  // namespace
+
+BatchRun runBatchTool(const std::vector<std::string>& args, const std::string& input,
+                      const std::string& stdoutPath) {
+    TempDir dir;
+    const std::string inPath = dir.write("in", input);
+    const std::string outPath = stdoutPath.empty() ? (dir.path() / "out").string() : stdoutPath;
+    const std::string errPath = (dir.path() / "err").string();
+    std::string program = NUVEK_BATCH_BINARY;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv = argumentVector(program, copies);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!std::freopen(inPath.c_str(), "r", stdin) || !std::freopen(outPath.c_str(), "w", stdout) ||
+            !std::freopen(errPath.c_str(), "w", stderr)) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    BatchRun run;
+    finish(child, run);
+    run.out = stdoutPath.empty() ? readFile(outPath) : std::string();
+    run.err = readFile(errPath);
+    return run;
+}
+
+BatchRun interruptBatchTool(const std::vector<std::string>& args, std::size_t rowsBefore, int signal) {
+    TempDir dir;
+    const std::string errPath = (dir.path() / "err").string();
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::string program = NUVEK_BATCH_BINARY;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv = argumentVector(program, copies);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        if (!std::freopen(errPath.c_str(), "w", stderr)) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    BatchRun run;
+    bool sent = false;
+    if (rowsBefore == 0) {
+        // Nothing to wait for on the pipe (the rows go to a file): let the run get going.
+        usleep(300000);
+        kill(child, signal);
+        sent = true;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        run.out.append(buffer, static_cast<std::size_t>(n));
+        const auto lines = static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n'));
+        if (!sent && lines > rowsBefore) {
+            kill(child, signal);
+            sent = true;
+        }
+    }
+    close(pipeEnds[0]);
+    finish(child, run);
+    run.err = readFile(errPath);
+    return run;
+}
+
+std::vector<std::vector<std::string>> parseTsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            rows.push_back(row);
+            row.assign(1, std::string());
+        } else if (c == '\t') {
+            row.emplace_back();
+        } else if (c == '\\' && i + 1 < text.size()) {
+            const char e = text[++i];
+            row.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+        } else {
+            row.back() += c;
+        }
+    }
+    return rows;
+}
+
+std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                row.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                row.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.push_back(row);
+            row.assign(1, std::string());
+            ++i;
+        } else {
+            row.back() += c;
+        }
+    }
+    return rows;
+}
+
+}  // namespace nuvek::test

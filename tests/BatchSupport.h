@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nuvek::test {
+
+struct BatchRun {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or -1 when ended by a signal
+    int signal = 0;   // the signal that ended it, 0 if none
+};
+
+// Runs the built nuvek-batch with these arguments, `input` on its standard
+// input; its standard output goes to `stdoutPath` when one is given.
+BatchRun runBatchTool(const std::vector<std::string>& args, const std::string& input = {},
+                      const std::string& stdoutPath = {});
+
+// Starts nuvek-batch with its standard output on a pipe, reads until
+// `rowsBefore` lines after the header have arrived, sends `signal`, and reads
+// to the end.
+BatchRun interruptBatchTool(const std::vector<std::string>& args, std::size_t rowsBefore, int signal);
+
+// Rows of a table, header included, fields decoded: TSV with its escapes of
+// tab, line feed, carriage return and backslash, CSV as RFC 4180 quotes it.
+std::vector<std::vector<std::string>> parseTsv(const std::string& text);
+std::vector<std::vector<std::string>> parseCsv(const std::string& text);
+
+}  // namespace nuvek::test
