@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,7 +136,8 @@ std::optional<std::vector<std::string>> gatherInputs(const Settings& settings) {
             }
             listed = readPathList(in);
         }
-        inputs.insert(inputs.end(), listed.begin(), listed.end());
+        inputs.insert(inputs.end(), std::make_move_iterator(listed.begin()),
+                      std::make_move_iterator(listed.end()));
     }
     return inputs;
 }

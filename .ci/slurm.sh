@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The README's Slurm job array, run for real: munged, slurmctld and slurmd for
+# one node on this machine with a configuration written here, the README's job
+# script and commands with 4 tasks over 200 generated profiles (some bad), and
+# the joined table compared row for row with one nuvek-batch run.
+# Usage: .ci/slurm.sh [build folder, default build/release]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build/release}" && pwd)
+readme=$PWD/README.md
+work=$(mktemp -d)
+pids=()
+stop_daemons() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap stop_daemons EXIT
+fail() {
+  echo "slurm: $*" >&2
+  tail -n 20 "$work"/*.log >&2 || true
+  exit 1
+}
+
+# Munge with a key and socket of its own, so that nothing of the machine's is used.
+dd if=/dev/urandom of="$work/munge.key" bs=1024 count=1 status=none
+chmod 400 "$work/munge.key"
+munged --foreground --force --key-file="$work/munge.key" --socket="$work/munge.sock" \
+  --log-file="$work/munged.log" --pid-file="$work/munged.pid" --seed-file="$work/munged.seed" \
+  >"$work/munged.out.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -S "$work/munge.sock" ] && break; sleep 0.1; done
+[ -S "$work/munge.sock" ] || fail "munged did not start"
+
+read -r ctld_port slurmd_port < <(python3 -c '
+import socket
+s = [socket.socket() for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*[x.getsockname()[1] for x in s])')
+node=$(hostname -s)
+mkdir -p "$work/state" "$work/spool" "$work/run"
+cat >"$work/slurm.conf" <<CONF
+ClusterName=nuvekci
+SlurmctldHost=$node(127.0.0.1)
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$work/munge.sock
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/slurmctld.pid
+SlurmdPidFile=$work/slurmd.pid
+SlurmctldLogFile=$work/slurmctld.log
+SlurmdLogFile=$work/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SchedulerType=sched/builtin
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+ReturnToService=2
+NodeName=$node NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
+PartitionName=ci Nodes=$node Default=YES MaxTime=INFINITE State=UP
+CONF
+export SLURM_CONF=$work/slurm.conf
+slurmctld -D -i >"$work/slurmctld.out.log" 2>&1 &
+pids+=($!)
+slurmd -D >"$work/slurmd.out.log" 2>&1 &
+pids+=($!)
+state=
+for _ in $(seq 100); do
+  state=$(sinfo -h -o %t 2>/dev/null || true)
+  [ "$state" = idle ] && break
+  sleep 0.2
+done
+[ "$state" = idle ] || fail "the node did not become idle (state: ${state:-none})"
+
+# 200 profiles, 36 of them bad and 12 cut short, some names with spaces; the
+# list also names a missing file and a folder.
+cd "$work/run"
+python3 - <<'PY'
+import math, os, random
+os.makedirs("profiles/folder", exist_ok=True)
+rnd = random.Random(11)
+bad = []
+def write(name, lines):
+    with open(os.path.join("profiles", name), "w") as out:
+        out.write(lines)
+for k in range(200):
+    name = f"part {k:03d}.prof" if k % 7 == 0 else f"part_{k:03d}.prof"
+    n = rnd.randrange(600, 2000)
+    good = "".join(f"{i * 0.05:.4f} {math.sin(i * 0.02 + k) * 0.3 + rnd.gauss(0, 0.05):.6f}\n" for i in range(n))
+    kind = k % 17
+    if kind == 3:
+        write(name, "".join(f"{i * 0.05:.4f} 0.1\n" for i in range(50)))  # shorter than the edge margins
+    elif kind == 5:
+        write(name, good.replace("\n", "\n0.0 nan\n", 1))  # a height that is not a number
+    elif kind == 9:
+        write(name, "x y\n" + good)  # a header line: no pair at all
+    elif kind == 11:
+        write(name, good + "end of data\n1 2\n")  # cut short: scored, with a warning
+        continue
+    else:
+        write(name, good)
+        continue
+    bad.append("profiles/" + name)
+bad += ["profiles/absent.prof", "profiles/folder"]
+with open("../bad.txt", "w") as out:
+    out.write("\n".join(bad) + "\n")
+PY
+
+# The README's job script and commands, with 4 tasks of one processor, and the
+# two odd entries added to the list its find command writes.
+sed -n '/^#!\/bin\/bash$/,/^```$/p' "$readme" | sed '$d' >score.sbatch
+sed -n '/^tasks=/,/^```$/p' "$readme" | sed '$d' |
+  sed -e 's/^tasks=[0-9]* cpus=[0-9]*$/tasks=4 cpus=1/' \
+    -e '/^find /a printf "%s\\n" profiles/absent.prof profiles/folder >> files.txt' >submit.sh
+grep -q '^tasks=4 cpus=1$' submit.sh && grep -q '^sbatch --wait --array=' submit.sh &&
+  grep -q -- '--files-from -' score.sbatch || fail "the README's Slurm recipe was not found"
+PATH=$build/batch:$PATH bash submit.sh || fail "the README's commands failed (status $?)"
+
+[ "$(ls scores.*.tsv | wc -l)" = 4 ] || fail "expected 4 slice tables: $(ls)"
+status=0
+"$build/batch/nuvek-batch" --quiet --files-from files.txt --output single.tsv || status=$?
+[ "$status" = 1 ] || fail "the single run ended with status $status, not 1"
+[ "$(wc -l <scores.tsv)" = 203 ] || fail "the joined table has $(wc -l <scores.tsv) lines, not 203"
+cmp scores.tsv single.tsv || { diff scores.tsv single.tsv | head; fail "the joined table differs from one run"; }
+[ "$(grep -c '^path	' scores.tsv)" = 1 ] || fail "the joined table has more than one header"
+while IFS= read -r path; do
+  awk -F'\t' -v p="$path" '$1 == p && $2 != "scored" { found = 1 } END { exit !found }' scores.tsv ||
+    fail "no row saying that $path was not scored"
+done <../bad.txt
+echo "slurm: 4 tasks over $(($(wc -l <files.txt))) inputs joined into one table equal to a single run;" \
+  "$(wc -l <../bad.txt) bad inputs each have their row"
