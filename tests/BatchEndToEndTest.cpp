@@ -278,6 +278,19 @@ TEST(Batch, FieldsWithTabsNewlinesCommasAndQuotesStayInTheirColumn) {
     EXPECT_NE(tsv.out.find("/d\\\\back\\rslash.prof\tscored\t"), std::string::npos);
 }
 
+TEST(Batch, JsonLinesReplacesBytesThatAreNotUtf8) {
+    const test::TempDir dir;
+    const std::string path = dir.write("caf\xe9.prof", test::readFile(fixture("batch/good.prof")));
+    const test::BatchRun run = runBatchTool({"--format", "jsonl", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto row = nlohmann::ordered_json::parse(run.out);
+    EXPECT_EQ(row["path"], (dir.path() / "caf\xef\xbf\xbd.prof").string());
+    EXPECT_EQ(row["status"], "scored");
+    const auto table = test::parseTsv(runBatchTool({path}).out);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[1][0], path) << "TSV keeps the bytes";
+}
+
 struct StatusCase {
     const char* name;
     std::vector<std::string> args;
