@@ -26,7 +26,12 @@ void appendFolder(const std::string& folder, const std::string& pattern, std::ve
     }
     // std::string compares as unsigned bytes: byte order of the paths.
     std::sort(found.begin(), found.end());
-    inputs.insert(inputs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    if (inputs.empty()) {
+        inputs = std::move(found);  // a single folder: no second list of its paths
+    } else {
+        inputs.insert(inputs.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
+    }
     if (error) {
         // A folder that could not be listed to the end still gets a row: the
         // reader refuses it as a file that cannot be read.

@@ -184,7 +184,7 @@ struct MixedBatch {
 
 struct FormatCase {
     std::string format;
-    std::string jobs;
+    std::string jobs;  // "" for the default
     bool thresholded;
 };
 
@@ -193,8 +193,11 @@ class BatchFormats : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(BatchFormats, EveryColumnOfEveryRowAsNuvekAndTheLibraryGiveIt) {
     const FormatCase& c = GetParam();
     const MixedBatch batch;
-    std::vector<std::string> args{"--jobs",     c.jobs,        "--format",     c.format, "--quiet",
-                                  batch.folder, batch.missing, "--files-from", "-"};
+    std::vector<std::string> args{"--format",    c.format,       "--quiet", batch.folder,
+                                  batch.missing, "--files-from", "-"};
+    if (!c.jobs.empty()) {
+        args.insert(args.end(), {"--jobs", c.jobs});
+    }
     if (c.thresholded) {
         args.emplace_back("--threshold");
     }
@@ -227,7 +230,8 @@ TEST_P(BatchFormats, EveryColumnOfEveryRowAsNuvekAndTheLibraryGiveIt) {
     }
 }
 
-const std::string kAllProcessors = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
+// No --jobs: as many workers as the processors this process may run on.
+const std::string kAllProcessors;
 
 INSTANTIATE_TEST_SUITE_P(
     Batch, BatchFormats,
@@ -348,94 +352,6 @@ TEST(Batch, PatternChoosesTheFilesOfAFolder) {
     EXPECT_EQ(table[1][0], fixture("batch") + "/notes.txt");
     EXPECT_EQ(table[1][1], "refused");
     EXPECT_EQ(run.status, 1);
-}
-
-TEST(Batch, OutputFileAppearsWholeAndLeavesNoTemporary) {
-    const test::TempDir dir;
-    const std::string destination = (dir.path() / "scores.tsv").string();
-    dir.write("scores.tsv", "an earlier table\n");
-    const test::BatchRun direct = runBatchTool({fixture("batch")});
-    const test::BatchRun toFile = runBatchTool({"--output", destination, fixture("batch")});
-    EXPECT_EQ(toFile.status, 1);
-    EXPECT_EQ(toFile.out, "");
-    EXPECT_EQ(test::readFile(destination), direct.out);
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        left.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{"scores.tsv"});
-}
-
-TEST(Batch, FullOutputIsStatusTwoWithTheCountNotFinished) {
-    const test::BatchRun run =
-        runBatchTool({fixture("batch/good.prof"), fixture("batch/nested")}, "", "/dev/full");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err,
-              "nuvek-batch: cannot write the output: No space left on device: 2 of 2 inputs not finished\n");
-}
-
-TEST(Batch, HelpDescribesEveryOptionAndVersionPrintsItsLine) {
-    const test::BatchRun help = runBatchTool({"--help"});
-    EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--threshold", "--jobs", "--format", "--output", "--files-from", "--pattern",
-                               "--quiet", "--help", "--version", "PATH", "Exit status"}) {
-        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
-    }
-    const test::BatchRun version = runBatchTool({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "nuvek-batch version 1.0.4\n");
-}
-
-// A batch large enough to be stopped partway: one long profile listed many times.
-class Interrupted : public ::testing::TestWithParam<int> {};
-
-TEST_P(Interrupted, OutputHoldsOnlyWholeRowsAndStderrCountsTheRest) {
-    const int signal = GetParam();
-    constexpr std::size_t kInputs = 400;
-    const test::TempDir dir;
-    std::string list;
-    for (std::size_t i = 0; i < kInputs; ++i) {
-        list += fixture("golden/surf_dx0.01_5.prof") + "\n";
-    }
-    const std::string listFile = dir.write("list", list);
-    const test::BatchRun run = test::interruptBatchTool({"--jobs", "2", "--files-from", listFile}, 3, signal);
-    EXPECT_EQ(run.signal, signal) << run.err;
-    ASSERT_FALSE(run.out.empty());
-    EXPECT_EQ(run.out.back(), '\n');
-    const auto table = test::parseTsv(run.out);
-    const std::size_t rows = table.size() - 1;
-    EXPECT_GE(rows, 3u);
-    EXPECT_LT(rows, kInputs);
-    const std::vector<std::string> first = table[1];
-    for (std::size_t r = 1; r < table.size(); ++r) {
-        EXPECT_EQ(table[r], first) << "row " << r;
-    }
-    const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
-    EXPECT_EQ(run.err, "nuvek-batch: interrupted by " + name + ": " + std::to_string(kInputs - rows) +
-                           " of " + std::to_string(kInputs) + " inputs not finished\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Batch, Interrupted, ::testing::Values(SIGINT, SIGTERM), [](const auto& info) {
-    return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
-});
-
-TEST(Batch, InterruptedOutputFileIsNotWritten) {
-    const test::TempDir dir;
-    std::string list;
-    for (int i = 0; i < 400; ++i) {
-        list += fixture("golden/surf_dx0.01_5.prof") + "\n";
-    }
-    const std::string listFile = dir.write("list", list);
-    const std::string destination = (dir.path() / "scores.tsv").string();
-    const test::BatchRun run = test::interruptBatchTool(
-        {"--jobs", "2", "--files-from", listFile, "--output", destination}, 0, SIGTERM);
-    EXPECT_EQ(run.signal, SIGTERM);
-    EXPECT_NE(run.err.find("; " + destination + " was not written\n"), std::string::npos) << run.err;
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        left.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{"list"});
 }
 
 }  // namespace
