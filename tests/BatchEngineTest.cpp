@@ -1,4 +1,5 @@
 #include <atomic>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,6 +53,28 @@ TEST(BatchEngine, EmitsInInputOrderOnTheCallersThreadWithTheLibrarysBits) {
             }
         }
     }
+}
+
+// The last file of a batch, long enough to get the idle workers' threads,
+// scores the same bits as on one thread.
+TEST(BatchEngine, ALongLastFileOnManyThreadsKeepsTheBits) {
+    const test::TempDir dir;
+    std::mt19937 random(11);
+    const std::vector<float> heights = test::uniformFloats(70000, -0.5f, 0.5f, random);
+    std::string text;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        text += std::to_string(static_cast<double>(i) * 0.01) + " " + std::to_string(heights[i]) + "\n";
+    }
+    const std::string path = dir.write("long.prof", text);
+    std::vector<FileResult> results;
+    scoreFiles({fixture("batch/good.prof"), path}, BatchOptions{},
+               [&](const FileResult& r) { results.push_back(r); });
+    ASSERT_EQ(results.size(), 2u);
+    const FileResult oneThread = scoreFile(path, BatchOptions{}, ExecutionOptions{1});
+    ASSERT_EQ(oneThread.status, FileStatus::Scored) << oneThread.message;
+    EXPECT_EQ(results[1].samples, 70000u);
+    EXPECT_TRUE(test::sameBits(*results[1].score, *oneThread.score));
+    EXPECT_TRUE(test::sameBits(*results[1].mean, *oneThread.mean));
 }
 
 TEST(BatchEngine, StatusesAndMessagesOfBadFiles) {
