@@ -67,7 +67,10 @@ TEST_P(Interrupted, OutputHoldsOnlyWholeRowsAndStderrCountsTheRest) {
         list += fixture("golden/surf_dx0.01_5.prof") + "\n";
     }
     const std::string listFile = dir.write("list", list);
-    const test::BatchRun run = test::interruptBatchTool({"--jobs", "2", "--files-from", listFile}, 3, signal);
+    // Three rows after the header: the run is well under way.
+    const test::BatchRun run = test::interruptBatchTool(
+        {"--jobs", "2", "--files-from", listFile},
+        [](const std::string& out) { return test::lines(out) > 3; }, signal);
     EXPECT_EQ(run.signal, signal) << run.err;
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(run.out.back(), '\n');
@@ -96,8 +99,12 @@ TEST(Batch, InterruptedOutputFileIsNotWritten) {
     }
     const std::string listFile = dir.write("list", list);
     const std::string destination = (dir.path() / "scores.tsv").string();
+    // Nothing comes on the pipe: the temporary beside the destination shows the run has begun.
+    const auto begun = [&dir](const std::string&) {
+        return filesIn(dir.path()).size() > 1;
+    };
     const test::BatchRun run = test::interruptBatchTool(
-        {"--jobs", "2", "--files-from", listFile, "--output", destination}, 0, SIGTERM);
+        {"--jobs", "2", "--files-from", listFile, "--output", destination}, begun, SIGTERM);
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_NE(run.err.find("; " + destination + " was not written\n"), std::string::npos) << run.err;
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"list"});

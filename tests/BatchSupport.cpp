@@ -1,11 +1,13 @@
 #include "BatchSupport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <stdexcept>
 
 #include "TestSupport.h"
@@ -13,10 +15,23 @@
 namespace nuvek::test {
 namespace {
 
-std::vector<char*> argumentVector(std::string& program, std::vector<std::string>& args) {
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : args) {
-        argv.push_back(a.data());
+// The launcher (an emulator and its options, separated by '|') of a cross
+// build, then the program and its arguments.
+std::vector<std::string> commandLine(const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    std::istringstream launcher(NUVEK_TOOL_LAUNCHER);
+    for (std::string word; std::getline(launcher, word, '|');) {
+        words.push_back(word);
+    }
+    words.emplace_back(NUVEK_BATCH_BINARY);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+std::vector<char*> argumentVector(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
     }
     argv.push_back(nullptr);
     return argv;
@@ -37,16 +52,15 @@ BatchRun runBatchTool(const std::vector<std::string>& args, const std::string& i
     const std::string inPath = dir.write("in", input);
     const std::string outPath = stdoutPath.empty() ? (dir.path() / "out").string() : stdoutPath;
     const std::string errPath = (dir.path() / "err").string();
-    std::string program = NUVEK_BATCH_BINARY;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv = argumentVector(program, copies);
+    std::vector<std::string> words = commandLine(args);
+    std::vector<char*> argv = argumentVector(words);
     const pid_t child = fork();
     if (child == 0) {
         if (!std::freopen(inPath.c_str(), "r", stdin) || !std::freopen(outPath.c_str(), "w", stdout) ||
             !std::freopen(errPath.c_str(), "w", stderr)) {
             _exit(127);
         }
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     BatchRun run;
@@ -56,16 +70,16 @@ BatchRun runBatchTool(const std::vector<std::string>& args, const std::string& i
     return run;
 }
 
-BatchRun interruptBatchTool(const std::vector<std::string>& args, std::size_t rowsBefore, int signal) {
+BatchRun interruptBatchTool(const std::vector<std::string>& args,
+                            const std::function<bool(const std::string& outSoFar)>& ready, int signal) {
     TempDir dir;
     const std::string errPath = (dir.path() / "err").string();
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::string program = NUVEK_BATCH_BINARY;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv = argumentVector(program, copies);
+    std::vector<std::string> words = commandLine(args);
+    std::vector<char*> argv = argumentVector(words);
     const pid_t child = fork();
     if (child == 0) {
         dup2(pipeEnds[1], STDOUT_FILENO);
@@ -74,27 +88,23 @@ BatchRun interruptBatchTool(const std::vector<std::string>& args, std::size_t ro
         if (!std::freopen(errPath.c_str(), "w", stderr)) {
             _exit(127);
         }
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(pipeEnds[1]);
     BatchRun run;
     bool sent = false;
-    if (rowsBefore == 0) {
-        // Nothing to wait for on the pipe (the rows go to a file): let the run get going.
-        usleep(300000);
-        kill(child, signal);
-        sent = true;
-    }
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
+        pollfd out{pipeEnds[0], POLLIN, 0};
+        if (poll(&out, 1, 10) > 0) {
+            const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            run.out.append(buffer, static_cast<std::size_t>(n));
         }
-        run.out.append(buffer, static_cast<std::size_t>(n));
-        const auto lines = static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n'));
-        if (!sent && lines > rowsBefore) {
+        if (!sent && ready(run.out)) {
             kill(child, signal);
             sent = true;
         }
@@ -103,6 +113,10 @@ BatchRun interruptBatchTool(const std::vector<std::string>& args, std::size_t ro
     finish(child, run);
     run.err = readFile(errPath);
     return run;
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::vector<std::vector<std::string>> parseTsv(const std::string& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,13 @@ struct BatchRun {
 BatchRun runBatchTool(const std::vector<std::string>& args, const std::string& input = {},
                       const std::string& stdoutPath = {});
 
-// Starts nuvek-batch with its standard output on a pipe, reads until
-// `rowsBefore` lines after the header have arrived, sends `signal`, and reads
-// to the end.
-BatchRun interruptBatchTool(const std::vector<std::string>& args, std::size_t rowsBefore, int signal);
+// Starts nuvek-batch with its standard output on a pipe, reads it, sends
+// `signal` once ready(output so far) holds, and reads to the end.
+BatchRun interruptBatchTool(const std::vector<std::string>& args,
+                            const std::function<bool(const std::string& outSoFar)>& ready, int signal);
+
+// The number of line ends in `text`.
+std::size_t lines(const std::string& text);
 
 // Rows of a table, header included, fields decoded: TSV with its escapes of
 // tab, line feed, carriage return and backslash, CSV as RFC 4180 quotes it.
