@@ -45,8 +45,8 @@ constexpr const char* kFooter =
     R"(Columns, in order: path, status (scored, refused, unreadable, failed), mean and
 score (six significant digits, as nuvek prints them), mean_exact and
 score_exact (%.17g: they read back to the same double), samples, x_step,
-warning (the reader's early-stop warning), message (why the file was not
-scored), thresholded (yes or no). TSV writes a tab, line feed, carriage
+warning (the reader's warnings, such as an early stop), message (why the
+file was not scored), thresholded (yes or no). TSV writes a tab, line feed, carriage
 return or backslash inside a field as \t, \n, \r or \\. CSV follows RFC 4180.
 JSON Lines writes numbers as numbers and null where a value is missing.
 

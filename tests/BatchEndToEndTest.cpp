@@ -173,7 +173,7 @@ struct MixedBatch {
         std::vector<std::string> all;
         for (const char* name :
              {"cut_short.prof", "folder.prof/inside.prof", "good.prof", "nested/deeper.prof",
-              "refused_nan.prof", "refused_too_short.prof", "with space.prof"}) {
+              "refused_nan.prof", "refused_too_short.prof", "uneven_cut.prof", "with space.prof"}) {
             all.push_back(folder + "/" + name);
         }
         all.insert(all.end(), {missing, listedFolder, listedFile});
