@@ -166,14 +166,14 @@ void expectJsonRow(const nlohmann::ordered_json& row, const Expected& e) {
 struct MixedBatch {
     std::string folder = fixture("batch");
     std::string missing = fixture("batch/absent.prof");
-    std::string listedFolder = fixture("batch/folder.prof");
+    std::string listedFolder = fixture("batch/folder");
     std::string listedFile = fixture("batch/good.prof");
 
     [[nodiscard]] std::vector<std::string> inputs() const {
         std::vector<std::string> all;
         for (const char* name :
-             {"cut_short.prof", "folder.prof/inside.prof", "good.prof", "nested/deeper.prof",
-              "refused_nan.prof", "refused_too_short.prof", "uneven_cut.prof", "with space.prof"}) {
+             {"cut_short.prof", "folder/inside.prof", "good.prof", "nested/deeper.prof", "refused_nan.prof",
+              "refused_too_short.prof", "uneven_cut.prof", "with space.prof"}) {
             all.push_back(folder + "/" + name);
         }
         all.insert(all.end(), {missing, listedFolder, listedFile});
@@ -280,6 +280,20 @@ TEST(Batch, FieldsWithTabsNewlinesCommasAndQuotesStayInTheirColumn) {
     EXPECT_NE(tsv.out.find("/a\\ttab.prof\tscored\t"), std::string::npos) << tsv.out;
     EXPECT_NE(tsv.out.find("/b\\nnewline.prof\tscored\t"), std::string::npos);
     EXPECT_NE(tsv.out.find("/d\\\\back\\rslash.prof\tscored\t"), std::string::npos);
+}
+
+// `ls *.prof | xargs nuvek` met a folder named like a profile; a search goes into it.
+TEST(Batch, AFolderNamedLikeAProfileIsSearchedNotScored) {
+    const test::TempDir dir;
+    fs::create_directory(dir.path() / "run 7.prof");
+    dir.write("run 7.prof/part.prof", test::readFile(fixture("batch/good.prof")));
+    dir.write("a.prof", test::readFile(fixture("batch/good.prof")));
+    const test::BatchRun run = runBatchTool({dir.path().string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto table = test::parseTsv(run.out);
+    ASSERT_EQ(table.size(), 3u) << run.out;
+    EXPECT_EQ(table[1][0], (dir.path() / "a.prof").string());
+    EXPECT_EQ(table[2][0], (dir.path() / "run 7.prof/part.prof").string());
 }
 
 TEST(Batch, JsonLinesReplacesBytesThatAreNotUtf8) {

@@ -83,9 +83,9 @@ TEST(BatchEngine, StatusesAndMessagesOfBadFiles) {
     EXPECT_EQ(missing.status, FileStatus::Unreadable);
     EXPECT_EQ(missing.message, "Could not open profile file: " + fixture("batch/absent.prof"));
     EXPECT_FALSE(missing.samples);
-    const FileResult folder = scoreFile(fixture("batch/folder.prof"), options);
+    const FileResult folder = scoreFile(fixture("batch/folder"), options);
     EXPECT_EQ(folder.status, FileStatus::Unreadable);
-    EXPECT_EQ(folder.message, "Could not read profile file: " + fixture("batch/folder.prof"));
+    EXPECT_EQ(folder.message, "Could not read profile file: " + fixture("batch/folder"));
     const FileResult refused = scoreFile(fixture("batch/refused_too_short.prof"), options);
     EXPECT_EQ(refused.status, FileStatus::Refused);
     EXPECT_EQ(refused.samples, 30u);
