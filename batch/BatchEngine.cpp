@@ -34,23 +34,23 @@ std::string joined(const std::vector<std::string>& texts) {
     return all;
 }
 
-// Reads and scores one file; `executionFor(samples)` picks the threads once
-// the length is known.
-template <typename ChooseExecution>
-FileResult scoreWith(const std::string& path, const BatchOptions& options,
-                     const ChooseExecution& executionFor) {
+// Reads and scores one file. `threads` picks the execution of each step:
+// readingExecution() before the file is read, analysisExecution(samples) once
+// its length is known.
+template <typename Threads>
+FileResult scoreWith(const std::string& path, const BatchOptions& options, const Threads& threads) {
     FileResult result;
     result.path = path;
     result.thresholded = options.thresholded;
     try {
-        const LoadedProfile loaded = loadProfileWithReport(path);
+        const LoadedProfile loaded = loadProfileWithReport(path, threads.readingExecution());
         result.samples = loaded.profile.values.size();
         result.xStep = loaded.profile.xStep;
         result.warning = joined(loaded.report.warnings());
         AnalysisOptions analysis;
         analysis.thresholded = options.thresholded;
         const ScoreResult scored =
-            score(loaded.profile, analysis, executionFor(loaded.profile.values.size()));
+            score(loaded.profile, analysis, threads.analysisExecution(loaded.profile.values.size()));
         result.mean = scored.mean;
         result.score = scored.score;
         result.status = FileStatus::Scored;
@@ -85,8 +85,7 @@ public:
                 return;
             }
             busy_.fetch_add(1);
-            FileResult result = scoreWith(paths_[index], options_,
-                                          [this](std::size_t samples) { return executionFor(samples); });
+            FileResult result = scoreWith(paths_[index], options_, *this);
             busy_.fetch_sub(1);
             {
                 const std::lock_guard<std::mutex> hold(lock_);
@@ -114,16 +113,22 @@ public:
     [[nodiscard]] bool stopRequested() const { return stop_ != nullptr && stop_->load(); }
     void quit() { quit_.store(true); }
 
+    // One thread per file while other files wait. Once the queue is empty, a
+    // file gets the threads of the workers that have gone idle: the reader
+    // starts them only for a large file, the analysis only for a long one.
+    [[nodiscard]] ExecutionOptions readingExecution() const { return idleThreads(); }
+    [[nodiscard]] ExecutionOptions analysisExecution(std::size_t samples) const {
+        return samples < kLongProfileSamples ? ExecutionOptions{1} : idleThreads();
+    }
+
 private:
-    // One thread per file while other files wait; a long file met when the
-    // queue is empty gets the threads of the workers that have gone idle.
-    [[nodiscard]] ExecutionOptions executionFor(std::size_t samples) const {
-        if (samples < kLongProfileSamples || next_.load() < paths_.size()) {
+    [[nodiscard]] ExecutionOptions idleThreads() const {
+        if (next_.load() < paths_.size()) {
             return ExecutionOptions{1};
         }
         const unsigned busy = busy_.load();
         const unsigned free = jobs_ > busy ? jobs_ - busy + 1 : 1;
-        // The whole machine: let the analysis decide how many pay, as `nuvek` does.
+        // The whole machine: the library decides how many pay, as in `nuvek`.
         if (free >= jobs_ && jobs_ >= availableProcessors()) {
             return ExecutionOptions{0};
         }
@@ -202,9 +207,20 @@ unsigned availableProcessors() {
     return hardware > 0 ? hardware : 1;
 }
 
+namespace {
+
+// The same execution for every step of a file scored on its own.
+struct FixedThreads {
+    const ExecutionOptions& execution;
+    [[nodiscard]] ExecutionOptions readingExecution() const { return execution; }
+    [[nodiscard]] ExecutionOptions analysisExecution(std::size_t) const { return execution; }
+};
+
+}  // namespace
+
 FileResult scoreFile(const std::string& path, const BatchOptions& options,
                      const ExecutionOptions& execution) {
-    return scoreWith(path, options, [&execution](std::size_t) { return execution; });
+    return scoreWith(path, options, FixedThreads{execution});
 }
 
 std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
