@@ -67,6 +67,39 @@ TEST(GaussianFast, NonFiniteSamplesBehaveAsInTheDirectLoop) {
     expectSameAsReference(p, 0.5);
 }
 
+// A window of -0 samples sums to +0 in the direct loop, whose sums start at
+// +0; lanes whose sums started at -0 would give -0 there.
+TEST(GaussianFast, SignedZerosBehaveAsInTheDirectLoop) {
+    std::mt19937 random(18);
+    for (std::size_t n : {5u, 64u, 700u, 3000u}) {
+        Profile p = randomProfile(n, 0.05, random);
+        std::vector<float> negative(n, -0.0f);
+        std::vector<float> positive(n, 0.0f);
+        std::vector<float> mixed(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            // Runs of each sign and single flips, between ordinary samples.
+            const std::size_t part = 4 * i / n;
+            mixed[i] = part == 0   ? -0.0f
+                       : part == 1 ? (i % 3 == 0 ? 0.0f : -0.0f)
+                       : part == 2 ? 0.0f
+                                   : p.values[i];
+        }
+        std::vector<float> runs = p.values;
+        for (std::size_t i = n / 8; i < n / 2; ++i) {
+            runs[i] = -0.0f;
+        }
+        for (std::size_t i = n / 2; i < 3 * n / 4; ++i) {
+            runs[i] = 0.0f;
+        }
+        for (const std::vector<float>& v : {negative, positive, mixed, runs}) {
+            for (double width : {0.5, 5.0, 50.0}) {
+                expectSameAsReference(Profile(v, 0.05, -1.5), width);
+                expectSameAsReference(Profile(v, 1.0, 0.0), width);
+            }
+        }
+    }
+}
+
 // What the build holds for its processor: the portable lanes everywhere, then
 // SSE2 (always) and what else an x86-64 processor runs, or NEON on aarch64.
 TEST(GaussianFast, SupportedLevelsAreThoseOfTheBuildAndTheProcessor) {
