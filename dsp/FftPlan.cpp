@@ -5,9 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "FftKernels.h"
 #include "Parallel.h"
 
 namespace nuvek {
+namespace detail {
 namespace {
 
 // 2*pi as the double 0x401921FB54442D18.
@@ -70,27 +72,29 @@ std::vector<std::int32_t> makeBitReversalTable(std::int32_t n) {
     return t;
 }
 
-FftPlan::FftPlan(std::int32_t size_, unsigned threads_)
-    : size(size_), stages(0), threads(std::max(1u, threads_)) {
-    requireTransformSize(size);
-    for (std::int64_t a = 1; a < size; a *= 2) {
-        ++stages;
+}  // namespace detail
+
+FftPlan::FftPlan(std::int32_t size, unsigned threads_)
+    : points(size), stageCount(0), threads(std::max(1u, threads_)) {
+    detail::requireTransformSize(points);
+    for (std::int64_t a = 1; a < points; a *= 2) {
+        ++stageCount;
     }
-    work.assign(static_cast<std::size_t>(size), ComplexFloat{});
-    bitReversal = makeBitReversalTable(size);
-    twiddles.resize(static_cast<std::size_t>(size / 2));
+    buffer.assign(static_cast<std::size_t>(points), ComplexFloat{});
+    bitReversal = detail::makeBitReversalTable(points);
+    twiddles.resize(static_cast<std::size_t>(points));
 }
 
 void FftPlan::forward(const float* samples) {
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        work[i] = {samples[bitReversal[i]], 0.0f};
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        buffer[i] = {samples[bitReversal[i]], 0.0f};
     }
     runStages(false);
 }
 
 void FftPlan::inverse(const ComplexFloat* spectrum) {
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        work[i] = spectrum[bitReversal[i]];
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        buffer[i] = spectrum[bitReversal[i]];
     }
     runStages(true);
     scaleByInverseSize();
@@ -98,10 +102,10 @@ void FftPlan::inverse(const ComplexFloat* spectrum) {
 
 void FftPlan::inverseInPlace() {
     // The bit reversal is its own inverse, so swapping pairs loads the same order.
-    for (std::size_t i = 0; i < work.size(); ++i) {
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
         const auto r = static_cast<std::size_t>(bitReversal[i]);
         if (i < r) {
-            std::swap(work[i], work[r]);
+            std::swap(buffer[i], buffer[r]);
         }
     }
     runStages(true);
@@ -109,8 +113,8 @@ void FftPlan::inverseInPlace() {
 }
 
 void FftPlan::scaleByInverseSize() {
-    const double n = static_cast<double>(size);
-    for (ComplexFloat& z : work) {
+    const double n = static_cast<double>(points);
+    for (ComplexFloat& z : buffer) {
         z.re = static_cast<float>(static_cast<double>(z.re) / n);
         z.im = static_cast<float>(static_cast<double>(z.im) / n);
     }
@@ -118,15 +122,15 @@ void FftPlan::scaleByInverseSize() {
 
 void FftPlan::runStages(bool inverted) {
     constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
-    if (threads == 1 || size < kSmallestThreadedSize) {
-        for (std::int32_t stage = 1; stage <= stages; ++stage) {
+    if (threads == 1 || points < kSmallestThreadedSize) {
+        for (std::int32_t stage = 1; stage <= stageCount; ++stage) {
             formTwiddles(stage, inverted, 0, 1);
             runButterflies(stage, 0, 1);
         }
         return;
     }
     detail::runParallel(threads, [this, inverted](unsigned part, unsigned parts, std::barrier<>& sync) {
-        for (std::int32_t stage = 1; stage <= stages; ++stage) {
+        for (std::int32_t stage = 1; stage <= stageCount; ++stage) {
             formTwiddles(stage, inverted, part, parts);
             sync.arrive_and_wait();
             runButterflies(stage, part, parts);
@@ -139,11 +143,13 @@ void FftPlan::runStages(bool inverted) {
 // (cos, +-sin) of 2*pi / len, with sine and cosine taken once per stage.
 void FftPlan::formTwiddles(std::int32_t stage, bool inverted, unsigned part, unsigned parts) {
     const std::size_t half = std::size_t{1} << (stage - 1);
-    const double theta = kTwoPi / static_cast<double>(2 * half);
+    const double theta = detail::kTwoPi / static_cast<double>(2 * half);
     const double c = std::cos(theta);
     const double s = inverted ? -std::sin(theta) : std::sin(theta);
     for (std::size_t j = half * part / parts; j < half * (part + 1) / parts; ++j) {
-        twiddles[j] = complexPower({c, s}, static_cast<std::int32_t>(j));
+        const detail::ComplexDouble w = detail::complexPower({c, s}, static_cast<std::int32_t>(j));
+        twiddles[2 * j] = w.re;
+        twiddles[2 * j + 1] = w.im;
     }
 }
 
@@ -151,15 +157,15 @@ void FftPlan::formTwiddles(std::int32_t stage, bool inverted, unsigned part, uns
 // order; butterfly j of a group pairs top = k + j with bottom = k + j + half.
 void FftPlan::runButterflies(std::int32_t stage, unsigned part, unsigned parts) {
     const std::size_t half = std::size_t{1} << (stage - 1);
-    const std::size_t butterflies = work.size() / 2;
+    const std::size_t butterflies = buffer.size() / 2;
     const std::size_t end = butterflies * (part + 1) / parts;
     for (std::size_t b = butterflies * part / parts; b < end;) {
         const std::size_t group = b / half;
         const std::size_t stop = std::min(end, (group + 1) * half);
-        ComplexFloat* top = &work[2 * half * group];
+        ComplexFloat* top = &buffer[2 * half * group];
         ComplexFloat* bottom = top + half;
         for (std::size_t j = b - group * half; b < stop; ++b, ++j) {
-            const ComplexDouble w = twiddles[j];
+            const detail::ComplexDouble w{twiddles[2 * j], twiddles[2 * j + 1]};
             const double tRe = top[j].re;
             const double tIm = top[j].im;
             const double bRe = bottom[j].re;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -57,19 +58,17 @@ Profile applySpectralWeighting(const Profile& input, unsigned threads) {
 
     // The spectrum is weighted where it lies, and transformed back from there.
     const double df = 1.0 / (input.xStep * static_cast<double>(n));
-    for (std::size_t i = 0; i < count; ++i) {
+    plan.weightBins([df](std::size_t i) {
         const double f = static_cast<double>(i) * df;
         // Above the cut the curve is 0 whatever log and atan give: skip them.
-        const double g = f > kCutOffFrequency ? 0.0 : spectralWeight(f);
-        ComplexFloat& bin = plan.work[i];
-        bin.re = static_cast<float>(static_cast<double>(bin.re) * g);
-        bin.im = static_cast<float>(static_cast<double>(bin.im) * g);
-    }
+        return f > kCutOffFrequency ? 0.0 : spectralWeight(f);
+    });
     plan.inverseInPlace();
 
     std::vector<float> out(count);
+    const std::span<const ComplexFloat> signal = plan.work();
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = plan.work[i].re;
+        out[i] = signal[i].re;
     }
     Profile result(std::move(out), input.xStep, input.xStart);
 

@@ -56,11 +56,11 @@ void ReferenceFft::runStages(bool inverted) {
         const double c = std::cos(theta);
         const double s = inverted ? -std::sin(theta) : std::sin(theta);
         for (std::size_t j = 0; j < half; ++j) {
-            twiddles[j] = complexPower({c, s}, static_cast<std::int32_t>(j));
+            twiddles[j] = detail::complexPower({c, s}, static_cast<std::int32_t>(j));
         }
         for (std::size_t k = 0; k < n; k += 2 * half) {
             for (std::size_t j = 0; j < half; ++j) {
-                const ComplexDouble w = twiddles[j];
+                const detail::ComplexDouble w = twiddles[j];
                 const ComplexFloat t = buffer[k + j];
                 const ComplexFloat b = buffer[k + j + half];
                 const double vRe = static_cast<double>(b.re) * w.re - static_cast<double>(b.im) * w.im;

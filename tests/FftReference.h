@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FftKernels.h"
 #include "nuvek/FftPlan.h"
 
 namespace nuvek::test {
@@ -27,7 +28,7 @@ private:
     std::int32_t size;
     std::vector<ComplexFloat> buffer;
     std::vector<std::int32_t> reversed;
-    std::vector<ComplexDouble> twiddles;
+    std::vector<detail::ComplexDouble> twiddles;
 };
 
 }  // namespace nuvek::test

@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include "FftKernels.h"
 #include "FftReference.h"
 #include "TestSupport.h"
 #include "nuvek/FftPlan.h"
 
 namespace nuvek {
 namespace {
+
+using detail::ComplexDouble;
+using detail::complexPower;
+using detail::makeBitReversalTable;
 
 TEST(Fft, BitReversalTables) {
     EXPECT_EQ(makeBitReversalTable(2), (std::vector<std::int32_t>{0, 1}));
@@ -26,12 +31,12 @@ TEST(Fft, BitReversalTables) {
 
 TEST(Fft, PlanSetUp) {
     const FftPlan two(2);
-    EXPECT_EQ(two.stages, 1);
+    EXPECT_EQ(two.stages(), 1);
     const FftPlan eight(8);
-    EXPECT_EQ(eight.stages, 3);
-    EXPECT_EQ(eight.size, 8);
-    ASSERT_EQ(eight.work.size(), 8u);
-    for (const ComplexFloat& z : eight.work) {
+    EXPECT_EQ(eight.stages(), 3);
+    EXPECT_EQ(eight.size(), 8);
+    ASSERT_EQ(eight.work().size(), 8u);
+    for (const ComplexFloat& z : eight.work()) {
         EXPECT_EQ(z.re, 0.0f);
         EXPECT_EQ(z.im, 0.0f);
     }
@@ -136,8 +141,8 @@ TEST(Fft, InverseUndoesForward) {
         plan.inverse(spectrum.data());
         const double tolerance = 100.0 * 1e-6 * std::log2(n);
         for (std::size_t i = 0; i < x.size(); ++i) {
-            ASSERT_NEAR(plan.work[i].re, x[i], tolerance) << "n " << n << " i " << i;
-            ASSERT_NEAR(plan.work[i].im, 0.0, tolerance) << "n " << n << " i " << i;
+            ASSERT_NEAR(plan.work()[i].re, x[i], tolerance) << "n " << n << " i " << i;
+            ASSERT_NEAR(plan.work()[i].im, 0.0, tolerance) << "n " << n << " i " << i;
         }
     }
 }
@@ -159,9 +164,9 @@ TEST(Fft, ThreadsAndInPlaceInverseGiveTheSameBits) {
         for (unsigned threads : {2u, 3u, 7u}) {
             FftPlan parallel(n, threads);
             parallel.forward(x.data());
-            ASSERT_TRUE(test::sameBits(parallel.work, spectrum)) << n << " " << threads;
+            ASSERT_TRUE(test::sameBits(parallel.copyWork(), spectrum)) << n << " " << threads;
             parallel.inverseInPlace();
-            ASSERT_TRUE(test::sameBits(parallel.work, serial.work)) << n << " " << threads;
+            ASSERT_TRUE(test::sameBits(parallel.copyWork(), serial.copyWork())) << n << " " << threads;
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace nuvek {
@@ -9,18 +10,6 @@ struct ComplexFloat {
     float re = 0.0f;
     float im = 0.0f;
 };
-
-struct ComplexDouble {
-    double re = 0.0;
-    double im = 0.0;
-};
-
-// base^j by repeated squaring from the lowest bit of j (j >= 0). The twiddles
-// are formed this way, so their last bits differ from cos/sin of 2*pi*j/len.
-[[nodiscard]] ComplexDouble complexPower(ComplexDouble base, std::int32_t j);
-
-// Entry i is i with its log2(n) low bits reversed; n is a power of two >= 2.
-[[nodiscard]] std::vector<std::int32_t> makeBitReversalTable(std::int32_t n);
 
 // Iterative radix-2 decimation-in-time FFT over single-precision data with all
 // arithmetic in double. The forward transform uses the positive exponent
@@ -36,17 +25,25 @@ public:
     FftPlan& operator=(const FftPlan&) = delete;
     FftPlan(FftPlan&&) = default;
     FftPlan& operator=(FftPlan&&) = default;
+    ~FftPlan() = default;
 
+    // `samples` and `spectrum` hold size() values.
     void forward(const float* samples);
     void inverse(const ComplexFloat* spectrum);
-    // The inverse of the spectrum held in `work`, without a second buffer.
+    // The inverse of the spectrum held in the work buffer, without a second buffer.
     void inverseInPlace();
-    [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return work; }
 
-    std::int32_t size;
-    std::int32_t stages;
-    std::vector<ComplexFloat> work;
-    std::vector<std::int32_t> bitReversal;
+    // Multiplies both parts of bin i of the work buffer by gain(i) (a double),
+    // in double, each rounded to single precision when stored back.
+    template <typename Gain>
+    void weightBins(Gain gain);
+
+    [[nodiscard]] std::int32_t size() const { return points; }
+    // log2(size()): the number of butterfly stages.
+    [[nodiscard]] std::int32_t stages() const { return stageCount; }
+    // The last transform's result, in natural order; zero before the first.
+    [[nodiscard]] std::span<const ComplexFloat> work() const { return buffer; }
+    [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return buffer; }
 
 private:
     void runStages(bool inverted);
@@ -54,9 +51,21 @@ private:
     void runButterflies(std::int32_t stage, unsigned part, unsigned parts);
     void scaleByInverseSize();
 
+    std::int32_t points;
+    std::int32_t stageCount;
     unsigned threads;
-
-    std::vector<ComplexDouble> twiddles;  // one stage's, reused so transforms allocate nothing
+    std::vector<ComplexFloat> buffer;
+    std::vector<std::int32_t> bitReversal;
+    std::vector<double> twiddles;  // one stage's, re and im in turn, reused so transforms allocate nothing
 };
+
+template <typename Gain>
+void FftPlan::weightBins(Gain gain) {
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const double g = gain(i);
+        buffer[i].re = static_cast<float>(static_cast<double>(buffer[i].re) * g);
+        buffer[i].im = static_cast<float>(static_cast<double>(buffer[i].im) * g);
+    }
+}
 
 }  // namespace nuvek
