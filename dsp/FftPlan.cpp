@@ -1,181 +1,214 @@
 #include "nuvek/FftPlan.h"
 
 #include <algorithm>
-#include <cmath>
+#include <memory>
 #include <stdexcept>
-#include <string>
 
 #include "FftKernels.h"
-#include "Parallel.h"
+#include "WorkerTeam.h"
 
 namespace nuvek {
 namespace detail {
-namespace {
 
-// 2*pi as the double 0x401921FB54442D18.
-constexpr double kTwoPi = 6.283185307179586;
-
-ComplexDouble multiply(ComplexDouble x, ComplexDouble y) {
-    return {x.re * y.re - x.im * y.im, x.im * y.re + x.re * y.im};
-}
-
-ComplexDouble square(ComplexDouble p) {
-    return {p.re * p.re - p.im * p.im, p.im * p.re + p.im * p.re};
-}
-
-bool isPowerOfTwoAtLeastTwo(std::int32_t n) {
-    return n >= 2 && (n & (n - 1)) == 0;
-}
-
-void requireTransformSize(std::int32_t n) {
-    if (!isPowerOfTwoAtLeastTwo(n)) {
-        throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
-                                    std::to_string(n));
+std::vector<ButterflyLanes> supportedButterflyLanes() {
+    std::vector<ButterflyLanes> lanes{ButterflyLanes::Portable};
+#if defined(NUVEK_FFT_AVX2)
+    if (__builtin_cpu_supports("avx2")) {
+        lanes.push_back(ButterflyLanes::Avx2);
     }
-}
-
-}  // namespace
-
-ComplexDouble complexPower(ComplexDouble base, std::int32_t j) {
-    ComplexDouble acc{1.0, 0.0};
-    ComplexDouble p = base;
-    std::uint32_t e = static_cast<std::uint32_t>(j);
-    for (;;) {
-        if (e & 1u) {
-            acc = multiply(acc, p);
-        }
-        e >>= 1;
-        if (e == 0) {
-            break;
-        }
-        p = square(p);
-    }
-    return acc;
-}
-
-std::vector<std::int32_t> makeBitReversalTable(std::int32_t n) {
-    requireTransformSize(n);  // the doubling below fills exactly such a table
-    std::vector<std::int32_t> t(static_cast<std::size_t>(n), 0);
-    std::int32_t h = n / 2;
-    t[1] = h;
-    std::size_t b = 1;
-    while (h >= 2) {
-        h /= 2;
-        for (std::size_t m = 0; m < b; ++m) {
-            t[2 * b + m] = t[b + m] - h;
-        }
-        for (std::size_t m = 0; m < b; ++m) {
-            t[3 * b + m] = t[b + m] + h;
-        }
-        b *= 2;
-    }
-    return t;
+#endif
+    return lanes;
 }
 
 }  // namespace detail
 
-FftPlan::FftPlan(std::int32_t size, unsigned threads_)
-    : points(size), stageCount(0), threads(std::max(1u, threads_)) {
-    detail::requireTransformSize(points);
+namespace {
+
+// The early stages run on pieces of this many values (16 KiB): all of them in
+// one pass over a piece while it stays in the first-level cache, each piece
+// on one thread, with no barrier between those stages.
+constexpr std::size_t kPieceBits = 11;
+
+// Later stages run this many at a time on column chunks of this many values.
+constexpr int kPassStages = 3;
+constexpr std::size_t kColumns = 256;
+
+// Below this size a second thread costs more than it saves.
+constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
+
+using Butterflies = void (*)(const detail::StageJob&, std::size_t, std::size_t);
+
+Butterflies butterfliesFor(detail::ButterflyLanes lanes) {
+#if defined(NUVEK_FFT_AVX2)
+    if (lanes == detail::ButterflyLanes::Avx2) {
+        return detail::butterfliesAvx2;
+    }
+#endif
+    return detail::butterfliesPortable;
+}
+
+detail::ButterflyLanes widestLanes() {
+    static const detail::ButterflyLanes widest = detail::supportedButterflyLanes().back();
+    return widest;
+}
+
+}  // namespace
+
+FftPlan::FftPlan(std::int32_t size, unsigned threads_) : FftPlan(size, threads_, widestLanes()) {}
+
+FftPlan::FftPlan(FftPlan&&) noexcept = default;
+FftPlan& FftPlan::operator=(FftPlan&&) noexcept = default;
+FftPlan::~FftPlan() = default;
+
+FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes lanes_)
+    : points(size), stageCount(0), threads(std::max(1u, threads_)), lanes(lanes_) {
+    bitReversal = detail::makeBitReversalTable(points);  // rejects sizes that are no power of two >= 2
+    const std::vector<detail::ButterflyLanes> supported = detail::supportedButterflyLanes();
+    if (std::find(supported.begin(), supported.end(), lanes) == supported.end()) {
+        throw std::invalid_argument("This processor cannot run the requested butterfly loop");
+    }
     for (std::int64_t a = 1; a < points; a *= 2) {
         ++stageCount;
     }
-    buffer.assign(static_cast<std::size_t>(points), ComplexFloat{});
-    bitReversal = detail::makeBitReversalTable(points);
-    twiddles.resize(static_cast<std::size_t>(points));
+    const auto n = static_cast<std::size_t>(points);
+    buffer.assign(n, ComplexFloat{});
+    twiddles.assign(2 * n, 0.0);
+    for (std::size_t half = 1; half < n; half *= 2) {
+        detail::fillStageTwiddles(half, twiddles.data() + 2 * half);
+    }
 }
 
 void FftPlan::forward(const float* samples) {
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-        buffer[i] = {samples[bitReversal[i]], 0.0f};
-    }
-    runStages(false);
+    run(Load::Samples, samples);
 }
 
 void FftPlan::inverse(const ComplexFloat* spectrum) {
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-        buffer[i] = spectrum[bitReversal[i]];
-    }
-    runStages(true);
-    scaleByInverseSize();
+    run(Load::Spectrum, spectrum);
 }
 
 void FftPlan::inverseInPlace() {
-    // The bit reversal is its own inverse, so swapping pairs loads the same order.
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-        const auto r = static_cast<std::size_t>(bitReversal[i]);
-        if (i < r) {
-            std::swap(buffer[i], buffer[r]);
+    run(Load::InPlace, nullptr);
+}
+
+// Puts the input in bit-reversed order (in place, by swapping the pairs the
+// bit reversal exchanges: it is its own inverse), runs every stage and, for
+// the inverse, divides by N. Every butterfly and every value is computed as
+// in a plain loop, one butterfly after the other; only the order in which
+// independent ones run changes, and each stage still reads only what the
+// stage before it wrote.
+//
+// The early stages, whose groups fit a piece, run piece by piece. The later
+// ones run kPassStages at a time: for stages of half h, 2h, 4h, a value at
+// column j of a block of 8h meets only the values at j + m*h of that block,
+// so each column chunk of such a block takes all three stages while in cache.
+void FftPlan::run(Load load, const void* input) {
+    const std::size_t n = buffer.size();
+    const std::size_t piece = std::min(n, std::size_t{1} << kPieceBits);
+    const std::size_t pieces = n / piece;
+    const bool inverted = load != Load::Samples;
+    const Butterflies butterflies = butterfliesFor(lanes);
+    ComplexFloat* data = buffer.data();
+    const std::size_t tiles = detail::bitReversalTiles(stageCount);
+
+    auto reorder = [&](std::size_t begin, std::size_t end) {
+        if (load == Load::Samples) {
+            detail::loadBitReversed(static_cast<const float*>(input), data, bitReversal.data(), stageCount,
+                                    begin, end);
+        } else if (load == Load::Spectrum) {
+            detail::loadBitReversed(static_cast<const ComplexFloat*>(input), data, bitReversal.data(),
+                                    stageCount, begin, end);
+        } else {
+            detail::swapBitReversed(data, bitReversal.data(), stageCount, begin, end);
         }
+    };
+    auto stageAt = [&](std::size_t groupStart, std::size_t half) {
+        return detail::StageJob{data + groupStart, half, twiddles.data() + 2 * half, inverted};
+    };
+    const double scale = static_cast<double>(points);
+    auto scaleRange = [data, scale](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            data[i].re = static_cast<float>(static_cast<double>(data[i].re) / scale);
+            data[i].im = static_cast<float>(static_cast<double>(data[i].im) / scale);
+        }
+    };
+    auto earlyStages = [&](std::size_t first, std::size_t last) {
+        for (std::size_t p = first; p < last; ++p) {
+            for (std::size_t half = 1; half < piece; half *= 2) {
+                butterflies(stageAt(p * piece, half), 0, piece / 2);
+            }
+            if (inverted && pieces == 1) {
+                scaleRange(0, n);
+            }
+        }
+    };
+    // Passes of up to kPassStages stages from `half` on; a unit is one column
+    // chunk of one block.
+    struct Pass {
+        std::size_t half;
+        int stages;
+        std::size_t columns;  // per chunk
+        std::size_t chunks;   // per block
+        std::size_t units;
+    };
+    std::vector<Pass> passes;
+    for (std::size_t half = piece; half < n;) {
+        int k = 0;
+        while (k < kPassStages && (half << k) < n) {
+            ++k;
+        }
+        const std::size_t columns = std::min(half, kColumns);
+        const std::size_t chunks = half / columns;
+        passes.push_back({half, k, columns, chunks, n / (half << k) * chunks});
+        half <<= k;
     }
-    runStages(true);
-    scaleByInverseSize();
-}
+    auto passUnits = [&](const Pass& pass, std::size_t first, std::size_t last) {
+        const std::size_t rows = std::size_t{1} << pass.stages;
+        const bool lastPass = (pass.half << pass.stages) == n;
+        for (std::size_t u = first; u < last; ++u) {
+            const std::size_t origin =
+                (u / pass.chunks) * (pass.half << pass.stages) + (u % pass.chunks) * pass.columns;
+            for (int t = 0; t < pass.stages; ++t) {
+                const std::size_t half = pass.half << t;
+                for (std::size_t m = 0; m < rows; ++m) {
+                    if ((m >> t) & 1) {
+                        continue;
+                    }
+                    const std::size_t top = origin + m * pass.half;
+                    const std::size_t j = top & (2 * half - 1);
+                    butterflies(stageAt(top - j, half), j, j + pass.columns);
+                }
+            }
+            if (inverted && lastPass) {
+                for (std::size_t m = 0; m < rows; ++m) {
+                    scaleRange(origin + m * pass.half, origin + m * pass.half + pass.columns);
+                }
+            }
+        }
+    };
 
-void FftPlan::scaleByInverseSize() {
-    const double n = static_cast<double>(points);
-    for (ComplexFloat& z : buffer) {
-        z.re = static_cast<float>(static_cast<double>(z.re) / n);
-        z.im = static_cast<float>(static_cast<double>(z.im) / n);
+    const bool threaded = threads > 1 && points >= kSmallestThreadedSize;
+    if (threaded && !team) {
+        team = std::make_unique<detail::WorkerTeam>(threads);
     }
-}
-
-void FftPlan::runStages(bool inverted) {
-    constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
-    if (threads == 1 || points < kSmallestThreadedSize) {
-        for (std::int32_t stage = 1; stage <= stageCount; ++stage) {
-            formTwiddles(stage, inverted, 0, 1);
-            runButterflies(stage, 0, 1);
+    if (!threaded || team->size() == 1) {
+        reorder(0, tiles);
+        earlyStages(0, pieces);
+        for (const Pass& pass : passes) {
+            passUnits(pass, 0, pass.units);
         }
         return;
     }
-    detail::runParallel(threads, [this, inverted](unsigned part, unsigned parts, std::barrier<>& sync) {
-        for (std::int32_t stage = 1; stage <= stageCount; ++stage) {
-            formTwiddles(stage, inverted, part, parts);
-            sync.arrive_and_wait();
-            runButterflies(stage, part, parts);
-            sync.arrive_and_wait();
+    detail::WorkerTeam& members = *team;
+    const unsigned parts = members.size();
+    members.run([&](unsigned part) {
+        reorder(tiles * part / parts, tiles * (part + 1) / parts);
+        members.sync();
+        earlyStages(pieces * part / parts, pieces * (part + 1) / parts);
+        for (const Pass& pass : passes) {
+            members.sync();
+            passUnits(pass, pass.units * part / parts, pass.units * (part + 1) / parts);
         }
     });
-}
-
-// Share `part` of `parts` of the stage's twiddles: each is the j-th power of
-// (cos, +-sin) of 2*pi / len, with sine and cosine taken once per stage.
-void FftPlan::formTwiddles(std::int32_t stage, bool inverted, unsigned part, unsigned parts) {
-    const std::size_t half = std::size_t{1} << (stage - 1);
-    const double theta = detail::kTwoPi / static_cast<double>(2 * half);
-    const double c = std::cos(theta);
-    const double s = inverted ? -std::sin(theta) : std::sin(theta);
-    for (std::size_t j = half * part / parts; j < half * (part + 1) / parts; ++j) {
-        const detail::ComplexDouble w = detail::complexPower({c, s}, static_cast<std::int32_t>(j));
-        twiddles[2 * j] = w.re;
-        twiddles[2 * j + 1] = w.im;
-    }
-}
-
-// Share `part` of `parts` of the stage's N / 2 butterflies, taken in group
-// order; butterfly j of a group pairs top = k + j with bottom = k + j + half.
-void FftPlan::runButterflies(std::int32_t stage, unsigned part, unsigned parts) {
-    const std::size_t half = std::size_t{1} << (stage - 1);
-    const std::size_t butterflies = buffer.size() / 2;
-    const std::size_t end = butterflies * (part + 1) / parts;
-    for (std::size_t b = butterflies * part / parts; b < end;) {
-        const std::size_t group = b / half;
-        const std::size_t stop = std::min(end, (group + 1) * half);
-        ComplexFloat* top = &buffer[2 * half * group];
-        ComplexFloat* bottom = top + half;
-        for (std::size_t j = b - group * half; b < stop; ++b, ++j) {
-            const detail::ComplexDouble w{twiddles[2 * j], twiddles[2 * j + 1]};
-            const double tRe = top[j].re;
-            const double tIm = top[j].im;
-            const double bRe = bottom[j].re;
-            const double bIm = bottom[j].im;
-            const double vRe = bRe * w.re - bIm * w.im;
-            const double vIm = bRe * w.im + bIm * w.re;
-            top[j] = {static_cast<float>(vRe + tRe), static_cast<float>(vIm + tIm)};
-            bottom[j] = {static_cast<float>(tRe - vRe), static_cast<float>(tIm - vIm)};
-        }
-    }
 }
 
 }  // namespace nuvek

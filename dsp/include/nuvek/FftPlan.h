@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -11,6 +12,11 @@ struct ComplexFloat {
     float im = 0.0f;
 };
 
+namespace detail {
+enum class ButterflyLanes : unsigned char;
+class WorkerTeam;
+}  // namespace detail
+
 // Iterative radix-2 decimation-in-time FFT over single-precision data with all
 // arithmetic in double. The forward transform uses the positive exponent
 // e^(+2*pi*i*n*k/N) and does not scale; the inverse uses the negative one and
@@ -19,13 +25,16 @@ class FftPlan {
 public:
     // Throws std::invalid_argument unless size is a power of two of at least 2.
     // The butterflies of a stage are independent; `threads` share them out,
-    // each butterfly computed as on one thread.
+    // each butterfly computed as on one thread, so the bits do not depend on
+    // the number of threads.
     explicit FftPlan(std::int32_t size, unsigned threads = 1);
+    // The same with a chosen butterfly loop (the widest the processor runs otherwise).
+    FftPlan(std::int32_t size, unsigned threads, detail::ButterflyLanes lanes);
     FftPlan(const FftPlan&) = delete;
     FftPlan& operator=(const FftPlan&) = delete;
-    FftPlan(FftPlan&&) = default;
-    FftPlan& operator=(FftPlan&&) = default;
-    ~FftPlan() = default;
+    FftPlan(FftPlan&&) noexcept;
+    FftPlan& operator=(FftPlan&&) noexcept;
+    ~FftPlan();
 
     // `samples` and `spectrum` hold size() values.
     void forward(const float* samples);
@@ -46,17 +55,21 @@ public:
     [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return buffer; }
 
 private:
-    void runStages(bool inverted);
-    void formTwiddles(std::int32_t stage, bool inverted, unsigned part, unsigned parts);
-    void runButterflies(std::int32_t stage, unsigned part, unsigned parts);
-    void scaleByInverseSize();
+    enum class Load { Samples, Spectrum, InPlace };
+    void run(Load load, const void* input);
 
     std::int32_t points;
     std::int32_t stageCount;
     unsigned threads;
+    detail::ButterflyLanes lanes;
     std::vector<ComplexFloat> buffer;
     std::vector<std::int32_t> bitReversal;
-    std::vector<double> twiddles;  // one stage's, re and im in turn, reused so transforms allocate nothing
+    // The forward twiddles of every stage, formed once: the stage whose groups
+    // are 2h long holds its twiddle j at [2(h + j)] (real part) and the next
+    // place. The inverse uses their conjugates.
+    std::vector<double> twiddles;
+    // Started by the first transform that shares its work, kept for the next.
+    std::unique_ptr<detail::WorkerTeam> team;
 };
 
 template <typename Gain>

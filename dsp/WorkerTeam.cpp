@@ -1,0 +1,108 @@
+#include "WorkerTeam.h"
+
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace nuvek::detail {
+namespace {
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Waking a sleeping thread takes tens of microseconds, more under a
+// hypervisor: members on processors of their own spin that long first. When
+// they share processors, the spinning costs at most that much per wait.
+constexpr auto kSpinTime = std::chrono::microseconds(100);
+
+}  // namespace
+
+template <typename Done>
+void WorkerTeam::waitUntil(const std::atomic<unsigned>& word, Done done) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (unsigned i = 1;; ++i) {
+        if (done()) {
+            return;
+        }
+        pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) {
+            break;
+        }
+    }
+    for (unsigned seen = word.load(std::memory_order_acquire); !done();
+         seen = word.load(std::memory_order_acquire)) {
+        word.wait(seen, std::memory_order_acquire);
+    }
+}
+
+WorkerTeam::WorkerTeam(unsigned wanted) {
+    try {
+        workers.reserve(wanted > 1 ? wanted - 1 : 0);
+        for (unsigned part = 1; part < wanted; ++part) {
+            workers.emplace_back([this, part] { serve(part); });
+        }
+    } catch (...) {
+        // Fewer threads than asked for: the team is smaller.
+    }
+    members = static_cast<unsigned>(workers.size()) + 1;
+}
+
+WorkerTeam::~WorkerTeam() {
+    stopping.store(true, std::memory_order_release);
+    generation.fetch_add(1, std::memory_order_acq_rel);
+    generation.notify_all();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+void WorkerTeam::serve(unsigned part) {
+    unsigned seen = 0;
+    for (;;) {
+        waitUntil(generation, [&] { return generation.load(std::memory_order_acquire) != seen; });
+        seen = generation.load(std::memory_order_acquire);
+        if (stopping.load(std::memory_order_acquire)) {
+            return;
+        }
+        (*current)(part);
+        if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == members - 1) {
+            finished.notify_all();
+        }
+    }
+}
+
+void WorkerTeam::run(const std::function<void(unsigned)>& task) {
+    if (members == 1) {
+        task(0);
+        return;
+    }
+    current = &task;
+    finished.store(0, std::memory_order_relaxed);
+    generation.fetch_add(1, std::memory_order_acq_rel);
+    generation.notify_all();
+    task(0);
+    waitUntil(finished, [&] { return finished.load(std::memory_order_acquire) == members - 1; });
+}
+
+void WorkerTeam::sync() {
+    if (members == 1) {
+        return;
+    }
+    const unsigned now = phase.load(std::memory_order_acquire);
+    if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == members) {
+        arrived.store(0, std::memory_order_relaxed);
+        phase.store(now + 1, std::memory_order_release);
+        phase.notify_all();
+        return;
+    }
+    waitUntil(phase, [&] { return phase.load(std::memory_order_acquire) != now; });
+}
+
+}  // namespace nuvek::detail
