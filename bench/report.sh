@@ -33,6 +33,12 @@ row("Reader, 1,000,000 pairs (fscanf vs blocks)", "ReadFscanf", "ReadFast", None
 row("reader, 10M pairs, all threads vs the sequential reader", "ReadSequential10M", "ReadSequential10M",
     "ReadParallel10M")
 row("Weighting, 2^20 points (1 thread vs all)", "WeightingOneThread", "WeightingOneThread", "WeightingAllThreads")
+row("transform forward + inverse at 2^20, one thread, vs today's loop", "TransformReference",
+    "TransformOneThread", "TransformAllThreads")
+rows.append(("transform at 2^20, all threads vs one", "", f"{runs['TransformOneThread']:.1f}", "",
+             f"{runs['TransformAllThreads']:.1f}",
+             f"{runs['TransformOneThread'] / runs['TransformAllThreads']:.1f}x (vs 1 thread)",
+             f"{runs['TransformOneThread'] / runs['TransformAllThreads'] / cores:.2f}"))
 row("Load + computeScore, 200,000 samples, dx 0.01", "AnalysisReference", "AnalysisFastOneThread",
     "AnalysisFastAllThreads")
 head = ("case", "reference ms", "fast 1 thread ms", "speed-up", f"fast {cores} threads ms", "speed-up",

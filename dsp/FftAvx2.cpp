@@ -74,6 +74,23 @@ void butterfliesAvx2(const StageJob& job, std::size_t begin, std::size_t end) {
     const __m256d all = _mm256_set1_pd(job.conjugate ? -0.0 : 0.0);
     // Lanes 0, 1 hold j = 0, whose twiddle (1, +0) the inverse shares.
     const __m256d fromOne = _mm256_blend_pd(_mm256_setzero_pd(), all, 0xC);
+    // Short groups, taken whole, without the loop over runs.
+    const bool whole = begin % job.half == 0 && end % job.half == 0;
+    if (whole && job.half == 2) {
+        for (std::size_t g = begin / 2; g < end / 2; ++g) {
+            ComplexFloat* z = job.data + 4 * g;
+            pairAt(z, z + 2, job.w, fromOne);
+        }
+        return;
+    }
+    if (whole && job.half == 4) {
+        for (std::size_t g = begin / 4; g < end / 4; ++g) {
+            ComplexFloat* z = job.data + 8 * g;
+            pairAt(z, z + 4, job.w, fromOne);
+            pairAt(z + 2, z + 6, job.w + 4, all);
+        }
+        return;
+    }
     forEachGroupRun(
         job, begin, end,
         [&job, all, fromOne](ComplexFloat* top, ComplexFloat* bottom, std::size_t j, std::size_t count) {

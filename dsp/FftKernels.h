@@ -20,7 +20,8 @@ struct ComplexDouble {
 [[nodiscard]] ComplexDouble complexPower(ComplexDouble base, std::int32_t j);
 
 // Entry i is i with its log2(n) low bits reversed; n is a power of two >= 2.
-// Throws std::invalid_argument for any other n.
+// Throws std::invalid_argument for any other n. The plan moves its values by
+// the same permutation without keeping such a table.
 [[nodiscard]] std::vector<std::int32_t> makeBitReversalTable(std::int32_t n);
 
 // The forward twiddles of the stage whose groups are 2 * half long, j = 0 ..
@@ -31,6 +32,12 @@ struct ComplexDouble {
 // half, with O(half) multiplications in all. Twiddle j goes to w[2j] (real
 // part) and w[2j + 1].
 void fillStageTwiddles(std::size_t half, double* w);
+
+// The same in steps: stageSquares(half)[i] is base^(2^i), as complexPower
+// forms it, for every 2^i < half; extendTwiddles(w, k, base^k, begin, end)
+// fills entries k + r for r in [begin, end) once entries 0 .. k - 1 are there.
+[[nodiscard]] std::vector<ComplexDouble> stageSquares(std::size_t half);
+void extendTwiddles(double* w, std::size_t k, ComplexDouble p, std::size_t begin, std::size_t end);
 
 // One stage's butterflies number b = 0 .. N/2 - 1 in group order: butterfly b
 // pairs top = (b / half) * 2 * half + b % half with bottom = top + half, and
@@ -55,12 +62,10 @@ void butterfliesAvx2(const StageJob& job, std::size_t begin, std::size_t end);
 // (for N = 2^bits); each call moves parts [begin, end). In place, each pair
 // is swapped by the part that holds the lower index.
 [[nodiscard]] std::size_t bitReversalTiles(int bits);
-void loadBitReversed(const float* samples, ComplexFloat* out, const std::int32_t* reversal, int bits,
-                     std::size_t begin, std::size_t end);
-void loadBitReversed(const ComplexFloat* spectrum, ComplexFloat* out, const std::int32_t* reversal, int bits,
-                     std::size_t begin, std::size_t end);
-void swapBitReversed(ComplexFloat* data, const std::int32_t* reversal, int bits, std::size_t begin,
+void loadBitReversed(const float* samples, ComplexFloat* out, int bits, std::size_t begin, std::size_t end);
+void loadBitReversed(const ComplexFloat* spectrum, ComplexFloat* out, int bits, std::size_t begin,
                      std::size_t end);
+void swapBitReversed(ComplexFloat* data, int bits, std::size_t begin, std::size_t end);
 
 enum class ButterflyLanes : unsigned char { Portable, Avx2 };
 

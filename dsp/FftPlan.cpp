@@ -1,8 +1,11 @@
 #include "nuvek/FftPlan.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "FftKernels.h"
 #include "WorkerTeam.h"
@@ -33,8 +36,14 @@ constexpr std::size_t kPieceBits = 11;
 constexpr int kPassStages = 3;
 constexpr std::size_t kColumns = 256;
 
+// The reordering is shared out in runs of this many tiles.
+constexpr std::size_t kTilesPerUnit = 8;
+
 // Below this size a second thread costs more than it saves.
 constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
+
+// Twiddle tables from this many entries on are filled by the whole team.
+constexpr std::size_t kSharedTableHalf = std::size_t{1} << 15;
 
 using Butterflies = void (*)(const detail::StageJob&, std::size_t, std::size_t);
 
@@ -62,7 +71,10 @@ FftPlan::~FftPlan() = default;
 
 FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes lanes_)
     : points(size), stageCount(0), threads(std::max(1u, threads_)), lanes(lanes_) {
-    bitReversal = detail::makeBitReversalTable(points);  // rejects sizes that are no power of two >= 2
+    if (points < 2 || (points & (points - 1)) != 0) {
+        throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
+                                    std::to_string(points));
+    }
     const std::vector<detail::ButterflyLanes> supported = detail::supportedButterflyLanes();
     if (std::find(supported.begin(), supported.end(), lanes) == supported.end()) {
         throw std::invalid_argument("This processor cannot run the requested butterfly loop");
@@ -71,11 +83,66 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes la
         ++stageCount;
     }
     const auto n = static_cast<std::size_t>(points);
-    buffer.assign(n, ComplexFloat{});
-    twiddles.assign(2 * n, 0.0);
-    for (std::size_t half = 1; half < n; half *= 2) {
-        detail::fillStageTwiddles(half, twiddles.data() + 2 * half);
+    buffer.reset(static_cast<ComplexFloat*>(::operator new(n * sizeof(ComplexFloat))));
+    twiddles = std::make_unique_for_overwrite<double[]>(2 * n);
+    twiddles[0] = 0.0;  // entry 0 belongs to no stage
+    twiddles[1] = 0.0;
+    if (threads > 1 && points >= kSmallestThreadedSize) {
+        team = std::make_unique<detail::WorkerTeam>(threads);
     }
+    if (!team) {
+        std::uninitialized_value_construct_n(buffer.get(), n);
+        for (std::size_t half = 1; half < n; half *= 2) {
+            detail::fillStageTwiddles(half, twiddles.get() + 2 * half);
+        }
+        return;
+    }
+    // Most of the time goes to the first touch of the table's pages, so the
+    // large tables are filled by all members, each doubling step shared out.
+    detail::WorkerTeam& members = *team;
+    members.run([&](unsigned part) {
+        const unsigned parts = members.size();
+        std::uninitialized_value_construct(buffer.get() + n * part / parts,
+                                           buffer.get() + n * (part + 1) / parts);
+        unsigned stage = 0;
+        for (std::size_t half = 1; half < n && half < kSharedTableHalf; half *= 2, ++stage) {
+            if (stage % parts == part) {
+                detail::fillStageTwiddles(half, twiddles.get() + 2 * half);
+            }
+        }
+        for (std::size_t half = kSharedTableHalf; half < n; half *= 2) {
+            double* w = twiddles.get() + 2 * half;
+            const std::vector<detail::ComplexDouble> squares = detail::stageSquares(half);
+            std::size_t bit = 0;
+            if (part == 0) {
+                w[0] = 1.0;
+                w[1] = 0.0;
+            }
+            for (std::size_t k = 1; k < half; k *= 2, ++bit) {
+                if (k < kSharedTableHalf / 2) {
+                    if (part == 0) {
+                        detail::extendTwiddles(w, k, squares[bit], 0, k);
+                    }
+                    continue;
+                }
+                members.sync();
+                detail::extendTwiddles(w, k, squares[bit], k * part / parts, k * (part + 1) / parts);
+            }
+        }
+    });
+}
+
+void FftPlan::FreeStorage::operator()(ComplexFloat* values) const noexcept {
+    ::operator delete(values);
+}
+
+void FftPlan::share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
+    if (!team) {
+        body(0, count);
+        return;
+    }
+    const unsigned parts = team->size();
+    team->run([&](unsigned part) { body(count * part / parts, count * (part + 1) / parts); });
 }
 
 void FftPlan::forward(const float* samples) {
@@ -102,33 +169,33 @@ void FftPlan::inverseInPlace() {
 // column j of a block of 8h meets only the values at j + m*h of that block,
 // so each column chunk of such a block takes all three stages while in cache.
 void FftPlan::run(Load load, const void* input) {
-    const std::size_t n = buffer.size();
+    const auto n = static_cast<std::size_t>(points);
     const std::size_t piece = std::min(n, std::size_t{1} << kPieceBits);
     const std::size_t pieces = n / piece;
     const bool inverted = load != Load::Samples;
     const Butterflies butterflies = butterfliesFor(lanes);
-    ComplexFloat* data = buffer.data();
+    ComplexFloat* data = buffer.get();
     const std::size_t tiles = detail::bitReversalTiles(stageCount);
 
     auto reorder = [&](std::size_t begin, std::size_t end) {
         if (load == Load::Samples) {
-            detail::loadBitReversed(static_cast<const float*>(input), data, bitReversal.data(), stageCount,
-                                    begin, end);
+            detail::loadBitReversed(static_cast<const float*>(input), data, stageCount, begin, end);
         } else if (load == Load::Spectrum) {
-            detail::loadBitReversed(static_cast<const ComplexFloat*>(input), data, bitReversal.data(),
-                                    stageCount, begin, end);
+            detail::loadBitReversed(static_cast<const ComplexFloat*>(input), data, stageCount, begin, end);
         } else {
-            detail::swapBitReversed(data, bitReversal.data(), stageCount, begin, end);
+            detail::swapBitReversed(data, stageCount, begin, end);
         }
     };
     auto stageAt = [&](std::size_t groupStart, std::size_t half) {
-        return detail::StageJob{data + groupStart, half, twiddles.data() + 2 * half, inverted};
+        return detail::StageJob{data + groupStart, half, twiddles.get() + 2 * half, inverted};
     };
-    const double scale = static_cast<double>(points);
-    auto scaleRange = [data, scale](std::size_t begin, std::size_t end) {
+    // Dividing by N, a power of two, rounds exactly as multiplying by 1/N,
+    // which is exact: both give the nearest double to the same real number.
+    const double inverseSize = 1.0 / static_cast<double>(points);
+    auto scaleRange = [data, inverseSize](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            data[i].re = static_cast<float>(static_cast<double>(data[i].re) / scale);
-            data[i].im = static_cast<float>(static_cast<double>(data[i].im) / scale);
+            data[i].re = static_cast<float>(static_cast<double>(data[i].re) * inverseSize);
+            data[i].im = static_cast<float>(static_cast<double>(data[i].im) * inverseSize);
         }
     };
     auto earlyStages = [&](std::size_t first, std::size_t last) {
@@ -150,7 +217,8 @@ void FftPlan::run(Load load, const void* input) {
         std::size_t chunks;   // per block
         std::size_t units;
     };
-    std::vector<Pass> passes;
+    std::array<Pass, 32> passes{};
+    std::size_t passCount = 0;
     for (std::size_t half = piece; half < n;) {
         int k = 0;
         while (k < kPassStages && (half << k) < n) {
@@ -158,57 +226,76 @@ void FftPlan::run(Load load, const void* input) {
         }
         const std::size_t columns = std::min(half, kColumns);
         const std::size_t chunks = half / columns;
-        passes.push_back({half, k, columns, chunks, n / (half << k) * chunks});
+        passes[passCount++] = {half, k, columns, chunks, n / (half << k) * chunks};
         half <<= k;
     }
-    auto passUnits = [&](const Pass& pass, std::size_t first, std::size_t last) {
+    auto passUnit = [&](const Pass& pass, std::size_t u) {
         const std::size_t rows = std::size_t{1} << pass.stages;
-        const bool lastPass = (pass.half << pass.stages) == n;
-        for (std::size_t u = first; u < last; ++u) {
-            const std::size_t origin =
-                (u / pass.chunks) * (pass.half << pass.stages) + (u % pass.chunks) * pass.columns;
-            for (int t = 0; t < pass.stages; ++t) {
-                const std::size_t half = pass.half << t;
-                for (std::size_t m = 0; m < rows; ++m) {
-                    if ((m >> t) & 1) {
-                        continue;
-                    }
-                    const std::size_t top = origin + m * pass.half;
-                    const std::size_t j = top & (2 * half - 1);
-                    butterflies(stageAt(top - j, half), j, j + pass.columns);
+        const std::size_t origin =
+            (u / pass.chunks) * (pass.half << pass.stages) + (u % pass.chunks) * pass.columns;
+        for (int t = 0; t < pass.stages; ++t) {
+            const std::size_t half = pass.half << t;
+            for (std::size_t m = 0; m < rows; ++m) {
+                if ((m >> t) & 1) {
+                    continue;
                 }
+                const std::size_t top = origin + m * pass.half;
+                const std::size_t j = top & (2 * half - 1);
+                butterflies(stageAt(top - j, half), j, j + pass.columns);
             }
-            if (inverted && lastPass) {
-                for (std::size_t m = 0; m < rows; ++m) {
-                    scaleRange(origin + m * pass.half, origin + m * pass.half + pass.columns);
-                }
+        }
+        if (inverted && (pass.half << pass.stages) == n) {
+            for (std::size_t m = 0; m < rows; ++m) {
+                scaleRange(origin + m * pass.half, origin + m * pass.half + pass.columns);
             }
         }
     };
 
-    const bool threaded = threads > 1 && points >= kSmallestThreadedSize;
-    if (threaded && !team) {
-        team = std::make_unique<detail::WorkerTeam>(threads);
-    }
-    if (!threaded || team->size() == 1) {
-        reorder(0, tiles);
-        earlyStages(0, pieces);
-        for (const Pass& pass : passes) {
-            passUnits(pass, 0, pass.units);
+    // The steps in order: the reordering in runs of tiles, the pieces, then
+    // each pass. Within a step the units are independent, so members take
+    // them as they come free; a step starts once every unit of the one
+    // before it is done. A member the system holds up delays only the unit
+    // it is on, not every later step.
+    const std::size_t tileRuns = (tiles + kTilesPerUnit - 1) / kTilesPerUnit;
+    const std::size_t steps = 2 + passCount;
+    auto unitsOf = [&](std::size_t step) {
+        return step == 0 ? tileRuns : step == 1 ? pieces : passes[step - 2].units;
+    };
+    auto runUnit = [&](std::size_t step, std::size_t u) {
+        if (step == 0) {
+            reorder(u * kTilesPerUnit, std::min(tiles, (u + 1) * kTilesPerUnit));
+        } else if (step == 1) {
+            earlyStages(u, u + 1);
+        } else {
+            passUnit(passes[step - 2], u);
+        }
+    };
+    if (!team || team->size() == 1) {
+        for (std::size_t step = 0; step < steps; ++step) {
+            for (std::size_t u = 0; u < unitsOf(step); ++u) {
+                runUnit(step, u);
+            }
         }
         return;
     }
-    detail::WorkerTeam& members = *team;
-    const unsigned parts = members.size();
-    members.run([&](unsigned part) {
-        reorder(tiles * part / parts, tiles * (part + 1) / parts);
-        members.sync();
-        earlyStages(pieces * part / parts, pieces * (part + 1) / parts);
-        for (const Pass& pass : passes) {
-            members.sync();
-            passUnits(pass, pass.units * part / parts, pass.units * (part + 1) / parts);
+    std::array<std::atomic<std::size_t>, 34> claimed{};
+    std::array<std::atomic<std::size_t>, 34> done{};
+    auto work = [&](unsigned) {
+        for (std::size_t step = 0; step < steps; ++step) {
+            const std::size_t units = unitsOf(step);
+            std::size_t mine = 0;
+            for (std::size_t u; (u = claimed[step].fetch_add(1, std::memory_order_relaxed)) < units; ++mine) {
+                runUnit(step, u);
+            }
+            if (mine > 0 && done[step].fetch_add(mine, std::memory_order_acq_rel) + mine == units) {
+                done[step].notify_all();
+            }
+            if (step + 1 < steps) {
+                detail::waitUntilAtLeast(done[step], units);
+            }
         }
-    });
+    };
+    team->run([&work](unsigned part) { work(part); });
 }
 
 }  // namespace nuvek

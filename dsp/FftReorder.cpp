@@ -1,3 +1,4 @@
+#include <array>
 #include <utility>
 
 #include "FftKernels.h"
@@ -12,26 +13,46 @@ namespace {
 
 constexpr int kTileBits = 4;
 constexpr std::size_t kTile = std::size_t{1} << kTileBits;
-constexpr std::size_t kReversed4[kTile] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-// Calls move(i, reversal of i) for every index whose middle is in [mBegin, mEnd).
+constexpr std::array<std::size_t, kTile> reversedWithinTile() {
+    std::array<std::size_t, kTile> r{};
+    for (std::size_t i = 0; i < kTile; ++i) {
+        for (int b = 0; b < kTileBits; ++b) {
+            r[i] |= ((i >> b) & 1) << (kTileBits - 1 - b);
+        }
+    }
+    return r;
+}
+constexpr std::array<std::size_t, kTile> kReversedInTile = reversedWithinTile();
+
+std::size_t reverseBits(std::size_t x, int bits) {
+    std::size_t r = 0;
+    for (int b = 0; b < bits; ++b) {
+        r = (r << 1) | ((x >> b) & 1);
+    }
+    return r;
+}
+
+// Calls move(i, reversal of i) for every index whose middle is the reversal
+// of one in [tBegin, tEnd). Tiles taken so read their reversed rows from
+// one column block to the next, in memory order.
 template <typename Move>
-void forEachTile(const std::int32_t* reversal, int bits, std::size_t mBegin, std::size_t mEnd, Move move) {
+void forEachTile(int bits, std::size_t tBegin, std::size_t tEnd, Move move) {
     if (bits < 2 * kTileBits) {
-        for (std::size_t i = mBegin; i < mEnd; ++i) {
-            move(i, static_cast<std::size_t>(reversal[i]));
+        for (std::size_t i = tBegin; i < tEnd; ++i) {
+            move(i, reverseBits(i, bits));
         }
         return;
     }
     const int middleBits = bits - 2 * kTileBits;
     const int aShift = middleBits + kTileBits;
-    for (std::size_t m = mBegin; m < mEnd; ++m) {
-        const std::size_t mr = static_cast<std::size_t>(reversal[m]) >> (2 * kTileBits);
+    for (std::size_t mr = tBegin; mr < tEnd; ++mr) {
+        const std::size_t m = reverseBits(mr, middleBits);
         for (std::size_t a = 0; a < kTile; ++a) {
             const std::size_t from = (a << aShift) | (m << kTileBits);
-            const std::size_t to = (mr << kTileBits) | kReversed4[a];
+            const std::size_t to = (mr << kTileBits) | kReversedInTile[a];
             for (std::size_t b = 0; b < kTile; ++b) {
-                move(from | b, to | (kReversed4[b] << aShift));
+                move(from | b, to | (kReversedInTile[b] << aShift));
             }
         }
     }
@@ -43,22 +64,19 @@ std::size_t bitReversalTiles(int bits) {
     return bits < 2 * kTileBits ? std::size_t{1} << bits : std::size_t{1} << (bits - 2 * kTileBits);
 }
 
-void loadBitReversed(const float* samples, ComplexFloat* out, const std::int32_t* reversal, int bits,
-                     std::size_t begin, std::size_t end) {
-    forEachTile(reversal, bits, begin, end, [samples, out](std::size_t i, std::size_t r) {
+void loadBitReversed(const float* samples, ComplexFloat* out, int bits, std::size_t begin, std::size_t end) {
+    forEachTile(bits, begin, end, [samples, out](std::size_t i, std::size_t r) {
         out[i] = {samples[r], 0.0f};
     });
 }
 
-void loadBitReversed(const ComplexFloat* spectrum, ComplexFloat* out, const std::int32_t* reversal, int bits,
-                     std::size_t begin, std::size_t end) {
-    forEachTile(reversal, bits, begin, end,
-                [spectrum, out](std::size_t i, std::size_t r) { out[i] = spectrum[r]; });
+void loadBitReversed(const ComplexFloat* spectrum, ComplexFloat* out, int bits, std::size_t begin,
+                     std::size_t end) {
+    forEachTile(bits, begin, end, [spectrum, out](std::size_t i, std::size_t r) { out[i] = spectrum[r]; });
 }
 
-void swapBitReversed(ComplexFloat* data, const std::int32_t* reversal, int bits, std::size_t begin,
-                     std::size_t end) {
-    forEachTile(reversal, bits, begin, end, [data](std::size_t i, std::size_t r) {
+void swapBitReversed(ComplexFloat* data, int bits, std::size_t begin, std::size_t end) {
+    forEachTile(bits, begin, end, [data](std::size_t i, std::size_t r) {
         if (i < r) {
             std::swap(data[i], data[r]);
         }

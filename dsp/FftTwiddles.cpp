@@ -37,19 +37,30 @@ ComplexDouble complexPower(ComplexDouble base, std::int32_t j) {
     return acc;
 }
 
-void fillStageTwiddles(std::size_t half, double* w) {
+std::vector<ComplexDouble> stageSquares(std::size_t half) {
     const double theta = kTwoPi / static_cast<double>(2 * half);
-    ComplexDouble p{std::cos(theta), std::sin(theta)};
+    std::vector<ComplexDouble> squares{{std::cos(theta), std::sin(theta)}};
+    for (std::size_t k = 2; k < half; k *= 2) {
+        squares.push_back(square(squares.back()));
+    }
+    return squares;
+}
+
+void extendTwiddles(double* w, std::size_t k, ComplexDouble p, std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) {
+        const ComplexDouble z = multiply({w[2 * r], w[2 * r + 1]}, p);
+        w[2 * (k + r)] = z.re;
+        w[2 * (k + r) + 1] = z.im;
+    }
+}
+
+void fillStageTwiddles(std::size_t half, double* w) {
+    const std::vector<ComplexDouble> squares = stageSquares(half);
     w[0] = 1.0;
     w[1] = 0.0;
-    for (std::size_t k = 1; k < half; k *= 2) {
-        // p is base^k, as complexPower holds it when it reaches bit log2(k).
-        for (std::size_t r = 0; r < k; ++r) {
-            const ComplexDouble z = multiply({w[2 * r], w[2 * r + 1]}, p);
-            w[2 * (k + r)] = z.re;
-            w[2 * (k + r) + 1] = z.im;
-        }
-        p = square(p);
+    std::size_t bit = 0;
+    for (std::size_t k = 1; k < half; k *= 2, ++bit) {
+        extendTwiddles(w, k, squares[bit], 0, k);
     }
 }
 

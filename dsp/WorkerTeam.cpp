@@ -22,10 +22,8 @@ void pause() {
 // they share processors, the spinning costs at most that much per wait.
 constexpr auto kSpinTime = std::chrono::microseconds(100);
 
-}  // namespace
-
-template <typename Done>
-void WorkerTeam::waitUntil(const std::atomic<unsigned>& word, Done done) {
+template <typename Word, typename Done>
+void spinThenWait(const std::atomic<Word>& word, Done done) {
     const auto until = std::chrono::steady_clock::now() + kSpinTime;
     for (unsigned i = 1;; ++i) {
         if (done()) {
@@ -40,6 +38,12 @@ void WorkerTeam::waitUntil(const std::atomic<unsigned>& word, Done done) {
          seen = word.load(std::memory_order_acquire)) {
         word.wait(seen, std::memory_order_acquire);
     }
+}
+
+}  // namespace
+
+void waitUntilAtLeast(const std::atomic<std::size_t>& counter, std::size_t target) {
+    spinThenWait(counter, [&] { return counter.load(std::memory_order_acquire) >= target; });
 }
 
 WorkerTeam::WorkerTeam(unsigned wanted) {
@@ -66,7 +70,7 @@ WorkerTeam::~WorkerTeam() {
 void WorkerTeam::serve(unsigned part) {
     unsigned seen = 0;
     for (;;) {
-        waitUntil(generation, [&] { return generation.load(std::memory_order_acquire) != seen; });
+        spinThenWait(generation, [&] { return generation.load(std::memory_order_acquire) != seen; });
         seen = generation.load(std::memory_order_acquire);
         if (stopping.load(std::memory_order_acquire)) {
             return;
@@ -88,7 +92,7 @@ void WorkerTeam::run(const std::function<void(unsigned)>& task) {
     generation.fetch_add(1, std::memory_order_acq_rel);
     generation.notify_all();
     task(0);
-    waitUntil(finished, [&] { return finished.load(std::memory_order_acquire) == members - 1; });
+    spinThenWait(finished, [&] { return finished.load(std::memory_order_acquire) == members - 1; });
 }
 
 void WorkerTeam::sync() {
@@ -102,7 +106,7 @@ void WorkerTeam::sync() {
         phase.notify_all();
         return;
     }
-    waitUntil(phase, [&] { return phase.load(std::memory_order_acquire) != now; });
+    spinThenWait(phase, [&] { return phase.load(std::memory_order_acquire) != now; });
 }
 
 }  // namespace nuvek::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -31,8 +32,6 @@ public:
 
 private:
     void serve(unsigned part);
-    template <typename Done>
-    static void waitUntil(const std::atomic<unsigned>& word, Done done);
 
     unsigned members = 1;
     const std::function<void(unsigned)>* current = nullptr;
@@ -43,5 +42,8 @@ private:
     std::atomic<bool> stopping{false};
     std::vector<std::thread> workers;
 };
+
+// Returns once counter >= target, spinning first as the team's waits do.
+void waitUntilAtLeast(const std::atomic<std::size_t>& counter, std::size_t target);
 
 }  // namespace nuvek::detail

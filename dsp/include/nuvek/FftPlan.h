@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -43,7 +45,9 @@ public:
     void inverseInPlace();
 
     // Multiplies both parts of bin i of the work buffer by gain(i) (a double),
-    // in double, each rounded to single precision when stored back.
+    // in double, each rounded to single precision when stored back. The bins
+    // are shared among the plan's threads, so gain must be safe to call from
+    // several at once.
     template <typename Gain>
     void weightBins(Gain gain);
 
@@ -51,34 +55,46 @@ public:
     // log2(size()): the number of butterfly stages.
     [[nodiscard]] std::int32_t stages() const { return stageCount; }
     // The last transform's result, in natural order; zero before the first.
-    [[nodiscard]] std::span<const ComplexFloat> work() const { return buffer; }
-    [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return buffer; }
+    [[nodiscard]] std::span<const ComplexFloat> work() const {
+        return {buffer.get(), static_cast<std::size_t>(points)};
+    }
+    [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return {buffer.get(), buffer.get() + points}; }
 
 private:
     enum class Load { Samples, Spectrum, InPlace };
     void run(Load load, const void* input);
+    // Runs body(begin, end) over parts of [0, count), on the plan's threads.
+    void share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body);
+
+    // The work buffer's storage, obtained raw so that the threads can give
+    // the values their first touch (and their zeros) in parallel.
+    struct FreeStorage {
+        void operator()(ComplexFloat* values) const noexcept;
+    };
 
     std::int32_t points;
     std::int32_t stageCount;
     unsigned threads;
     detail::ButterflyLanes lanes;
-    std::vector<ComplexFloat> buffer;
-    std::vector<std::int32_t> bitReversal;
+    std::unique_ptr<ComplexFloat[], FreeStorage> buffer;
     // The forward twiddles of every stage, formed once: the stage whose groups
     // are 2h long holds its twiddle j at [2(h + j)] (real part) and the next
     // place. The inverse uses their conjugates.
-    std::vector<double> twiddles;
-    // Started by the first transform that shares its work, kept for the next.
+    std::unique_ptr<double[]> twiddles;
+    // The threads that share the work, kept from set-up to the last transform.
     std::unique_ptr<detail::WorkerTeam> team;
 };
 
 template <typename Gain>
 void FftPlan::weightBins(Gain gain) {
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-        const double g = gain(i);
-        buffer[i].re = static_cast<float>(static_cast<double>(buffer[i].re) * g);
-        buffer[i].im = static_cast<float>(static_cast<double>(buffer[i].im) * g);
-    }
+    ComplexFloat* bins = buffer.get();
+    share(static_cast<std::size_t>(points), [bins, &gain](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const double g = gain(i);
+            bins[i].re = static_cast<float>(static_cast<double>(bins[i].re) * g);
+            bins[i].im = static_cast<float>(static_cast<double>(bins[i].im) * g);
+        }
+    });
 }
 
 }  // namespace nuvek
