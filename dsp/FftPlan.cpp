@@ -47,7 +47,7 @@ constexpr std::size_t kSharedTableHalf = std::size_t{1} << 15;
 
 using Butterflies = void (*)(const detail::StageJob&, std::size_t, std::size_t);
 
-Butterflies butterfliesFor(detail::ButterflyLanes lanes) {
+Butterflies butterfliesFor([[maybe_unused]] detail::ButterflyLanes lanes) {
 #if defined(NUVEK_FFT_AVX2)
     if (lanes == detail::ButterflyLanes::Avx2) {
         return detail::butterfliesAvx2;
