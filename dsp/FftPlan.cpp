@@ -99,6 +99,10 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes la
     }
     // Most of the time goes to the first touch of the table's pages, so the
     // large tables are filled by all members, each doubling step shared out.
+    std::vector<std::vector<detail::ComplexDouble>> squares;  // formed here: the members must not throw
+    for (std::size_t half = kSharedTableHalf; half < n; half *= 2) {
+        squares.push_back(detail::stageSquares(half));
+    }
     detail::WorkerTeam& members = *team;
     members.run([&](unsigned part) {
         const unsigned parts = members.size();
@@ -110,9 +114,10 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes la
                 detail::fillStageTwiddles(half, twiddles.get() + 2 * half);
             }
         }
-        for (std::size_t half = kSharedTableHalf; half < n; half *= 2) {
+        std::size_t large = 0;
+        for (std::size_t half = kSharedTableHalf; half < n; half *= 2, ++large) {
             double* w = twiddles.get() + 2 * half;
-            const std::vector<detail::ComplexDouble> squares = detail::stageSquares(half);
+            const std::vector<detail::ComplexDouble>& powers = squares[large];
             std::size_t bit = 0;
             if (part == 0) {
                 w[0] = 1.0;
@@ -121,12 +126,12 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes la
             for (std::size_t k = 1; k < half; k *= 2, ++bit) {
                 if (k < kSharedTableHalf / 2) {
                     if (part == 0) {
-                        detail::extendTwiddles(w, k, squares[bit], 0, k);
+                        detail::extendTwiddles(w, k, powers[bit], 0, k);
                     }
                     continue;
                 }
                 members.sync();
-                detail::extendTwiddles(w, k, squares[bit], k * part / parts, k * (part + 1) / parts);
+                detail::extendTwiddles(w, k, powers[bit], k * part / parts, k * (part + 1) / parts);
             }
         }
     });

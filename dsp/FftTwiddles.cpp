@@ -55,12 +55,13 @@ void extendTwiddles(double* w, std::size_t k, ComplexDouble p, std::size_t begin
 }
 
 void fillStageTwiddles(std::size_t half, double* w) {
-    const std::vector<ComplexDouble> squares = stageSquares(half);
+    const double theta = kTwoPi / static_cast<double>(2 * half);
+    ComplexDouble p{std::cos(theta), std::sin(theta)};
     w[0] = 1.0;
     w[1] = 0.0;
-    std::size_t bit = 0;
-    for (std::size_t k = 1; k < half; k *= 2, ++bit) {
-        extendTwiddles(w, k, squares[bit], 0, k);
+    for (std::size_t k = 1; k < half; k *= 2) {
+        extendTwiddles(w, k, p, 0, k);  // p is base^k, as complexPower holds it at bit log2(k)
+        p = square(p);
     }
 }
 
