@@ -172,7 +172,15 @@ TEST_P(FftSizes, SameBitsForEveryLaneSetAndThreadCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fft, FftSizes, ::testing::Range(1, 23),
+// Up to 2^22 points; under the address sanitizer, whose run is many times
+// slower, up to 2^20, which already has every shape of piece and pass.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLargestSizeBits = 20;
+#else
+constexpr int kLargestSizeBits = 22;
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Fft, FftSizes, ::testing::Range(1, kLargestSizeBits + 1),
                          [](const auto& info) { return "Size2To" + std::to_string(info.param); });
 
 TEST(FftPlanLanes, UnsupportedLanesAreRefused) {
