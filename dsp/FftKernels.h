@@ -56,6 +56,7 @@ struct StageJob {
 // each part stored in single precision.
 void butterfliesPortable(const StageJob& job, std::size_t begin, std::size_t end);
 void butterfliesAvx2(const StageJob& job, std::size_t begin, std::size_t end);
+void butterfliesNeon(const StageJob& job, std::size_t begin, std::size_t end);
 
 // The bit-reversed order, moved in tiles that keep neighbouring values
 // together. The work is cut into bitReversalTiles(bits) independent parts
@@ -67,9 +68,13 @@ void loadBitReversed(const ComplexFloat* spectrum, ComplexFloat* out, int bits, 
                      std::size_t end);
 void swapBitReversed(ComplexFloat* data, int bits, std::size_t begin, std::size_t end);
 
-enum class ButterflyLanes : unsigned char { Portable, Avx2 };
+enum class ButterflyLanes : unsigned char { Portable, Avx2, Neon };
 
 // The butterfly loops this build and processor can run, narrowest first.
 [[nodiscard]] std::vector<ButterflyLanes> supportedButterflyLanes();
+
+using ButterflyLoop = void (*)(const StageJob& job, std::size_t begin, std::size_t end);
+// The loop of one of the supported lane sets.
+[[nodiscard]] ButterflyLoop butterflyLoop(ButterflyLanes lanes);
 
 }  // namespace nuvek::detail

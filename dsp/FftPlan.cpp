@@ -20,7 +20,24 @@ std::vector<ButterflyLanes> supportedButterflyLanes() {
         lanes.push_back(ButterflyLanes::Avx2);
     }
 #endif
+#if defined(NUVEK_FFT_NEON)
+    lanes.push_back(ButterflyLanes::Neon);  // every aarch64 processor has it
+#endif
     return lanes;
+}
+
+ButterflyLoop butterflyLoop([[maybe_unused]] ButterflyLanes lanes) {
+#if defined(NUVEK_FFT_AVX2)
+    if (lanes == ButterflyLanes::Avx2) {
+        return butterfliesAvx2;
+    }
+#endif
+#if defined(NUVEK_FFT_NEON)
+    if (lanes == ButterflyLanes::Neon) {
+        return butterfliesNeon;
+    }
+#endif
+    return butterfliesPortable;
 }
 
 }  // namespace detail
@@ -44,17 +61,6 @@ constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
 
 // Twiddle tables from this many entries on are filled by the whole team.
 constexpr std::size_t kSharedTableHalf = std::size_t{1} << 15;
-
-using Butterflies = void (*)(const detail::StageJob&, std::size_t, std::size_t);
-
-Butterflies butterfliesFor([[maybe_unused]] detail::ButterflyLanes lanes) {
-#if defined(NUVEK_FFT_AVX2)
-    if (lanes == detail::ButterflyLanes::Avx2) {
-        return detail::butterfliesAvx2;
-    }
-#endif
-    return detail::butterfliesPortable;
-}
 
 detail::ButterflyLanes widestLanes() {
     static const detail::ButterflyLanes widest = detail::supportedButterflyLanes().back();
@@ -178,7 +184,7 @@ void FftPlan::run(Load load, const void* input) {
     const std::size_t piece = std::min(n, std::size_t{1} << kPieceBits);
     const std::size_t pieces = n / piece;
     const bool inverted = load != Load::Samples;
-    const Butterflies butterflies = butterfliesFor(lanes);
+    const detail::ButterflyLoop butterflies = detail::butterflyLoop(lanes);
     ComplexFloat* data = buffer.get();
     const std::size_t tiles = detail::bitReversalTiles(stageCount);
 

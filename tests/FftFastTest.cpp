@@ -22,7 +22,7 @@ namespace {
 using detail::ButterflyLanes;
 
 std::string laneName(ButterflyLanes lanes) {
-    return lanes == ButterflyLanes::Avx2 ? "AVX2" : "portable";
+    return lanes == ButterflyLanes::Avx2 ? "AVX2" : lanes == ButterflyLanes::Neon ? "NEON" : "portable";
 }
 
 // Runs check(first, last) on parts of [0, n) on all hardware threads.
@@ -92,11 +92,8 @@ TEST(FftButterflies, EveryLaneSetOnRaggedRanges) {
             std::vector<ComplexFloat> want = input;
             detail::butterfliesPortable({want.data(), half, w.data(), conjugate}, begin, end);
             for (ButterflyLanes lanes : detail::supportedButterflyLanes()) {
-                if (lanes != ButterflyLanes::Avx2) {
-                    continue;
-                }
                 std::vector<ComplexFloat> got = input;
-                detail::butterfliesAvx2({got.data(), half, w.data(), conjugate}, begin, end);
+                detail::butterflyLoop(lanes)({got.data(), half, w.data(), conjugate}, begin, end);
                 ASSERT_TRUE(test::sameBits(got, want)) << laneName(lanes) << " half " << half << " [" << begin
                                                        << ", " << end << ") conjugate " << conjugate;
             }
