@@ -68,6 +68,26 @@ TEST(FftTwiddles, DoublingGivesComplexPowerForEveryStageUpTo2To24) {
     }
 }
 
+// The tables the plan's threads fill in steps, each doubling cut into parts,
+// hold the same bits as the table filled in one go.
+TEST(FftTwiddles, SharedStepsGiveTheSameTable) {
+    for (std::size_t half : {std::size_t{2}, std::size_t{1} << 15, std::size_t{1} << 20}) {
+        std::vector<double> whole(2 * half);
+        detail::fillStageTwiddles(half, whole.data());
+        std::vector<double> steps(2 * half, -1.0);
+        steps[0] = 1.0;
+        steps[1] = 0.0;
+        const std::vector<detail::ComplexDouble> squares = detail::stageSquares(half);
+        std::size_t bit = 0;
+        for (std::size_t k = 1; k < half; k *= 2, ++bit) {
+            for (unsigned part = 0; part < 7; ++part) {
+                detail::extendTwiddles(steps.data(), k, squares[bit], k * part / 7, k * (part + 1) / 7);
+            }
+        }
+        ASSERT_TRUE(test::sameBits(steps, whole)) << half;
+    }
+}
+
 // Butterfly loops of every lane set agree with the portable one on ranges
 // that start and stop anywhere in a group, forward and conjugated.
 TEST(FftButterflies, EveryLaneSetOnRaggedRanges) {
