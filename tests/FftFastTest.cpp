@@ -189,9 +189,12 @@ TEST_P(FftSizes, SameBitsForEveryLaneSetAndThreadCount) {
     }
 }
 
-// Up to 2^22 points; under the address sanitizer, whose run is many times
-// slower, up to 2^20, which already has every shape of piece and pass.
-#if defined(__SANITIZE_ADDRESS__)
+// Up to 2^22 points. Where the run is many times slower, under the address
+// sanitizer or an emulator, up to 2^20 or 2^18: both already have every shape
+// of piece and pass.
+#if defined(NUVEK_TESTS_EMULATED)
+constexpr int kLargestSizeBits = 18;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr int kLargestSizeBits = 20;
 #else
 constexpr int kLargestSizeBits = 22;
