@@ -30,8 +30,11 @@ void spinThenWait(const std::atomic<Word>& word, Done done) {
             return;
         }
         pause();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) {
-            break;
+        if (i % 64 == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                break;
+            }
+            std::this_thread::yield();  // a member that shares this processor may hold the work
         }
     }
     for (unsigned seen = word.load(std::memory_order_acquire); !done();
