@@ -13,17 +13,38 @@
 namespace nuvek {
 namespace detail {
 
+// The Gaussian's lane sets already say what the processor runs.
 std::vector<ButterflyLanes> supportedButterflyLanes() {
     std::vector<ButterflyLanes> lanes{ButterflyLanes::Portable};
-#if defined(NUVEK_FFT_AVX2)
-    if (__builtin_cpu_supports("avx2")) {
-        lanes.push_back(ButterflyLanes::Avx2);
+    for (const SimdLevel level : supportedSimdLevels()) {
+        const ButterflyLanes matching = butterflyLanesFor(level);
+        if (matching != lanes.back() && matching != ButterflyLanes::Portable) {
+            lanes.push_back(matching);
+        }
     }
-#endif
-#if defined(NUVEK_FFT_NEON)
-    lanes.push_back(ButterflyLanes::Neon);  // every aarch64 processor has it
-#endif
     return lanes;
+}
+
+ButterflyLanes butterflyLanesFor(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Avx2:
+    case SimdLevel::Avx512:  // no wider butterflies: AVX-512 processors run the AVX2 loop
+#if defined(NUVEK_FFT_AVX2)
+        return ButterflyLanes::Avx2;
+#else
+        return ButterflyLanes::Portable;
+#endif
+    case SimdLevel::Neon:
+#if defined(NUVEK_FFT_NEON)
+        return ButterflyLanes::Neon;
+#else
+        return ButterflyLanes::Portable;
+#endif
+    case SimdLevel::Sse2:
+    case SimdLevel::Portable:
+        break;
+    }
+    return ButterflyLanes::Portable;
 }
 
 ButterflyLoop butterflyLoop([[maybe_unused]] ButterflyLanes lanes) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "FftKernels.h"
 #include "Parallel.h"
 #include "nuvek/FftPlan.h"
 
@@ -39,6 +40,10 @@ Profile applySpectralWeighting(const Profile& input) {
 }
 
 Profile applySpectralWeighting(const Profile& input, unsigned threads) {
+    return applySpectralWeighting(input, ExecutionOptions{threads});
+}
+
+Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& execution) {
     const std::size_t count = input.values.size();
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::invalid_argument("Spectral weighting needs a power-of-two length, got " +
@@ -49,11 +54,12 @@ Profile applySpectralWeighting(const Profile& input, unsigned threads) {
 
     // About 5 N log2 N operations per transform; threads pay from a few million on.
     constexpr double kWorkPerThread = 1 << 22;
+    unsigned threads = execution.threads;
     if (threads == 0) {
         threads = detail::threadsFor(
             5.0 * static_cast<double>(count) * std::log2(static_cast<double>(count) + 1.0), kWorkPerThread);
     }
-    FftPlan plan(n, threads);
+    FftPlan plan(n, threads, detail::butterflyLanesFor(execution.simd));
     plan.forward(input.values.data());
 
     // The spectrum is weighted where it lies, and transformed back from there.

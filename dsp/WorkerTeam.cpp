@@ -2,20 +2,10 @@
 
 #include <chrono>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "SpinPause.h"
 
 namespace nuvek::detail {
 namespace {
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 // Waking a sleeping thread takes tens of microseconds, more under a
 // hypervisor: members on processors of their own spin that long first. When
@@ -29,7 +19,7 @@ void spinThenWait(const std::atomic<Word>& word, Done done) {
         if (done()) {
             return;
         }
-        pause();
+        spinPause();
         if (i % 64 == 0) {
             if (std::chrono::steady_clock::now() > until) {
                 break;
