@@ -115,7 +115,9 @@ void writeHtml(std::ostream& out, const Explanation& e, std::size_t top) {
         << escapeText(readable(e.options.edgeMargin))
         << " x units. Their magnitudes are ranked largest first, and rank r adds magnitude &#215; "
            "2<sup>1&#8722;r</sup> to S. The numbered dots mark the "
-        << shown << " largest contributions on their band; long profiles are drawn with the lowest and "
+        << shown
+        << " largest contributions on their band, small rings the other extrema; long profiles are drawn "
+           "with the lowest and "
         << "highest sample of each pixel column, so no peak is lost.</p>\n";
     out << "<figure>\n" << signalFigure(e, top) << "</figure>\n";
     out << "<h2>Share of S from each band</h2>\n<figure>\n" << shareBar(e) << "</figure>\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -20,6 +21,7 @@ constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kTitleHeight = 26.0;
 constexpr double kCharWidth = 6.4;  // of an 11-unit sans-serif digit, a little generous
 constexpr double kThreshold = 0.05;
+constexpr std::size_t kMostRings = 400;
 
 constexpr const char* kLineColour = "#303030";
 constexpr const char* kPlotBackground = "#f4f7fb";
@@ -59,8 +61,10 @@ public:
     std::string draw() {
         const Analysis& a = e_.analysis;
         double y = 8.0;
-        drawPanel(y, 150.0, a.weighted.values, "Weighted profile",
-                  "the heights after the frequency weighting, mean-free; the bands below add up to it", 0);
+        drawPanel(
+            y, 150.0, a.weighted.values, "Weighted profile",
+            "the heights after the frequency weighting, mean-free; the bands below split it by wavelength",
+            0);
         const std::array<const char*, 3> titles{"Band 1: long waves", "Band 2: medium waves",
                                                 "Band 3: short waves"};
         const std::array<const char*, 3> notes{"Gaussian smoothing of width 50 x units",
@@ -100,9 +104,15 @@ private:
 
     void drawPanel(double& y, double height, std::span<const float> values, const char* title,
                    const char* note, int band) {
-        text(kLeft, y + 14.0, title, "class=\"panel-title\" font-weight=\"bold\" font-size=\"13\"");
-        text(kLeft + static_cast<double>(std::string(title).size()) * 7.6 + 10.0, y + 14.0, note,
-             "font-size=\"11\" fill=\"#555\"");
+        // One text element, so that the note follows the title wherever the font ends it.
+        const bool thresholdLines = band != 0 && e_.options.thresholded;
+        body_ += "<text class=\"panel-title\" x=\"" + coordinate(kLeft) + "\" y=\"" + coordinate(y + 14.0) +
+                 "\"><tspan font-weight=\"bold\" font-size=\"13\">" + escapeText(title) +
+                 "</tspan><tspan dx=\"10\" font-size=\"11\" fill=\"#555\">" + escapeText(note) + "</tspan>" +
+                 (thresholdLines ? "<tspan dx=\"10\" font-size=\"11\" fill=\"#b00020\">dashed: the threshold "
+                                   "\u00b10.05</tspan>"
+                                 : "") +
+                 "</text>\n";
         y += kTitleHeight;
 
         Panel panel;
@@ -111,7 +121,6 @@ private:
         const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
         double low = std::min(0.0, static_cast<double>(*lowest));
         double high = std::max(0.0, static_cast<double>(*highest));
-        const bool thresholdLines = band != 0 && e_.options.thresholded;
         if (thresholdLines) {
             low = std::min(low, -kThreshold);
             high = std::max(high, kThreshold);
@@ -127,8 +136,6 @@ private:
                 line(kLeft, panel.yOf(level), kLeft + kPlotWidth, panel.yOf(level),
                      "stroke=\"#b00020\" stroke-width=\"1\" stroke-dasharray=\"5 3\"");
             }
-            text(kLeft + kPlotWidth - 4.0, panel.yOf(kThreshold) - 3.0, "threshold \u00b10.05",
-                 "font-size=\"10\" fill=\"#b00020\" text-anchor=\"end\"");
         }
         drawSignal(panel, values);
         if (band != 0) {
@@ -207,6 +214,7 @@ private:
     void drawMarkers(const Panel& panel, int band) {
         const Analysis& a = e_.analysis;
         const std::size_t shown = std::min(top_, a.ranking.size());
+        drawOtherExtrema(panel, band, shown);
         std::vector<Box> taken;
         // Largest last, so that it is drawn on top of any neighbour.
         for (std::size_t i = shown; i-- > 0;) {
@@ -230,6 +238,28 @@ private:
             if (r.band == band) {
                 placeRank(panel, r, taken);
             }
+        }
+    }
+
+    // Small rings for the band's other extrema, while there are few enough to tell apart.
+    void drawOtherExtrema(const Panel& panel, int band, std::size_t shown) {
+        const std::vector<Extremum>& found = e_.analysis.extrema[static_cast<std::size_t>(band - 1)];
+        if (found.size() > kMostRings) {
+            return;
+        }
+        std::vector<std::int32_t> marked;
+        for (std::size_t i = 0; i < shown; ++i) {
+            if (e_.analysis.ranking[i].band == band) {
+                marked.push_back(e_.analysis.ranking[i].index);
+            }
+        }
+        for (const Extremum& extremum : found) {
+            if (std::find(marked.begin(), marked.end(), extremum.index) != marked.end()) {
+                continue;
+            }
+            body_ += "<circle class=\"extremum\" cx=\"" + coordinate(xOf(extremum.x)) + "\" cy=\"" +
+                     coordinate(panel.yOf(extremum.height)) + "\" r=\"2.2\" fill=\"none\" stroke=\"" +
+                     bandColour(band) + "\" stroke-width=\"1\"/>\n";
         }
     }
 
