@@ -104,38 +104,44 @@ private:
 
     void drawPanel(double& y, double height, std::span<const float> values, const char* title,
                    const char* note, int band) {
+        const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+        Panel panel;
+        panel.top = y + kTitleHeight;
+        panel.height = height;
+        panel.y = roundAxis(std::min(0.0, static_cast<double>(*lowest)),
+                            std::max(0.0, static_cast<double>(*highest)), static_cast<int>(height / 24.0));
+        // The threshold is drawn where it falls inside the axis; a band that
+        // stays within it is said to, rather than squashed to show the line.
+        std::vector<double> levels;
+        if (band != 0 && e_.options.thresholded) {
+            for (const double level : {kThreshold, -kThreshold}) {
+                if (level >= panel.y.low && level <= panel.y.high) {
+                    levels.push_back(level);
+                }
+            }
+        }
+        std::string thresholdNote;
+        if (band != 0 && e_.options.thresholded) {
+            thresholdNote = levels.empty() ? "every extremum is below the threshold 0.05"
+                                           : "dashed: the threshold \u00b10.05";
+        }
         // One text element, so that the note follows the title wherever the font ends it.
-        const bool thresholdLines = band != 0 && e_.options.thresholded;
         body_ += "<text class=\"panel-title\" x=\"" + coordinate(kLeft) + "\" y=\"" + coordinate(y + 14.0) +
                  "\"><tspan font-weight=\"bold\" font-size=\"13\">" + escapeText(title) +
-                 "</tspan><tspan dx=\"10\" font-size=\"11\" fill=\"#555\">" + escapeText(note) + "</tspan>" +
-                 (thresholdLines ? "<tspan dx=\"10\" font-size=\"11\" fill=\"#b00020\">dashed: the threshold "
-                                   "\u00b10.05</tspan>"
-                                 : "") +
-                 "</text>\n";
-        y += kTitleHeight;
-
-        Panel panel;
-        panel.top = y;
-        panel.height = height;
-        const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
-        double low = std::min(0.0, static_cast<double>(*lowest));
-        double high = std::max(0.0, static_cast<double>(*highest));
-        if (thresholdLines) {
-            low = std::min(low, -kThreshold);
-            high = std::max(high, kThreshold);
+                 "</tspan><tspan dx=\"10\" font-size=\"11\" fill=\"#555\">" + escapeText(note) + "</tspan>";
+        if (!thresholdNote.empty()) {
+            body_ += "<tspan dx=\"10\" font-size=\"11\" fill=\"#b00020\">" + escapeText(thresholdNote) +
+                     "</tspan>";
         }
-        panel.y = roundAxis(low, high, static_cast<int>(height / 24.0));
+        body_ += "</text>\n";
 
         rect(kLeft, panel.top, kPlotWidth, height,
              std::string("class=\"plot-area\" fill=\"") + kPlotBackground + "\"");
         drawMargins(panel);
         drawGrid(panel);
-        if (thresholdLines) {
-            for (const double level : {kThreshold, -kThreshold}) {
-                line(kLeft, panel.yOf(level), kLeft + kPlotWidth, panel.yOf(level),
-                     "stroke=\"#b00020\" stroke-width=\"1\" stroke-dasharray=\"5 3\"");
-            }
+        for (const double level : levels) {
+            line(kLeft, panel.yOf(level), kLeft + kPlotWidth, panel.yOf(level),
+                 "stroke=\"#b00020\" stroke-width=\"1\" stroke-dasharray=\"5 3\"");
         }
         drawSignal(panel, values);
         if (band != 0) {

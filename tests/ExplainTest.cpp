@@ -240,21 +240,29 @@ TEST(ExplainHtml, ThresholdedPageSaysWhereTheSumStopped) {
     test::TempDir dir;
     const std::string page = (dir.path() / "page.html").string();
     const std::string jsonPath = (dir.path() / "page.json").string();
-    ASSERT_EQ(
-        explain({fixture("golden/surf_dx0.01_5.prof"), "--threshold", "--html", page, "--json", jsonPath})
-            .status,
-        0);
-    const json doc = readJson(jsonPath);
-    std::size_t stop = 0;
-    while (stop < doc["ranking"].size() && doc["ranking"][stop]["counted"].get<bool>()) {
-        ++stop;
+    for (const std::string profile : {"golden/surf_dx0.01_5.prof", "../../examples/surface.prof"}) {
+        SCOPED_TRACE(profile);
+        ASSERT_EQ(explain({fixture(profile), "--threshold", "--html", page, "--json", jsonPath}).status, 0);
+        const json doc = readJson(jsonPath);
+        std::size_t stop = 0;
+        while (stop < doc["ranking"].size() && doc["ranking"][stop]["counted"].get<bool>()) {
+            ++stop;
+        }
+        ASSERT_LT(stop, doc["ranking"].size());
+        const std::string html = test::readFile(page);
+        EXPECT_NE(html.find("The sum stopped at rank " + std::to_string(stop + 1) + " of " +
+                            std::to_string(doc["ranking"].size())),
+                  std::string::npos);
+        // In the table of the top 10: a line where the sum stopped, or a note that it stops further down.
+        EXPECT_EQ(count(html, "the sum stopped here"), stop < 10 ? 1u : 0u);
+        EXPECT_EQ(count(html, "The sum stops further down, at rank " + std::to_string(stop + 1) + "."),
+                  stop < 10 ? 0u : 1u);
     }
-    ASSERT_LT(stop, doc["ranking"].size());
+    // surface.prof: bands 2 and 3 reach beyond 0.05 and show the threshold on both
+    // sides; band 1 stays well within it and says so.
     const std::string html = test::readFile(page);
-    EXPECT_NE(html.find("The sum stopped at rank " + std::to_string(stop + 1) + " of " +
-                        std::to_string(doc["ranking"].size())),
-              std::string::npos);
-    EXPECT_EQ(count(html, "stroke-dasharray"), 6u);  // the threshold on both sides of each band
+    EXPECT_EQ(count(html, "stroke-dasharray"), 4u);
+    EXPECT_EQ(count(html, "every extremum is below the threshold 0.05"), 1u);
 }
 
 struct EndToEnd {
