@@ -48,6 +48,27 @@ std::string swatch(int band) {
            bandColour(band) + "\"/></svg>";
 }
 
+// One sentence on where most of S comes from, for the reader in a hurry.
+void writeVerdict(std::ostream& out, const Explanation& e) {
+    const Analysis& a = e.analysis;
+    if (a.weightedSum <= 0.0 || a.ranking.empty()) {
+        out << "<p><b>No magnitude is counted, so S and the score are 0.</b></p>\n";
+        return;
+    }
+    static constexpr const char* kNames[3] = {"long waves", "medium waves", "short waves"};
+    int main = 1;
+    for (int band = 2; band <= 3; ++band) {
+        main = e.share(band) > e.share(main) ? band : main;
+    }
+    const RankedMagnitude& largest = a.ranking.front();
+    const float height = e.heightOf(largest);
+    out << "<p><b>Most of S comes from band " << main << " (" << kNames[main - 1] << ", "
+        << percent(e.share(main)) << "). The largest contribution is the "
+        << (height > 0 ? "maximum" : "minimum") << " of " << escapeText(readable(height))
+        << " at x = " << escapeText(readable(largest.x)) << " in band " << largest.band << ", "
+        << percent(largest.contribution / a.weightedSum) << " of S.</b></p>\n";
+}
+
 void writeHeadline(std::ostream& out, const Explanation& e) {
     const Analysis& a = e.analysis;
     out << "<h1>Why this profile scores " << escapeText(readable(a.score)) << "</h1>\n";
@@ -61,6 +82,7 @@ void writeHeadline(std::ostream& out, const Explanation& e) {
         << escapeText(readable(e.xStep)) << "; mean height " << escapeText(readable(a.mean))
         << " height units. Extrema found: band 1 " << a.extrema[0].size() << ", band 2 "
         << a.extrema[1].size() << ", band 3 " << a.extrema[2].size() << ".</p>\n";
+    writeVerdict(out, e);
     if (const auto stop = e.firstUncounted()) {
         const RankedMagnitude& first = a.ranking[*stop];
         out << "<p class=\"stop\">The sum stopped at rank " << shownRank(first) << " of " << a.ranking.size()
