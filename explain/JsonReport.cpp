@@ -14,8 +14,14 @@ using Json = nlohmann::ordered_json;
 // Keys and small values go through the JSON library; the long arrays are
 // streamed element by element so that a profile of millions of samples is
 // never held twice in memory.
+// A path need not be UTF-8 (file names are bytes); bytes that are not become
+// U+FFFD rather than failing the whole document.
+std::string text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void key(std::ostream& out, const char* name) {
-    out << Json(name).dump() << ':';
+    out << text(Json(name)) << ':';
 }
 
 Json extremumJson(const Extremum& extremum) {
@@ -75,31 +81,31 @@ void writeJson(std::ostream& out, const Explanation& explanation) {
                     {"weighted_sum", a.weightedSum},
                     {"score", a.score},
                     {"thresholded", explanation.options.thresholded}};
-    std::string text = head.dump();
-    text.pop_back();  // the closing brace: more keys follow
-    out << text << ",\n";
+    std::string start = text(head);
+    start.pop_back();  // the closing brace: more keys follow
+    out << start << ",\n";
 
     key(out, "bands");
     out << "[\n";
     for (std::size_t b = 0; b < 3; ++b) {
         out << '{';
         key(out, "width");
-        out << Json(kBandWidths[b]).dump() << ',';
+        out << text(Json(kBandWidths[b])) << ',';
         key(out, "extrema");
         out << '[';
         for (std::size_t i = 0; i < a.extrema[b].size(); ++i) {
-            out << (i == 0 ? "" : ",") << extremumJson(a.extrema[b][i]).dump();
+            out << (i == 0 ? "" : ",") << text(extremumJson(a.extrema[b][i]));
         }
         out << "],";
         key(out, "contribution");
-        out << Json(explanation.bandContribution[b]).dump() << '}' << (b < 2 ? ",\n" : "\n");
+        out << text(Json(explanation.bandContribution[b])) << '}' << (b < 2 ? ",\n" : "\n");
     }
     out << "],\n";
 
     key(out, "ranking");
     out << "[\n";
     for (std::size_t i = 0; i < a.ranking.size(); ++i) {
-        out << rankedJson(a.ranking[i]).dump() << (i + 1 < a.ranking.size() ? ",\n" : "\n");
+        out << text(rankedJson(a.ranking[i])) << (i + 1 < a.ranking.size() ? ",\n" : "\n");
     }
     out << "],\n";
 

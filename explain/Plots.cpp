@@ -316,7 +316,14 @@ private:
         const double axisY = y - 10.0;
         for (const double tick : x_.ticks()) {
             line(xOf(tick), axisY, xOf(tick), axisY + 4.0, "stroke=\"#555\" stroke-width=\"1\"");
-            text(xOf(tick), axisY + 17.0, x_.label(tick), "font-size=\"11\" text-anchor=\"middle\"");
+            // Centred under its tick, but kept inside the figure at the right end.
+            const std::string label = x_.label(tick);
+            const double halfWidth = static_cast<double>(label.size()) * kCharWidth / 2;
+            if (xOf(tick) + halfWidth > kWidth - 2.0) {
+                text(kWidth - 2.0, axisY + 17.0, label, "font-size=\"11\" text-anchor=\"end\"");
+            } else {
+                text(xOf(tick), axisY + 17.0, label, "font-size=\"11\" text-anchor=\"middle\"");
+            }
         }
         text(kLeft + kPlotWidth / 2, axisY + 34.0, "x (x units)", "font-size=\"12\" text-anchor=\"middle\"");
     }

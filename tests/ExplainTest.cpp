@@ -180,6 +180,16 @@ TEST(ExplainJson, HoldsExactlyTheDocumentedKeys) {
     EXPECT_EQ(doc["path"].get<std::string>(), fixture("small_surface.prof"));
 }
 
+TEST(ExplainJson, PathThatIsNotUtf8StillGivesADocument) {
+    test::TempDir dir;
+    const std::string profile = dir.write("part\xff\xfe.prof", test::readFile(fixture("small_surface.prof")));
+    const std::string out = (dir.path() / "out.json").string();
+    const test::RunResult run = explain({profile, "--json", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = readJson(out);
+    EXPECT_EQ(doc["path"].get<std::string>(), (dir.path() / "part\xef\xbf\xbd\xef\xbf\xbd.prof").string());
+}
+
 TEST(ExplainCsv, SignalsAndRankingForSpreadsheets) {
     test::TempDir dir;
     const std::string prefix = (dir.path() / "part").string();
