@@ -24,9 +24,9 @@ render() {
 }
 
 top=10
-for spec in "surface:examples/surface.prof" "golden-thresholded:tests/fixtures/golden/surf_dx0.01_5.prof --threshold"; do
-    name=${spec%%:*}
-    read -r -a args <<<"${spec#*:}"
+for page in "surface:examples/surface.prof" "golden-thresholded:tests/fixtures/golden/surf_dx0.01_5.prof --threshold"; do
+    name=${page%%:*}
+    read -r -a args <<<"${page#*:}"
     "$explain" "${args[@]}" --top "$top" --html "$pages/$name.html" --json "$pages/$name.json"
     url="file://$(realpath "$pages/$name.html")"
     dom=$(render --dump-dom "$url")
