@@ -8,6 +8,7 @@ namespace {
 struct PortableLanes {
     static constexpr int kWidth = 4;
     static constexpr int kBlocks = 4;
+    static constexpr int kRows = 3;
     struct Vector {
         double lane[kWidth];
     };
@@ -49,7 +50,7 @@ struct PortableLanes {
 }  // namespace
 
 namespace nuvek::detail {
-void convolvePortable(const ConvolutionJob& job) {
-    convolveRange<PortableLanes>(job);
+Convolution portableConvolution() {
+    return convolutionOf<PortableLanes>();
 }
 }  // namespace nuvek::detail
