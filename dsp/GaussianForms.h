@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "GaussianKernels.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/Profile.h"
 
@@ -16,6 +17,12 @@ enum class GaussianForm {
 
 [[nodiscard]] Profile gaussianSmoothWith(const Profile& profile, double width,
                                          const ExecutionOptions& options, GaussianForm form);
+
+// The same with the given loops (the lane set's, or another shape of the
+// portable lanes in tests); null where the processor lacks the lane set.
+[[nodiscard]] Profile smoothWithConvolution(const Profile& profile, double width,
+                                            const Convolution* convolution, unsigned threads,
+                                            GaussianForm form);
 
 // Whether, for this width, spacing and length, every sum of the kernel's taps
 // is exact, so that the fastest form is the interleaved one.

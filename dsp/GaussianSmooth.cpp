@@ -271,14 +271,20 @@ namespace detail {
 
 Profile gaussianSmoothWith(const Profile& profile, double width, const ExecutionOptions& options,
                            GaussianForm form) {
+    const LaneSet* lanes = laneSetFor(options.simd);
+    return smoothWithConvolution(profile, width, lanes != nullptr ? &lanes->convolution : nullptr,
+                                 options.threads, form);
+}
+
+Profile smoothWithConvolution(const Profile& profile, double width, const Convolution* convolution,
+                              unsigned threads, GaussianForm form) {
     const std::int32_t n = gaussianHalfLength(width, profile.xStep);
     const std::size_t count = profile.values.size();
     // Lanes with a tap of zero would turn an infinite sample into NaN.
     if (count == 0 || !allFinite(profile.values)) {
         return gaussianSmoothReference(profile, width);
     }
-    const detail::LaneSet* lanes = laneSetFor(options.simd);
-    if (lanes == nullptr) {
+    if (convolution == nullptr) {
         throw std::invalid_argument("This processor cannot run the requested instruction set");
     }
     const std::vector<float> halfKernel = normalisedKernel(width, profile.xStep, n, tapsUsed(n, count));
@@ -286,9 +292,9 @@ Profile gaussianSmoothWith(const Profile& profile, double width, const Execution
     const std::vector<double> prefix =
         form == GaussianForm::Direct ? std::vector<double>{} : exactPrefixSums(halfKernel);
     if (prefix.empty()) {
-        smoothDirect(profile.values, halfKernel, n, lanes->convolution, options.threads, out);
+        smoothDirect(profile.values, halfKernel, n, *convolution, threads, out);
     } else {
-        smoothInterleaved(profile.values, halfKernel, prefix, lanes->convolution, options.threads, out);
+        smoothInterleaved(profile.values, halfKernel, prefix, *convolution, threads, out);
     }
     return Profile(std::move(out), profile.xStep, profile.xStart);
 }
