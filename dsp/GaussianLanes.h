@@ -76,7 +76,8 @@ void edgeBlock(const nuvek::detail::ConvolutionJob& job, std::int64_t j, std::in
 template <typename Lanes>
 void convolveRange(const nuvek::detail::ConvolutionJob& job) {
     constexpr std::int64_t kSpan = Lanes::kBlocks * Lanes::kWidth;
-    static_assert(kSpan <= nuvek::detail::kKernelPad);
+    // Blocks never cross a chunk of outputs (a multiple of the padding).
+    static_assert(kSpan <= nuvek::detail::kKernelPad && nuvek::detail::kKernelPad % kSpan == 0);
     for (std::int64_t j = job.begin; j < job.end; j += kSpan) {
         const std::int64_t outputs = job.end - j < kSpan ? job.end - j : kSpan;
         const bool inside =

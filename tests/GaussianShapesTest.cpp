@@ -21,11 +21,11 @@ namespace {
 // Every lane set's loops are one template over the lanes' width and block
 // sizes; a processor runs only some of them. These are the other shapes, in
 // plain C++: AVX-512's eight lanes and fifteen rows, NEON's two and fifteen,
-// and a few odd ones.
+// and two odd ones.
 TEST(GaussianShapes, EveryShapeGivesTheBitsOfTheDirectLoop) {
     const std::vector<detail::Convolution> shapes{
         convolutionOf<PortableLanesOf<8, 8, 15>>(), convolutionOf<PortableLanesOf<2, 8, 15>>(),
-        convolutionOf<PortableLanesOf<1, 1, 1>>(), convolutionOf<PortableLanesOf<3, 5, 2>>()};
+        convolutionOf<PortableLanesOf<1, 1, 1>>(), convolutionOf<PortableLanesOf<4, 2, 5>>()};
     std::mt19937 random(15);
     for (std::size_t n : {1u, 2u, 9u, 119u, 120u, 121u, 239u, 240u, 961u, 1000u, 4000u}) {
         const Profile p(test::uniformFloats(n, -2.0f, 2.0f, random), 0.05, 3.0);
