@@ -1,13 +1,16 @@
 #pragma once
 
-// The vectorised convolution, written once over a lane type. Included by one
-// translation unit per instruction set, inside an anonymous namespace.
+// The vectorised convolution, written once over a lane type, in two forms.
+// Included by one translation unit per instruction set, inside an anonymous
+// namespace.
 //
-// Lanes hold the running sums of consecutive outputs, each in its own
-// ascending input order. Inside the profile, all lanes read the same tap and
-// consecutive inputs; near the ends, all lanes read the same input and
-// consecutive taps, and taps past the kernel's ends are zero, so adding them
-// leaves a lane's sums unchanged (the sums start at +0 and never become -0).
+// The direct form (ConvolutionJob), for kernels whose cut windows must sum
+// their weights tap by tap. Lanes hold the running sums of consecutive
+// outputs, each in its own ascending input order. Inside the profile, all
+// lanes read the same tap and consecutive inputs; near the ends, all lanes
+// read the same input and consecutive taps, and taps past the kernel's ends
+// are zero, so adding them leaves a lane's sums unchanged (the sums start at
+// +0 and never become -0).
 
 template <typename Lanes>
 void interiorBlock(const nuvek::detail::ConvolutionJob& job, std::int64_t j) {
