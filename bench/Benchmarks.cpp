@@ -13,6 +13,7 @@
 
 #include "ChunkedReader.h"
 #include "FftReference.h"
+#include "GaussianForms.h"
 #include "ReaderSupport.h"
 #include "ScanfProfileReader.h"
 #include "ScoreTrace.h"
@@ -96,6 +97,16 @@ void GaussianPortableOneThread(benchmark::State& state) {
     gaussianOneLevel(state, SimdLevel::Portable);
 }
 
+// The direct form alone (lanes of consecutive outputs, edge windows summing
+// their own weights), which kernels too long for exact prefix sums take.
+void GaussianDirectOneThread(benchmark::State& state) {
+    const Profile p = gaussianInput(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(detail::gaussianSmoothWith(p, gaussianWidth(state), ExecutionOptions{1},
+                                                            detail::GaussianForm::Direct));
+    }
+}
+
 void GaussianFastAllThreads(benchmark::State& state) {
     const Profile p = gaussianInput(state);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -112,6 +123,7 @@ void gaussianCases(benchmark::internal::Benchmark* b) {
 BENCHMARK(GaussianReference)->Apply(gaussianCases)->Iterations(1);
 BENCHMARK(GaussianFastOneThread)->Apply(gaussianCases);
 BENCHMARK(GaussianFastAllThreads)->Apply(gaussianCases);
+BENCHMARK(GaussianDirectOneThread)->Apply(gaussianCases);
 BENCHMARK(GaussianAvx2OneThread)
     ->Args({200'000, 10, 500})
     ->Args({1'000'000, 100, 500})
