@@ -12,9 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include "ChunkedReader.h"
+#include "FftReference.h"
+#include "GaussianForms.h"
 #include "ReaderSupport.h"
 #include "ScanfProfileReader.h"
 #include "ScoreTrace.h"
+#include "nuvek/FftPlan.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
@@ -94,6 +97,16 @@ void GaussianPortableOneThread(benchmark::State& state) {
     gaussianOneLevel(state, SimdLevel::Portable);
 }
 
+// The direct form alone (lanes of consecutive outputs, edge windows summing
+// their own weights), which kernels too long for exact prefix sums take.
+void GaussianDirectOneThread(benchmark::State& state) {
+    const Profile p = gaussianInput(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(detail::gaussianSmoothWith(p, gaussianWidth(state), ExecutionOptions{1},
+                                                            detail::GaussianForm::Direct));
+    }
+}
+
 void GaussianFastAllThreads(benchmark::State& state) {
     const Profile p = gaussianInput(state);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -110,6 +123,7 @@ void gaussianCases(benchmark::internal::Benchmark* b) {
 BENCHMARK(GaussianReference)->Apply(gaussianCases)->Iterations(1);
 BENCHMARK(GaussianFastOneThread)->Apply(gaussianCases);
 BENCHMARK(GaussianFastAllThreads)->Apply(gaussianCases);
+BENCHMARK(GaussianDirectOneThread)->Apply(gaussianCases);
 BENCHMARK(GaussianAvx2OneThread)
     ->Args({200'000, 10, 500})
     ->Args({1'000'000, 100, 500})
@@ -175,6 +189,48 @@ void WeightingAllThreads(benchmark::State& state) {
 
 BENCHMARK(WeightingOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WeightingAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Forward and inverse transform at 2^20 points: the straightforward loop the
+// plan reproduces bit for bit, against the plan on one thread and on all. The
+// plan inverts in place, as the weighting does; the loop from a copy.
+constexpr std::int32_t kTransformSize = 1 << 20;
+
+std::vector<float> transformInput() {
+    return surface(static_cast<std::size_t>(kTransformSize), 0.01).values;
+}
+
+void TransformReference(benchmark::State& state) {
+    const std::vector<float> x = transformInput();
+    test::ReferenceFft reference(kTransformSize);
+    std::vector<ComplexFloat> spectrum(x.size());
+    for (auto _ : state) {
+        reference.forward(x.data());
+        std::copy(reference.work().begin(), reference.work().end(), spectrum.begin());
+        reference.inverse(spectrum.data());
+        benchmark::DoNotOptimize(reference.work().data());
+    }
+}
+
+void transform(benchmark::State& state, unsigned threads) {
+    const std::vector<float> x = transformInput();
+    FftPlan plan(kTransformSize, threads);
+    for (auto _ : state) {
+        plan.forward(x.data());
+        plan.inverseInPlace();
+        benchmark::DoNotOptimize(plan.work().data());
+    }
+}
+
+void TransformOneThread(benchmark::State& state) {
+    transform(state, 1);
+}
+void TransformAllThreads(benchmark::State& state) {
+    transform(state, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+BENCHMARK(TransformReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TransformOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TransformAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Loading plus computeScore on 200,000 samples at an x spacing of 0.01.
 void analyse(benchmark::State& state, bool reference, unsigned threads) {

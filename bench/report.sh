@@ -29,10 +29,19 @@ for lanes, name in [("AVX2", "GaussianAvx2OneThread"), ("portable", "GaussianPor
                         ("1000000/100/500", "1,000,000 samples, dx 0.1, width 50")]:
         if f"{name}/{args}" in runs:
             row(f"Gaussian {lanes} only, {label}", f"GaussianReference/{args}", f"{name}/{args}", None)
+for args, label in [("200000/10/500", "200,000 samples, dx 0.01, width 50"),
+                    ("4000/50/500", "4,000 samples, dx 0.05, width 50")]:
+    row(f"Gaussian direct form only, {label}", f"GaussianReference/{args}", f"GaussianDirectOneThread/{args}", None)
 row("Reader, 1,000,000 pairs (fscanf vs blocks)", "ReadFscanf", "ReadFast", None)
 row("reader, 10M pairs, all threads vs the sequential reader", "ReadSequential10M", "ReadSequential10M",
     "ReadParallel10M")
 row("Weighting, 2^20 points (1 thread vs all)", "WeightingOneThread", "WeightingOneThread", "WeightingAllThreads")
+row("transform forward + inverse at 2^20, one thread, vs today's loop", "TransformReference",
+    "TransformOneThread", "TransformAllThreads")
+rows.append(("transform at 2^20, all threads vs one", "", f"{runs['TransformOneThread']:.1f}", "",
+             f"{runs['TransformAllThreads']:.1f}",
+             f"{runs['TransformOneThread'] / runs['TransformAllThreads']:.1f}x (vs 1 thread)",
+             f"{runs['TransformOneThread'] / runs['TransformAllThreads'] / cores:.2f}"))
 row("Load + computeScore, 200,000 samples, dx 0.01", "AnalysisReference", "AnalysisFastOneThread",
     "AnalysisFastAllThreads")
 head = ("case", "reference ms", "fast 1 thread ms", "speed-up", f"fast {cores} threads ms", "speed-up",
@@ -43,4 +52,15 @@ for r in rows:
     print("| " + " | ".join(r) + " |")
 print(f"\n{cores} hardware threads; 'threads' share' is the all-threads speed over the one-thread speed, "
       "divided by the number of threads.")
+targets = []
+def target(case, ref, fast, want):
+    if ref in runs and fast in runs:
+        targets.append((case, f"{runs[ref] / runs[fast]:.1f}x", f">= {want}x"))
+target("Gaussian, 4,000 samples dx 0.05 width 50, one thread, vs reference", "GaussianReference/4000/50/500",
+       "GaussianFastOneThread/4000/50/500", 9)
+target("Gaussian, 200k dx 0.01 width 50, one thread, vs reference (AVX2)", "GaussianReference/200000/10/500",
+       "GaussianAvx2OneThread/200000/10/500", 13)
+print("\n| target case | measured | target |\n|---|---|---|")
+for t in targets:
+    print("| " + " | ".join(t) + " |")
 PY

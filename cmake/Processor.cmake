@@ -31,13 +31,14 @@ message(STATUS "Gaussian lanes for ${nuvekProcessor}: ${NUVEK_LANES}")
 target_sources(nuvek_lib PRIVATE dsp/GaussianPortable.cpp)
 if(NUVEK_LANES STREQUAL "x86")
   target_sources(nuvek_lib PRIVATE
-    dsp/GaussianLaneSetsX86.cpp dsp/GaussianSse2.cpp dsp/GaussianAvx2.cpp dsp/GaussianAvx512.cpp)
+    dsp/GaussianLaneSetsX86.cpp dsp/GaussianSse2.cpp dsp/GaussianAvx2.cpp dsp/GaussianAvx512.cpp
+    dsp/SpinPauseX86.cpp)
   set_source_files_properties(dsp/GaussianAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
   set_source_files_properties(dsp/GaussianAvx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f")
 elseif(NUVEK_LANES STREQUAL "neon")
-  target_sources(nuvek_lib PRIVATE dsp/GaussianLaneSetsNeon.cpp dsp/GaussianNeon.cpp)
+  target_sources(nuvek_lib PRIVATE dsp/GaussianLaneSetsNeon.cpp dsp/GaussianNeon.cpp dsp/SpinPausePortable.cpp)
 else()
-  target_sources(nuvek_lib PRIVATE dsp/GaussianLaneSetsPortable.cpp)
+  target_sources(nuvek_lib PRIVATE dsp/GaussianLaneSetsPortable.cpp dsp/SpinPausePortable.cpp)
 endif()
 
 # Some processors (riscv64 with GCC, for one) have no one-byte atomic

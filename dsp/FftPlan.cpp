@@ -1,175 +1,333 @@
 #include "nuvek/FftPlan.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "Parallel.h"
+#include "FftKernels.h"
+#include "WorkerTeam.h"
 
 namespace nuvek {
+namespace detail {
+
+// The Gaussian's lane sets already say what the processor runs.
+std::vector<ButterflyLanes> supportedButterflyLanes() {
+    std::vector<ButterflyLanes> lanes{ButterflyLanes::Portable};
+    for (const SimdLevel level : supportedSimdLevels()) {
+        const ButterflyLanes matching = butterflyLanesFor(level);
+        if (matching != lanes.back() && matching != ButterflyLanes::Portable) {
+            lanes.push_back(matching);
+        }
+    }
+    return lanes;
+}
+
+ButterflyLanes butterflyLanesFor(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Avx2:
+    case SimdLevel::Avx512:  // no wider butterflies: AVX-512 processors run the AVX2 loop
+#if defined(NUVEK_FFT_AVX2)
+        return ButterflyLanes::Avx2;
+#else
+        return ButterflyLanes::Portable;
+#endif
+    case SimdLevel::Neon:
+#if defined(NUVEK_FFT_NEON)
+        return ButterflyLanes::Neon;
+#else
+        return ButterflyLanes::Portable;
+#endif
+    case SimdLevel::Sse2:
+    case SimdLevel::Portable:
+        break;
+    }
+    return ButterflyLanes::Portable;
+}
+
+ButterflyLoop butterflyLoop([[maybe_unused]] ButterflyLanes lanes) {
+#if defined(NUVEK_FFT_AVX2)
+    if (lanes == ButterflyLanes::Avx2) {
+        return butterfliesAvx2;
+    }
+#endif
+#if defined(NUVEK_FFT_NEON)
+    if (lanes == ButterflyLanes::Neon) {
+        return butterfliesNeon;
+    }
+#endif
+    return butterfliesPortable;
+}
+
+}  // namespace detail
+
 namespace {
 
-// 2*pi as the double 0x401921FB54442D18.
-constexpr double kTwoPi = 6.283185307179586;
+// The early stages run on pieces of this many values (16 KiB): all of them in
+// one pass over a piece while it stays in the first-level cache, each piece
+// on one thread, with no barrier between those stages.
+constexpr std::size_t kPieceBits = 11;
 
-ComplexDouble multiply(ComplexDouble x, ComplexDouble y) {
-    return {x.re * y.re - x.im * y.im, x.im * y.re + x.re * y.im};
-}
+// Later stages run this many at a time on column chunks of this many values.
+constexpr int kPassStages = 3;
+constexpr std::size_t kColumns = 256;
 
-ComplexDouble square(ComplexDouble p) {
-    return {p.re * p.re - p.im * p.im, p.im * p.re + p.im * p.re};
-}
+// The reordering is shared out in runs of this many tiles.
+constexpr std::size_t kTilesPerUnit = 8;
 
-bool isPowerOfTwoAtLeastTwo(std::int32_t n) {
-    return n >= 2 && (n & (n - 1)) == 0;
-}
+// Below this size a second thread costs more than it saves.
+constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
 
-void requireTransformSize(std::int32_t n) {
-    if (!isPowerOfTwoAtLeastTwo(n)) {
-        throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
-                                    std::to_string(n));
-    }
+// Twiddle tables from this many entries on are filled by the whole team.
+constexpr std::size_t kSharedTableHalf = std::size_t{1} << 15;
+
+detail::ButterflyLanes widestLanes() {
+    static const detail::ButterflyLanes widest = detail::supportedButterflyLanes().back();
+    return widest;
 }
 
 }  // namespace
 
-ComplexDouble complexPower(ComplexDouble base, std::int32_t j) {
-    ComplexDouble acc{1.0, 0.0};
-    ComplexDouble p = base;
-    std::uint32_t e = static_cast<std::uint32_t>(j);
-    for (;;) {
-        if (e & 1u) {
-            acc = multiply(acc, p);
-        }
-        e >>= 1;
-        if (e == 0) {
-            break;
-        }
-        p = square(p);
-    }
-    return acc;
-}
+FftPlan::FftPlan(std::int32_t size, unsigned threads_) : FftPlan(size, threads_, widestLanes()) {}
 
-std::vector<std::int32_t> makeBitReversalTable(std::int32_t n) {
-    requireTransformSize(n);  // the doubling below fills exactly such a table
-    std::vector<std::int32_t> t(static_cast<std::size_t>(n), 0);
-    std::int32_t h = n / 2;
-    t[1] = h;
-    std::size_t b = 1;
-    while (h >= 2) {
-        h /= 2;
-        for (std::size_t m = 0; m < b; ++m) {
-            t[2 * b + m] = t[b + m] - h;
-        }
-        for (std::size_t m = 0; m < b; ++m) {
-            t[3 * b + m] = t[b + m] + h;
-        }
-        b *= 2;
-    }
-    return t;
-}
+FftPlan::FftPlan(FftPlan&&) noexcept = default;
+FftPlan& FftPlan::operator=(FftPlan&&) noexcept = default;
+FftPlan::~FftPlan() = default;
 
-FftPlan::FftPlan(std::int32_t size_, unsigned threads_)
-    : size(size_), stages(0), threads(std::max(1u, threads_)) {
-    requireTransformSize(size);
-    for (std::int64_t a = 1; a < size; a *= 2) {
-        ++stages;
+FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes lanes_)
+    : points(size), stageCount(0), threads(std::max(1u, threads_)), lanes(lanes_) {
+    if (points < 2 || (points & (points - 1)) != 0) {
+        throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
+                                    std::to_string(points));
     }
-    work.assign(static_cast<std::size_t>(size), ComplexFloat{});
-    bitReversal = makeBitReversalTable(size);
-    twiddles.resize(static_cast<std::size_t>(size / 2));
-}
-
-void FftPlan::forward(const float* samples) {
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        work[i] = {samples[bitReversal[i]], 0.0f};
+    const std::vector<detail::ButterflyLanes> supported = detail::supportedButterflyLanes();
+    if (std::find(supported.begin(), supported.end(), lanes) == supported.end()) {
+        throw std::invalid_argument("This processor cannot run the requested butterfly loop");
     }
-    runStages(false);
-}
-
-void FftPlan::inverse(const ComplexFloat* spectrum) {
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        work[i] = spectrum[bitReversal[i]];
+    for (std::int64_t a = 1; a < points; a *= 2) {
+        ++stageCount;
     }
-    runStages(true);
-    scaleByInverseSize();
-}
-
-void FftPlan::inverseInPlace() {
-    // The bit reversal is its own inverse, so swapping pairs loads the same order.
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        const auto r = static_cast<std::size_t>(bitReversal[i]);
-        if (i < r) {
-            std::swap(work[i], work[r]);
-        }
+    const auto n = static_cast<std::size_t>(points);
+    buffer.reset(static_cast<ComplexFloat*>(::operator new(n * sizeof(ComplexFloat))));
+    twiddles = std::make_unique_for_overwrite<double[]>(2 * n);
+    twiddles[0] = 0.0;  // entry 0 belongs to no stage
+    twiddles[1] = 0.0;
+    if (threads > 1 && points >= kSmallestThreadedSize) {
+        team = std::make_unique<detail::WorkerTeam>(threads);
     }
-    runStages(true);
-    scaleByInverseSize();
-}
-
-void FftPlan::scaleByInverseSize() {
-    const double n = static_cast<double>(size);
-    for (ComplexFloat& z : work) {
-        z.re = static_cast<float>(static_cast<double>(z.re) / n);
-        z.im = static_cast<float>(static_cast<double>(z.im) / n);
-    }
-}
-
-void FftPlan::runStages(bool inverted) {
-    constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
-    if (threads == 1 || size < kSmallestThreadedSize) {
-        for (std::int32_t stage = 1; stage <= stages; ++stage) {
-            formTwiddles(stage, inverted, 0, 1);
-            runButterflies(stage, 0, 1);
+    if (!team) {
+        std::uninitialized_value_construct_n(buffer.get(), n);
+        for (std::size_t half = 1; half < n; half *= 2) {
+            detail::fillStageTwiddles(half, twiddles.get() + 2 * half);
         }
         return;
     }
-    detail::runParallel(threads, [this, inverted](unsigned part, unsigned parts, std::barrier<>& sync) {
-        for (std::int32_t stage = 1; stage <= stages; ++stage) {
-            formTwiddles(stage, inverted, part, parts);
-            sync.arrive_and_wait();
-            runButterflies(stage, part, parts);
-            sync.arrive_and_wait();
+    // Most of the time goes to the first touch of the table's pages, so the
+    // large tables are filled by all members, each doubling step shared out.
+    std::vector<std::vector<detail::ComplexDouble>> squares;  // formed here: the members must not throw
+    for (std::size_t half = kSharedTableHalf; half < n; half *= 2) {
+        squares.push_back(detail::stageSquares(half));
+    }
+    detail::WorkerTeam& members = *team;
+    members.run([&](unsigned part) {
+        const unsigned parts = members.size();
+        std::uninitialized_value_construct(buffer.get() + n * part / parts,
+                                           buffer.get() + n * (part + 1) / parts);
+        unsigned stage = 0;
+        for (std::size_t half = 1; half < n && half < kSharedTableHalf; half *= 2, ++stage) {
+            if (stage % parts == part) {
+                detail::fillStageTwiddles(half, twiddles.get() + 2 * half);
+            }
+        }
+        std::size_t large = 0;
+        for (std::size_t half = kSharedTableHalf; half < n; half *= 2, ++large) {
+            double* w = twiddles.get() + 2 * half;
+            const std::vector<detail::ComplexDouble>& powers = squares[large];
+            std::size_t bit = 0;
+            if (part == 0) {
+                w[0] = 1.0;
+                w[1] = 0.0;
+            }
+            for (std::size_t k = 1; k < half; k *= 2, ++bit) {
+                if (k < kSharedTableHalf / 2) {
+                    if (part == 0) {
+                        detail::extendTwiddles(w, k, powers[bit], 0, k);
+                    }
+                    continue;
+                }
+                members.sync();
+                detail::extendTwiddles(w, k, powers[bit], k * part / parts, k * (part + 1) / parts);
+            }
         }
     });
 }
 
-// Share `part` of `parts` of the stage's twiddles: each is the j-th power of
-// (cos, +-sin) of 2*pi / len, with sine and cosine taken once per stage.
-void FftPlan::formTwiddles(std::int32_t stage, bool inverted, unsigned part, unsigned parts) {
-    const std::size_t half = std::size_t{1} << (stage - 1);
-    const double theta = kTwoPi / static_cast<double>(2 * half);
-    const double c = std::cos(theta);
-    const double s = inverted ? -std::sin(theta) : std::sin(theta);
-    for (std::size_t j = half * part / parts; j < half * (part + 1) / parts; ++j) {
-        twiddles[j] = complexPower({c, s}, static_cast<std::int32_t>(j));
-    }
+void FftPlan::FreeStorage::operator()(ComplexFloat* values) const noexcept {
+    ::operator delete(values);
 }
 
-// Share `part` of `parts` of the stage's N / 2 butterflies, taken in group
-// order; butterfly j of a group pairs top = k + j with bottom = k + j + half.
-void FftPlan::runButterflies(std::int32_t stage, unsigned part, unsigned parts) {
-    const std::size_t half = std::size_t{1} << (stage - 1);
-    const std::size_t butterflies = work.size() / 2;
-    const std::size_t end = butterflies * (part + 1) / parts;
-    for (std::size_t b = butterflies * part / parts; b < end;) {
-        const std::size_t group = b / half;
-        const std::size_t stop = std::min(end, (group + 1) * half);
-        ComplexFloat* top = &work[2 * half * group];
-        ComplexFloat* bottom = top + half;
-        for (std::size_t j = b - group * half; b < stop; ++b, ++j) {
-            const ComplexDouble w = twiddles[j];
-            const double tRe = top[j].re;
-            const double tIm = top[j].im;
-            const double bRe = bottom[j].re;
-            const double bIm = bottom[j].im;
-            const double vRe = bRe * w.re - bIm * w.im;
-            const double vIm = bRe * w.im + bIm * w.re;
-            top[j] = {static_cast<float>(vRe + tRe), static_cast<float>(vIm + tIm)};
-            bottom[j] = {static_cast<float>(tRe - vRe), static_cast<float>(tIm - vIm)};
-        }
+void FftPlan::share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
+    if (!team) {
+        body(0, count);
+        return;
     }
+    const unsigned parts = team->size();
+    team->run([&](unsigned part) { body(count * part / parts, count * (part + 1) / parts); });
+}
+
+void FftPlan::forward(const float* samples) {
+    run(Load::Samples, samples);
+}
+
+void FftPlan::inverse(const ComplexFloat* spectrum) {
+    run(Load::Spectrum, spectrum);
+}
+
+void FftPlan::inverseInPlace() {
+    run(Load::InPlace, nullptr);
+}
+
+// Puts the input in bit-reversed order (in place, by swapping the pairs the
+// bit reversal exchanges: it is its own inverse), runs every stage and, for
+// the inverse, divides by N. Every butterfly and every value is computed as
+// in a plain loop, one butterfly after the other; only the order in which
+// independent ones run changes, and each stage still reads only what the
+// stage before it wrote.
+//
+// The early stages, whose groups fit a piece, run piece by piece. The later
+// ones run kPassStages at a time: for stages of half h, 2h, 4h, a value at
+// column j of a block of 8h meets only the values at j + m*h of that block,
+// so each column chunk of such a block takes all three stages while in cache.
+void FftPlan::run(Load load, const void* input) {
+    const auto n = static_cast<std::size_t>(points);
+    const std::size_t piece = std::min(n, std::size_t{1} << kPieceBits);
+    const std::size_t pieces = n / piece;
+    const bool inverted = load != Load::Samples;
+    const detail::ButterflyLoop butterflies = detail::butterflyLoop(lanes);
+    ComplexFloat* data = buffer.get();
+    const std::size_t tiles = detail::bitReversalTiles(stageCount);
+
+    auto reorder = [&](std::size_t begin, std::size_t end) {
+        if (load == Load::Samples) {
+            detail::loadBitReversed(static_cast<const float*>(input), data, stageCount, begin, end);
+        } else if (load == Load::Spectrum) {
+            detail::loadBitReversed(static_cast<const ComplexFloat*>(input), data, stageCount, begin, end);
+        } else {
+            detail::swapBitReversed(data, stageCount, begin, end);
+        }
+    };
+    auto stageAt = [&](std::size_t groupStart, std::size_t half) {
+        return detail::StageJob{data + groupStart, half, twiddles.get() + 2 * half, inverted};
+    };
+    // Dividing by N, a power of two, rounds exactly as multiplying by 1/N,
+    // which is exact: both give the nearest double to the same real number.
+    const double inverseSize = 1.0 / static_cast<double>(points);
+    auto scaleRange = [data, inverseSize](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            data[i].re = static_cast<float>(static_cast<double>(data[i].re) * inverseSize);
+            data[i].im = static_cast<float>(static_cast<double>(data[i].im) * inverseSize);
+        }
+    };
+    auto earlyStages = [&](std::size_t first, std::size_t last) {
+        for (std::size_t p = first; p < last; ++p) {
+            for (std::size_t half = 1; half < piece; half *= 2) {
+                butterflies(stageAt(p * piece, half), 0, piece / 2);
+            }
+            if (inverted && pieces == 1) {
+                scaleRange(0, n);
+            }
+        }
+    };
+    // Passes of up to kPassStages stages from `half` on; a unit is one column
+    // chunk of one block.
+    struct Pass {
+        std::size_t half;
+        int stages;
+        std::size_t columns;  // per chunk
+        std::size_t chunks;   // per block
+        std::size_t units;
+    };
+    std::array<Pass, 32> passes{};
+    std::size_t passCount = 0;
+    for (std::size_t half = piece; half < n;) {
+        int k = 0;
+        while (k < kPassStages && (half << k) < n) {
+            ++k;
+        }
+        const std::size_t columns = std::min(half, kColumns);
+        const std::size_t chunks = half / columns;
+        passes[passCount++] = {half, k, columns, chunks, n / (half << k) * chunks};
+        half <<= k;
+    }
+    auto passUnit = [&](const Pass& pass, std::size_t u) {
+        const std::size_t rows = std::size_t{1} << pass.stages;
+        const std::size_t origin =
+            (u / pass.chunks) * (pass.half << pass.stages) + (u % pass.chunks) * pass.columns;
+        for (int t = 0; t < pass.stages; ++t) {
+            const std::size_t half = pass.half << t;
+            for (std::size_t m = 0; m < rows; ++m) {
+                if ((m >> t) & 1) {
+                    continue;
+                }
+                const std::size_t top = origin + m * pass.half;
+                const std::size_t j = top & (2 * half - 1);
+                butterflies(stageAt(top - j, half), j, j + pass.columns);
+            }
+        }
+        if (inverted && (pass.half << pass.stages) == n) {
+            for (std::size_t m = 0; m < rows; ++m) {
+                scaleRange(origin + m * pass.half, origin + m * pass.half + pass.columns);
+            }
+        }
+    };
+
+    // The steps in order: the reordering in runs of tiles, the pieces, then
+    // each pass. Within a step the units are independent, so members take
+    // them as they come free; a step starts once every unit of the one
+    // before it is done. A member the system holds up delays only the unit
+    // it is on, not every later step.
+    const std::size_t tileRuns = (tiles + kTilesPerUnit - 1) / kTilesPerUnit;
+    const std::size_t steps = 2 + passCount;
+    auto unitsOf = [&](std::size_t step) {
+        return step == 0 ? tileRuns : step == 1 ? pieces : passes[step - 2].units;
+    };
+    auto runUnit = [&](std::size_t step, std::size_t u) {
+        if (step == 0) {
+            reorder(u * kTilesPerUnit, std::min(tiles, (u + 1) * kTilesPerUnit));
+        } else if (step == 1) {
+            earlyStages(u, u + 1);
+        } else {
+            passUnit(passes[step - 2], u);
+        }
+    };
+    if (!team || team->size() == 1) {
+        for (std::size_t step = 0; step < steps; ++step) {
+            for (std::size_t u = 0; u < unitsOf(step); ++u) {
+                runUnit(step, u);
+            }
+        }
+        return;
+    }
+    std::array<std::atomic<std::size_t>, 34> claimed{};
+    std::array<std::atomic<std::size_t>, 34> done{};
+    auto work = [&](unsigned) {
+        for (std::size_t step = 0; step < steps; ++step) {
+            const std::size_t units = unitsOf(step);
+            std::size_t mine = 0;
+            for (std::size_t u; (u = claimed[step].fetch_add(1, std::memory_order_relaxed)) < units; ++mine) {
+                runUnit(step, u);
+            }
+            if (mine > 0 && done[step].fetch_add(mine, std::memory_order_acq_rel) + mine == units) {
+                done[step].notify_all();
+            }
+            if (step + 1 < steps) {
+                detail::waitUntilAtLeast(done[step], units);
+            }
+        }
+    };
+    team->run([&work](unsigned part) { work(part); });
 }
 
 }  // namespace nuvek

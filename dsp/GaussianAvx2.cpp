@@ -8,6 +8,7 @@ struct Avx2Lanes {
     using Vector = __m256d;
     static constexpr int kWidth = 4;
     static constexpr int kBlocks = 8;
+    static constexpr int kRows = 7;
     static Vector zero() { return _mm256_setzero_pd(); }
     static Vector broadcast(double x) { return _mm256_set1_pd(x); }
     static Vector load(const double* p) { return _mm256_loadu_pd(p); }
@@ -23,7 +24,7 @@ struct Avx2Lanes {
 }  // namespace
 
 namespace nuvek::detail {
-void convolveAvx2(const ConvolutionJob& job) {
-    convolveRange<Avx2Lanes>(job);
+Convolution avx2Convolution() {
+    return convolutionOf<Avx2Lanes>();
 }
 }  // namespace nuvek::detail

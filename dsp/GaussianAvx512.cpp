@@ -8,6 +8,7 @@ struct Avx512Lanes {
     using Vector = __m512d;
     static constexpr int kWidth = 8;
     static constexpr int kBlocks = 8;
+    static constexpr int kRows = 15;
     static Vector zero() { return _mm512_setzero_pd(); }
     static Vector broadcast(double x) { return _mm512_set1_pd(x); }
     static Vector load(const double* p) { return _mm512_loadu_pd(p); }
@@ -23,7 +24,7 @@ struct Avx512Lanes {
 }  // namespace
 
 namespace nuvek::detail {
-void convolveAvx512(const ConvolutionJob& job) {
-    convolveRange<Avx512Lanes>(job);
+Convolution avx512Convolution() {
+    return convolutionOf<Avx512Lanes>();
 }
 }  // namespace nuvek::detail

@@ -7,10 +7,10 @@
 
 namespace nuvek::detail {
 
-// A convolution loop and the instruction set it needs.
+// Convolution loops and the instruction set they need.
 struct LaneSet {
     SimdLevel level;
-    void (*convolve)(const ConvolutionJob& job);
+    Convolution convolution;
 };
 
 // The lane sets of this build that this processor runs, narrowest first, the

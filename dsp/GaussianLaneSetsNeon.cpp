@@ -5,8 +5,8 @@
 namespace nuvek::detail {
 
 const std::vector<LaneSet>& runnableLaneSets() {
-    static const std::vector<LaneSet> sets{{SimdLevel::Portable, convolvePortable},
-                                           {SimdLevel::Neon, convolveNeon}};
+    static const std::vector<LaneSet> sets{{SimdLevel::Portable, portableConvolution()},
+                                           {SimdLevel::Neon, neonConvolution()}};
     return sets;
 }
 

@@ -4,7 +4,7 @@
 namespace nuvek::detail {
 
 const std::vector<LaneSet>& runnableLaneSets() {
-    static const std::vector<LaneSet> sets{{SimdLevel::Portable, convolvePortable}};
+    static const std::vector<LaneSet> sets{{SimdLevel::Portable, portableConvolution()}};
     return sets;
 }
 

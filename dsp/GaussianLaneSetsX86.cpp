@@ -6,13 +6,13 @@ namespace nuvek::detail {
 
 const std::vector<LaneSet>& runnableLaneSets() {
     static const std::vector<LaneSet> sets = [] {
-        std::vector<LaneSet> runnable{{SimdLevel::Portable, convolvePortable},
-                                      {SimdLevel::Sse2, convolveSse2}};
+        std::vector<LaneSet> runnable{{SimdLevel::Portable, portableConvolution()},
+                                      {SimdLevel::Sse2, sse2Convolution()}};
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-            runnable.push_back({SimdLevel::Avx2, convolveAvx2});
+            runnable.push_back({SimdLevel::Avx2, avx2Convolution()});
         }
         if (__builtin_cpu_supports("avx512f")) {
-            runnable.push_back({SimdLevel::Avx512, convolveAvx512});
+            runnable.push_back({SimdLevel::Avx512, avx512Convolution()});
         }
         return runnable;
     }();

@@ -9,6 +9,7 @@ struct NeonLanes {
     using Vector = float64x2_t;
     static constexpr int kWidth = 2;
     static constexpr int kBlocks = 8;
+    static constexpr int kRows = 15;
     static Vector zero() { return vdupq_n_f64(0.0); }
     static Vector broadcast(double x) { return vdupq_n_f64(x); }
     static Vector load(const double* p) { return vld1q_f64(p); }
@@ -24,7 +25,7 @@ struct NeonLanes {
 }  // namespace
 
 namespace nuvek::detail {
-void convolveNeon(const ConvolutionJob& job) {
-    convolveRange<NeonLanes>(job);
+Convolution neonConvolution() {
+    return convolutionOf<NeonLanes>();
 }
 }  // namespace nuvek::detail

@@ -2,54 +2,16 @@
 
 namespace {
 
-// Plain C++ lanes for processors without a lane set of their own. Each
-// operation is rounded on its own (no contraction), lane by lane, exactly as
-// the vector instructions round theirs.
-struct PortableLanes {
-    static constexpr int kWidth = 4;
-    static constexpr int kBlocks = 4;
-    struct Vector {
-        double lane[kWidth];
-    };
+#include "GaussianPortableLanes.h"
 
-    template <typename Op>
-    static Vector each(Op op) {
-        Vector v;
-        for (int l = 0; l < kWidth; ++l) {
-            v.lane[l] = op(l);
-        }
-        return v;
-    }
-
-    static Vector zero() { return broadcast(0.0); }
-    static Vector broadcast(double x) {
-        return each([x](int) { return x; });
-    }
-    static Vector load(const double* p) {
-        return each([p](int l) { return p[l]; });
-    }
-    static void store(double* p, const Vector& v) {
-        for (int l = 0; l < kWidth; ++l) {
-            p[l] = v.lane[l];
-        }
-    }
-    static Vector add(const Vector& a, const Vector& b) {
-        return each([&](int l) { return a.lane[l] + b.lane[l]; });
-    }
-    static Vector divide(const Vector& a, const Vector& b) {
-        return each([&](int l) { return a.lane[l] / b.lane[l]; });
-    }
-    static Vector multiplyAdd(const Vector& a, const Vector& b, const Vector& c) {
-        return each([&](int l) { return a.lane[l] * b.lane[l] + c.lane[l]; });
-    }
-};
+using PortableLanes = PortableLanesOf<4, 4, 3>;
 
 #include "GaussianLanes.h"
 
 }  // namespace
 
 namespace nuvek::detail {
-void convolvePortable(const ConvolutionJob& job) {
-    convolveRange<PortableLanes>(job);
+Convolution portableConvolution() {
+    return convolutionOf<PortableLanes>();
 }
 }  // namespace nuvek::detail

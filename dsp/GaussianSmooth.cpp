@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "GaussianForms.h"
 #include "GaussianKernels.h"
 #include "GaussianLaneSets.h"
 #include "Parallel.h"
@@ -88,15 +90,159 @@ const detail::LaneSet* laneSetFor(SimdLevel level) {
 // Below this many multiply-adds a second thread costs more than it saves.
 constexpr double kWorkPerThread = 2e7;
 
-constexpr std::int64_t kChunk = 4 * detail::kKernelPad;
-
-unsigned threadCount(unsigned requested, std::size_t count, std::int64_t taps) {
-    const std::size_t chunks = (count + kChunk - 1) / kChunk;
+unsigned threadCount(unsigned requested, std::int64_t chunks, std::size_t count, std::int64_t taps) {
     const unsigned threads =
         requested != 0
             ? requested
             : detail::threadsFor(static_cast<double>(count) * static_cast<double>(taps), kWorkPerThread);
-    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks)));
+    return static_cast<unsigned>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, chunks)));
+}
+
+std::int64_t roundUp(std::int64_t n, std::int64_t multiple) {
+    return (n + multiple - 1) / multiple * multiple;
+}
+
+// Prefix sums of the whole kernel, taps -reach .. +reach in that order, or
+// nothing where a sum of taps could round. Every tap is a float, so a whole
+// multiple of the smallest tap's unit in the last place. While all the taps
+// together come to at most 2^53 such units, every sum of some of them, in any
+// order, is exact: the same as the ascending sum the direct loop forms. A cut
+// window's weight is then the difference of two prefix sums.
+std::vector<double> exactPrefixSums(const std::vector<float>& halfKernel) {
+    int lowest = std::numeric_limits<int>::max();
+    for (float k : halfKernel) {
+        if (k > 0.0f) {
+            int exponent = 0;
+            (void)std::frexp(k, &exponent);
+            lowest = std::min(lowest, std::max(exponent - std::numeric_limits<float>::digits,
+                                               std::numeric_limits<float>::min_exponent -
+                                                   std::numeric_limits<float>::digits));
+        }
+    }
+    const double unit = lowest == std::numeric_limits<int>::max() ? 1.0 : std::ldexp(1.0, lowest);
+    constexpr double kExactUnits = 9007199254740992.0;  // 2^53
+    double units = 0.0;
+    for (std::size_t d = 0; d < halfKernel.size(); ++d) {
+        units += (d == 0 ? 1.0 : 2.0) * (static_cast<double>(halfKernel[d]) / unit);
+        if (!(units <= kExactUnits)) {
+            return {};
+        }
+    }
+    const auto reach = static_cast<std::int64_t>(halfKernel.size()) - 1;
+    std::vector<double> prefix(static_cast<std::size_t>(2 * reach + 2), 0.0);
+    for (std::int64_t t = 0; t <= 2 * reach; ++t) {
+        const auto tap = static_cast<std::size_t>(t > reach ? t - reach : reach - t);
+        prefix[static_cast<std::size_t>(t + 1)] = prefix[static_cast<std::size_t>(t)] + halfKernel[tap];
+    }
+    return prefix;
+}
+
+// The interleaved form (see RowJob): the rows are laid out by all threads
+// together, then shared out in chunks.
+void smoothInterleaved(const std::vector<float>& values, const std::vector<float>& halfKernel,
+                       const std::vector<double>& prefix, const detail::Convolution& convolution,
+                       unsigned requested, std::vector<float>& out) {
+    const auto count = static_cast<std::int64_t>(values.size());
+    const std::int64_t lanes = convolution.lanes;
+    const std::int64_t reach = static_cast<std::int64_t>(halfKernel.size()) - 1;
+    const std::int64_t partRows = (count + lanes - 1) / lanes;
+    const std::int64_t outputRows = roundUp(partRows, convolution.blockRows);
+    const std::int64_t tapCount = roundUp(2 * reach + 1, convolution.blockRows);
+    std::vector<double> taps(static_cast<std::size_t>(tapCount), 0.0);
+    for (std::int64_t t = 0; t <= 2 * reach; ++t) {
+        taps[static_cast<std::size_t>(t)] =
+            halfKernel[static_cast<std::size_t>(t > reach ? t - reach : reach - t)];
+    }
+    const std::int64_t rowCount = outputRows + tapCount;
+    constexpr std::int64_t kAlign = 8;  // doubles in 64 bytes
+    const auto storage =
+        std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rowCount * lanes + kAlign));
+    double* rows = storage.get();
+    while (reinterpret_cast<std::uintptr_t>(rows) % (kAlign * sizeof(double)) != 0) {
+        ++rows;
+    }
+    const detail::RowJob whole{rows,  partRows, taps.data(), tapCount, prefix.data(),
+                               reach, count,    out.data(),  0,        outputRows};
+    const std::int64_t chunkRows = 8 * static_cast<std::int64_t>(convolution.blockRows);
+    const std::int64_t chunks = (outputRows + chunkRows - 1) / chunkRows;
+    std::atomic<std::int64_t> next{0};
+    detail::runParallel(threadCount(requested, chunks, values.size(), 2 * reach + 1),
+                        [&](unsigned index, unsigned threads, std::barrier<>& sync) {
+                            const std::int64_t share = (rowCount + threads - 1) / threads;
+                            const std::int64_t last = std::min(rowCount, (index + 1) * share);
+                            for (std::int64_t q = index * share; q < last; ++q) {
+                                for (std::int64_t l = 0; l < lanes; ++l) {
+                                    const std::int64_t i = q - reach + l * partRows;
+                                    rows[q * lanes + l] =
+                                        i >= 0 && i < count ? values[static_cast<std::size_t>(i)] : 0.0;
+                                }
+                            }
+                            sync.arrive_and_wait();
+                            for (std::int64_t begin; (begin = next.fetch_add(chunkRows)) < outputRows;) {
+                                detail::RowJob job = whole;
+                                job.begin = begin;
+                                job.end = std::min(outputRows, begin + chunkRows);
+                                convolution.interleaved(job);
+                            }
+                        });
+}
+
+constexpr std::int64_t kChunk = 4 * detail::kKernelPad;
+
+// The direct form, for kernels whose cut windows' weights must be summed
+// tap by tap.
+void smoothDirect(const std::vector<float>& values, const std::vector<float>& halfKernel, std::int32_t n,
+                  const detail::Convolution& convolution, unsigned requested, std::vector<float>& out) {
+    const std::size_t count = values.size();
+    const std::size_t used = halfKernel.size();
+    const auto reach = static_cast<std::int64_t>(used) - 1;
+    // The whole symmetric kernel, tap d at taps[centre + d], with zeros around it.
+    const std::size_t centre = static_cast<std::size_t>(reach + detail::kKernelPad);
+    std::vector<double> taps(2 * centre + 1, 0.0);
+    for (std::size_t d = 0; d < used; ++d) {
+        taps[centre + d] = halfKernel[d];
+        taps[centre - d] = halfKernel[d];
+    }
+    // An output whose window lies inside the profile sums its weights from
+    // distance -reach to +reach; that sum is the same for all of them.
+    double interiorWeight = 0.0;
+    for (std::size_t t = centre - static_cast<std::size_t>(reach);
+         t <= centre + static_cast<std::size_t>(reach); ++t) {
+        interiorWeight += taps[t];
+    }
+    const detail::ConvolutionJob whole{
+        nullptr,    0, static_cast<std::int64_t>(count), taps.data() + centre, n, interiorWeight,
+        out.data(), 0, static_cast<std::int64_t>(count)};
+    // Each chunk of outputs reads its inputs widened into a window of its
+    // thread's own, small enough to stay in cache. A kernel about as long as
+    // the profile reads it all: then one widened copy serves every thread.
+    const std::int64_t windowSpan = kChunk + 2 * reach;
+    std::vector<double> shared;
+    if (windowSpan >= whole.count) {
+        shared.assign(values.begin(), values.end());
+    }
+    std::atomic<std::int64_t> next{0};
+    auto work = [&] {
+        std::vector<double> window(shared.empty() ? static_cast<std::size_t>(windowSpan) : 0);
+        for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < whole.count;) {
+            detail::ConvolutionJob job = whole;
+            job.begin = begin;
+            job.end = std::min(whole.count, begin + kChunk);
+            if (shared.empty()) {
+                job.first = std::max<std::int64_t>(0, begin - reach);
+                const std::int64_t last = std::min(whole.count, job.end + reach);
+                std::copy(values.begin() + job.first, values.begin() + last, window.begin());
+                job.values = window.data();
+            } else {
+                job.values = shared.data();
+            }
+            convolution.direct(job);
+        }
+    };
+    // Chunks go to whichever thread asks next, so the slower edge chunks do
+    // not pile up on one thread; each output is formed the same way anywhere.
+    const auto chunks = static_cast<std::int64_t>((count + kChunk - 1) / kChunk);
+    detail::runOnThreads(threadCount(requested, chunks, count, 2 * reach + 1), work);
 }
 
 }  // namespace
@@ -118,69 +264,47 @@ Profile gaussianSmooth(const Profile& profile, double width) {
 }
 
 Profile gaussianSmooth(const Profile& profile, double width, const ExecutionOptions& options) {
+    return detail::gaussianSmoothWith(profile, width, options, detail::GaussianForm::Fastest);
+}
+
+namespace detail {
+
+Profile gaussianSmoothWith(const Profile& profile, double width, const ExecutionOptions& options,
+                           GaussianForm form) {
+    const LaneSet* lanes = laneSetFor(options.simd);
+    return smoothWithConvolution(profile, width, lanes != nullptr ? &lanes->convolution : nullptr,
+                                 options.threads, form);
+}
+
+Profile smoothWithConvolution(const Profile& profile, double width, const Convolution* convolution,
+                              unsigned threads, GaussianForm form) {
     const std::int32_t n = gaussianHalfLength(width, profile.xStep);
     const std::size_t count = profile.values.size();
     // Lanes with a tap of zero would turn an infinite sample into NaN.
     if (count == 0 || !allFinite(profile.values)) {
         return gaussianSmoothReference(profile, width);
     }
-    const detail::LaneSet* lanes = laneSetFor(options.simd);
-    if (lanes == nullptr) {
+    if (convolution == nullptr) {
         throw std::invalid_argument("This processor cannot run the requested instruction set");
     }
-
-    const std::size_t used = tapsUsed(n, count);
-    const std::vector<float> halfKernel = normalisedKernel(width, profile.xStep, n, used);
-    const auto reach = static_cast<std::int64_t>(used) - 1;
-    // The whole symmetric kernel, tap d at taps[centre + d], with zeros around it.
-    const std::size_t centre = static_cast<std::size_t>(reach + detail::kKernelPad);
-    std::vector<double> taps(2 * centre + 1, 0.0);
-    for (std::size_t d = 0; d < used; ++d) {
-        taps[centre + d] = halfKernel[d];
-        taps[centre - d] = halfKernel[d];
-    }
-    // An output whose window lies inside the profile sums its weights from
-    // distance -reach to +reach; that sum is the same for all of them.
-    double interiorWeight = 0.0;
-    for (std::size_t t = centre - static_cast<std::size_t>(reach);
-         t <= centre + static_cast<std::size_t>(reach); ++t) {
-        interiorWeight += taps[t];
-    }
+    const std::vector<float> halfKernel = normalisedKernel(width, profile.xStep, n, tapsUsed(n, count));
     std::vector<float> out(count);
-    const detail::ConvolutionJob whole{
-        nullptr,    0, static_cast<std::int64_t>(count), taps.data() + centre, n, interiorWeight,
-        out.data(), 0, static_cast<std::int64_t>(count)};
-    // Each chunk of outputs reads its inputs widened into a window of its
-    // thread's own, small enough to stay in cache. A kernel about as long as
-    // the profile reads it all: then one widened copy serves every thread.
-    const std::int64_t windowSpan = kChunk + 2 * reach;
-    std::vector<double> shared;
-    if (windowSpan >= whole.count) {
-        shared.assign(profile.values.begin(), profile.values.end());
+    const std::vector<double> prefix =
+        form == GaussianForm::Direct ? std::vector<double>{} : exactPrefixSums(halfKernel);
+    if (prefix.empty()) {
+        smoothDirect(profile.values, halfKernel, n, *convolution, threads, out);
+    } else {
+        smoothInterleaved(profile.values, halfKernel, prefix, *convolution, threads, out);
     }
-    std::atomic<std::int64_t> next{0};
-    auto work = [&] {
-        std::vector<double> window(shared.empty() ? static_cast<std::size_t>(windowSpan) : 0);
-        for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < whole.count;) {
-            detail::ConvolutionJob job = whole;
-            job.begin = begin;
-            job.end = std::min(whole.count, begin + kChunk);
-            if (shared.empty()) {
-                job.first = std::max<std::int64_t>(0, begin - reach);
-                const std::int64_t last = std::min(whole.count, job.end + reach);
-                std::copy(profile.values.begin() + job.first, profile.values.begin() + last, window.begin());
-                job.values = window.data();
-            } else {
-                job.values = shared.data();
-            }
-            lanes->convolve(job);
-        }
-    };
-    // Chunks go to whichever thread asks next, so the slower edge chunks do
-    // not pile up on one thread; each output is formed the same way anywhere.
-    detail::runOnThreads(threadCount(options.threads, count, 2 * reach + 1), work);
     return Profile(std::move(out), profile.xStep, profile.xStart);
 }
+
+bool cutWindowWeightsAreExact(double width, double xStep, std::size_t count) {
+    const std::int32_t n = gaussianHalfLength(width, xStep);
+    return !exactPrefixSums(normalisedKernel(width, xStep, n, tapsUsed(n, count))).empty();
+}
+
+}  // namespace detail
 
 Profile gaussianSmoothReference(const Profile& profile, double width) {
     const std::int32_t n = gaussianHalfLength(width, profile.xStep);

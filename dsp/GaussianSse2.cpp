@@ -8,6 +8,7 @@ struct Sse2Lanes {
     using Vector = __m128d;
     static constexpr int kWidth = 2;
     static constexpr int kBlocks = 4;
+    static constexpr int kRows = 7;
     static Vector zero() { return _mm_setzero_pd(); }
     static Vector broadcast(double x) { return _mm_set1_pd(x); }
     static Vector load(const double* p) { return _mm_loadu_pd(p); }
@@ -22,7 +23,7 @@ struct Sse2Lanes {
 }  // namespace
 
 namespace nuvek::detail {
-void convolveSse2(const ConvolutionJob& job) {
-    convolveRange<Sse2Lanes>(job);
+Convolution sse2Convolution() {
+    return convolutionOf<Sse2Lanes>();
 }
 }  // namespace nuvek::detail

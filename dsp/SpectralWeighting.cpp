@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 
+#include "FftKernels.h"
 #include "Parallel.h"
 #include "nuvek/FftPlan.h"
 
@@ -38,6 +40,10 @@ Profile applySpectralWeighting(const Profile& input) {
 }
 
 Profile applySpectralWeighting(const Profile& input, unsigned threads) {
+    return applySpectralWeighting(input, ExecutionOptions{threads});
+}
+
+Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& execution) {
     const std::size_t count = input.values.size();
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::invalid_argument("Spectral weighting needs a power-of-two length, got " +
@@ -48,28 +54,27 @@ Profile applySpectralWeighting(const Profile& input, unsigned threads) {
 
     // About 5 N log2 N operations per transform; threads pay from a few million on.
     constexpr double kWorkPerThread = 1 << 22;
+    unsigned threads = execution.threads;
     if (threads == 0) {
         threads = detail::threadsFor(
             5.0 * static_cast<double>(count) * std::log2(static_cast<double>(count) + 1.0), kWorkPerThread);
     }
-    FftPlan plan(n, threads);
+    FftPlan plan(n, threads, detail::butterflyLanesFor(execution.simd));
     plan.forward(input.values.data());
 
     // The spectrum is weighted where it lies, and transformed back from there.
     const double df = 1.0 / (input.xStep * static_cast<double>(n));
-    for (std::size_t i = 0; i < count; ++i) {
+    plan.weightBins([df](std::size_t i) {
         const double f = static_cast<double>(i) * df;
         // Above the cut the curve is 0 whatever log and atan give: skip them.
-        const double g = f > kCutOffFrequency ? 0.0 : spectralWeight(f);
-        ComplexFloat& bin = plan.work[i];
-        bin.re = static_cast<float>(static_cast<double>(bin.re) * g);
-        bin.im = static_cast<float>(static_cast<double>(bin.im) * g);
-    }
+        return f > kCutOffFrequency ? 0.0 : spectralWeight(f);
+    });
     plan.inverseInPlace();
 
     std::vector<float> out(count);
+    const std::span<const ComplexFloat> signal = plan.work();
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = plan.work[i].re;
+        out[i] = signal[i].re;
     }
     Profile result(std::move(out), input.xStep, input.xStart);
 

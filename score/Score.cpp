@@ -61,12 +61,13 @@ void requireFinite(const std::vector<float>& values) {
 }
 
 // Padded, weighted, cut back to length and made mean-free.
-Profile weightedProfile(const Profile& profile, float fill, unsigned threads, detail::StageTrace* trace) {
+Profile weightedProfile(const Profile& profile, float fill, const ExecutionOptions& execution,
+                        detail::StageTrace* trace) {
     const std::size_t n = profile.values.size();
     Profile weighted;
     {
         const Profile padded = profile.makePaddedCopy(static_cast<int>(paddedLength(n)), fill);
-        weighted = applySpectralWeighting(padded, threads);
+        weighted = applySpectralWeighting(padded, execution);
         if (trace != nullptr) {
             trace->padded = padded.values;
             trace->weightedFull = weighted.values;
@@ -143,8 +144,7 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     checkScorable(profile, options);
     Analysis analysis;
     analysis.mean = profileMean(profile);
-    analysis.weighted =
-        weightedProfile(profile, static_cast<float>(analysis.mean), choices.execution.threads, trace);
+    analysis.weighted = weightedProfile(profile, static_cast<float>(analysis.mean), choices.execution, trace);
 
     auto smooth = [&](double width) {
         return choices.referenceSmoothing ? gaussianSmoothReference(analysis.weighted, width)

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -40,6 +41,13 @@ TEST_P(ExtremaCases, AppendsMaximaThenMinima) {
 
 const float kNan = std::numeric_limits<float>::quiet_NaN();
 
+// n zero samples with a single 1 at `peak`.
+std::vector<float> peakAt(std::size_t n, std::size_t peak) {
+    std::vector<float> v(n, 0.0f);
+    v[peak] = 1.0f;
+    return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Extrema, ExtremaCases,
     ::testing::Values(
@@ -61,6 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
         ExtremaCase{"BoundsThatMeetAppendTwice", {0, 1, 0, 2, 0, 1, 0}, 1.0, true, 3.0, {2, 2}, {3, 3}},
         ExtremaCase{"CrossedBoundsTestOnlyTheEnds", {0, 0, 1, 4, 2, 0, 0}, 1.0, true, 3.5, {4, 1}, {3, 2}},
         ExtremaCase{"ZeroMarginScansEverything", {5, 1, 2, 1, 5}, 1.0, true, 0.0, {5, 5, 2}, {0, 4, 2}},
+        // lo is the double below 16: lo + 1 rounds to 17, so sample 16 is
+        // neither the lower end (15) nor in the interior (from 17).
+        ExtremaCase{
+            "LowerBoundJustBelowAPowerOfTwo", peakAt(65, 16), 1.0, true, std::nextafter(16.0, 0.0), {}, {}},
+        // hi = 64 - lo rounds to 48 exactly: sample 48 is the upper end and,
+        // hi being whole, not in the interior too, so it is appended once.
+        ExtremaCase{"UpperBoundRoundedToAWholePosition",
+                    peakAt(65, 48),
+                    1.0,
+                    true,
+                    std::nextafter(16.0, 0.0),
+                    {1},
+                    {48}},
         ExtremaCase{"MonotonicYieldsItsEnds", {-2, -1, 0, 1, 2}, 1.0, false, 0.0, {2, -2}, {4, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include "FftKernels.h"
+#include "FftReference.h"
 #include "TestSupport.h"
 #include "nuvek/FftPlan.h"
 
 namespace nuvek {
 namespace {
+
+using detail::ComplexDouble;
+using detail::complexPower;
+using detail::makeBitReversalTable;
 
 TEST(Fft, BitReversalTables) {
     EXPECT_EQ(makeBitReversalTable(2), (std::vector<std::int32_t>{0, 1}));
@@ -25,12 +31,12 @@ TEST(Fft, BitReversalTables) {
 
 TEST(Fft, PlanSetUp) {
     const FftPlan two(2);
-    EXPECT_EQ(two.stages, 1);
+    EXPECT_EQ(two.stages(), 1);
     const FftPlan eight(8);
-    EXPECT_EQ(eight.stages, 3);
-    EXPECT_EQ(eight.size, 8);
-    ASSERT_EQ(eight.work.size(), 8u);
-    for (const ComplexFloat& z : eight.work) {
+    EXPECT_EQ(eight.stages(), 3);
+    EXPECT_EQ(eight.size(), 8);
+    ASSERT_EQ(eight.work().size(), 8u);
+    for (const ComplexFloat& z : eight.work()) {
         EXPECT_EQ(z.re, 0.0f);
         EXPECT_EQ(z.im, 0.0f);
     }
@@ -39,28 +45,48 @@ TEST(Fft, PlanSetUp) {
     }
 }
 
-TEST(Fft, ComplexPowerBySquaring) {
+TEST(Fft, ComplexPowerEndsAndUnitCircle) {
     const ComplexDouble base{std::cos(0.3), std::sin(0.3)};
     const ComplexDouble zero = complexPower(base, 0);
-    EXPECT_EQ(zero.re, 1.0);
-    EXPECT_EQ(zero.im, 0.0);
+    EXPECT_TRUE(test::sameBits(zero.re, 1.0));
+    EXPECT_TRUE(test::sameBits(zero.im, 0.0));
     const ComplexDouble one = complexPower(base, 1);
-    EXPECT_EQ(one.re, base.re);
-    EXPECT_EQ(one.im, base.im);
+    EXPECT_TRUE(test::sameBits(one.re, base.re));
+    EXPECT_TRUE(test::sameBits(one.im, base.im));
+    // The len-th power of a stage's base comes back to 1 (up to rounding), and
+    // the j-th lands near the j-th root of unity (powering drifts by about
+    // 1e-11 over 2^20 steps).
+    for (std::int32_t len : {2, 8, 1024, 1 << 20}) {
+        const double theta = 6.283185307179586 / len;
+        const ComplexDouble w{std::cos(theta), std::sin(theta)};
+        const ComplexDouble full = complexPower(w, len);
+        EXPECT_NEAR(full.re, 1.0, 1e-9) << len;
+        EXPECT_NEAR(full.im, 0.0, 1e-9) << len;
+        for (std::int32_t j : {3, len / 4 + 1, len / 2 - 1}) {
+            if (j <= 0) {
+                continue;
+            }
+            const ComplexDouble p = complexPower(w, j);
+            EXPECT_NEAR(p.re, std::cos(theta * j), 1e-9) << len << " " << j;
+            EXPECT_NEAR(p.im, std::sin(theta * j), 1e-9) << len << " " << j;
+        }
+    }
+}
 
-    // j = 6: acc takes p^2 and then p^4, the squares formed as p.im*p.re + p.im*p.re.
-    auto sq = [](ComplexDouble p) {
-        return ComplexDouble{p.re * p.re - p.im * p.im, p.im * p.re + p.im * p.re};
-    };
-    auto mul = [](ComplexDouble x, ComplexDouble y) {
-        return ComplexDouble{x.re * y.re - x.im * y.im, x.im * y.re + x.re * y.im};
-    };
-    const ComplexDouble p2 = sq(base);
-    const ComplexDouble p4 = sq(p2);
-    const ComplexDouble expected = mul(mul(ComplexDouble{1, 0}, p2), p4);
-    const ComplexDouble six = complexPower(base, 6);
-    EXPECT_EQ(six.re, expected.re);
-    EXPECT_EQ(six.im, expected.im);
+// The inverse's twiddles are the forward ones with the sign of the imaginary
+// part flipped, to the last bit, for every j >= 1; j = 0 is (1, +0) for both.
+TEST(Fft, InverseTwiddlesAreExactConjugates) {
+    for (std::int32_t len = 2; len <= (1 << 12); len *= 2) {
+        const double theta = 6.283185307179586 / len;
+        const double c = std::cos(theta);
+        const double s = std::sin(theta);
+        for (std::int32_t j = 0; j < len / 2; ++j) {
+            const ComplexDouble f = complexPower({c, s}, j);
+            const ComplexDouble i = complexPower({c, -s}, j);
+            ASSERT_TRUE(test::sameBits(i.re, f.re)) << len << " " << j;
+            ASSERT_TRUE(test::sameBits(i.im, j == 0 ? f.im : -f.im)) << len << " " << j;
+        }
+    }
 }
 
 std::vector<ComplexFloat> forwardOf(const std::vector<float>& x) {
@@ -115,8 +141,8 @@ TEST(Fft, InverseUndoesForward) {
         plan.inverse(spectrum.data());
         const double tolerance = 100.0 * 1e-6 * std::log2(n);
         for (std::size_t i = 0; i < x.size(); ++i) {
-            ASSERT_NEAR(plan.work[i].re, x[i], tolerance) << "n " << n << " i " << i;
-            ASSERT_NEAR(plan.work[i].im, 0.0, tolerance) << "n " << n << " i " << i;
+            ASSERT_NEAR(plan.work()[i].re, x[i], tolerance) << "n " << n << " i " << i;
+            ASSERT_NEAR(plan.work()[i].im, 0.0, tolerance) << "n " << n << " i " << i;
         }
     }
 }
@@ -138,9 +164,74 @@ TEST(Fft, ThreadsAndInPlaceInverseGiveTheSameBits) {
         for (unsigned threads : {2u, 3u, 7u}) {
             FftPlan parallel(n, threads);
             parallel.forward(x.data());
-            ASSERT_TRUE(test::sameBits(parallel.work, spectrum)) << n << " " << threads;
+            ASSERT_TRUE(test::sameBits(parallel.copyWork(), spectrum)) << n << " " << threads;
             parallel.inverseInPlace();
-            ASSERT_TRUE(test::sameBits(parallel.work, serial.work)) << n << " " << threads;
+            ASSERT_TRUE(test::sameBits(parallel.copyWork(), serial.copyWork())) << n << " " << threads;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvek
+
+namespace nuvek {
+namespace {
+
+// Inputs that reach every sign of zero: random values, runs of +0 and -0,
+// alternating signed zeros, and random values with exact zeros among them.
+std::vector<std::vector<float>> signedZeroInputs(std::size_t n, std::mt19937& random) {
+    std::vector<std::vector<float>> inputs;
+    inputs.push_back(test::uniformFloats(n, -3.0f, 3.0f, random));
+    inputs.emplace_back(n, 0.0f);
+    inputs.emplace_back(n, -0.0f);
+    std::vector<float> alternating(n);
+    std::vector<float> sprinkled = test::uniformFloats(n, -1.0f, 1.0f, random);
+    std::uniform_int_distribution<int> pick(0, 3);
+    for (std::size_t i = 0; i < n; ++i) {
+        alternating[i] = i % 2 == 0 ? 0.0f : -0.0f;
+        const int p = pick(random);
+        if (p < 2) {
+            sprinkled[i] = p == 0 ? 0.0f : -0.0f;
+        }
+    }
+    inputs.push_back(alternating);
+    inputs.push_back(sprinkled);
+    return inputs;
+}
+
+// A spectrum with signed zeros in either part, next to ordinary values.
+std::vector<ComplexFloat> asSpectrum(const std::vector<float>& a, const std::vector<float>& b) {
+    std::vector<ComplexFloat> z(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        z[i] = {a[i], b[(i * 7 + 3) % b.size()]};
+    }
+    return z;
+}
+
+TEST(Fft, SameBitsAsTheStraightforwardLoop) {
+    std::mt19937 random(1801);
+    for (std::int32_t n = 2; n <= (1 << 16); n *= 2) {
+        const auto inputs = signedZeroInputs(static_cast<std::size_t>(n), random);
+        test::ReferenceFft reference(n);
+        FftPlan plan(n);
+        for (std::size_t c = 0; c < inputs.size(); ++c) {
+            reference.forward(inputs[c].data());
+            plan.forward(inputs[c].data());
+            ASSERT_TRUE(test::sameBits(plan.copyWork(), reference.work()))
+                << "forward, n " << n << " case " << c;
+            // The in-place inverse of what forward left in the plan.
+            const std::vector<ComplexFloat> spectrum = reference.work();
+            reference.inverse(spectrum.data());
+            plan.inverseInPlace();
+            ASSERT_TRUE(test::sameBits(plan.copyWork(), reference.work()))
+                << "in place, n " << n << " case " << c;
+            for (std::size_t d = 0; d < inputs.size(); ++d) {
+                const std::vector<ComplexFloat> given = asSpectrum(inputs[c], inputs[d]);
+                reference.inverse(given.data());
+                plan.inverse(given.data());
+                ASSERT_TRUE(test::sameBits(plan.copyWork(), reference.work()))
+                    << "inverse, n " << n << " cases " << c << ", " << d;
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "GaussianForms.h"
 #include "TestSupport.h"
 #include "nuvek/GaussianSmooth.h"
 
@@ -67,6 +68,39 @@ TEST(GaussianFast, NonFiniteSamplesBehaveAsInTheDirectLoop) {
     expectSameAsReference(p, 0.5);
 }
 
+// A window of -0 samples sums to +0 in the direct loop, whose sums start at
+// +0; lanes whose sums started at -0 would give -0 there.
+TEST(GaussianFast, SignedZerosBehaveAsInTheDirectLoop) {
+    std::mt19937 random(18);
+    for (std::size_t n : {5u, 64u, 700u, 3000u}) {
+        Profile p = randomProfile(n, 0.05, random);
+        std::vector<float> negative(n, -0.0f);
+        std::vector<float> positive(n, 0.0f);
+        std::vector<float> mixed(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            // Runs of each sign and single flips, between ordinary samples.
+            const std::size_t part = 4 * i / n;
+            mixed[i] = part == 0   ? -0.0f
+                       : part == 1 ? (i % 3 == 0 ? 0.0f : -0.0f)
+                       : part == 2 ? 0.0f
+                                   : p.values[i];
+        }
+        std::vector<float> runs = p.values;
+        for (std::size_t i = n / 8; i < n / 2; ++i) {
+            runs[i] = -0.0f;
+        }
+        for (std::size_t i = n / 2; i < 3 * n / 4; ++i) {
+            runs[i] = 0.0f;
+        }
+        for (const std::vector<float>& v : {negative, positive, mixed, runs}) {
+            for (double width : {0.5, 5.0, 50.0}) {
+                expectSameAsReference(Profile(v, 0.05, -1.5), width);
+                expectSameAsReference(Profile(v, 1.0, 0.0), width);
+            }
+        }
+    }
+}
+
 // What the build holds for its processor: the portable lanes everywhere, then
 // SSE2 (always) and what else an x86-64 processor runs, or NEON on aarch64.
 TEST(GaussianFast, SupportedLevelsAreThoseOfTheBuildAndTheProcessor) {
@@ -104,6 +138,88 @@ TEST(GaussianFast, RefusesALaneSetThisBuildOrProcessorLacks) {
                 << levelName(level);
         }
     }
+}
+
+// Both vectorised forms, every lane set and several thread counts, against the
+// direct loop.
+void expectBothFormsAsReference(const Profile& p, double width) {
+    const std::vector<float> reference = gaussianSmoothReference(p, width).values;
+    for (detail::GaussianForm form : {detail::GaussianForm::Fastest, detail::GaussianForm::Direct}) {
+        for (SimdLevel level : supportedSimdLevels()) {
+            for (unsigned threads : {1u, 2u, 3u, 7u}) {
+                const Profile fast =
+                    detail::gaussianSmoothWith(p, width, ExecutionOptions{threads, level}, form);
+                ASSERT_TRUE(test::sameBits(fast.values, reference))
+                    << (form == detail::GaussianForm::Direct ? "direct, " : "fastest, ") << levelName(level)
+                    << ", " << threads << " threads, n " << p.values.size() << ", step " << p.xStep
+                    << ", width " << width;
+            }
+        }
+    }
+}
+
+// A width whose half-length at this spacing is `reach` taps.
+double widthForReach(int reach, double step) {
+    return (reach + 0.5) * step / 3.0;
+}
+
+// The interleaved rows come in blocks of 3, 7 or 15, chunks of eight blocks,
+// two to eight lanes, and tap segments of about a hundred to a few hundred:
+// lengths and half-lengths on either side of those sizes.
+TEST(GaussianFast, InterleavedRowsAroundBlockChunkAndSegmentSizes) {
+    std::mt19937 random(77);
+    for (std::size_t n :
+         {95u, 96u, 97u, 111u, 112u, 113u, 223u, 224u, 225u, 239u, 240u, 241u, 959u, 960u, 961u, 1921u}) {
+        const Profile p = randomProfile(n, 0.1, random);
+        for (int reach : {0, 1, 2, 3, 6, 7, 14, 52, 53, 104, 105, 106, 174, 175, 176, 500}) {
+            const double width = widthForReach(reach, p.xStep);
+            ASSERT_EQ(gaussianHalfLength(width, p.xStep), reach);
+            expectBothFormsAsReference(p, width);
+        }
+    }
+}
+
+// Every output's window is cut on both sides, and the taps beyond the
+// profile's length never meet a sample.
+TEST(GaussianFast, KernelLongerThanTheProfile) {
+    std::mt19937 random(31);
+    for (std::size_t n : {1u, 2u, 3u, 5u, 8u, 28u, 100u, 1000u}) {
+        const Profile p = randomProfile(n, 0.05, random);
+        for (int reach : {static_cast<int>(n) - 1, static_cast<int>(n), 2 * static_cast<int>(n) + 3, 5000}) {
+            if (reach >= 0) {
+                expectBothFormsAsReference(p, widthForReach(reach, p.xStep));
+            }
+        }
+    }
+}
+
+TEST(GaussianFast, BothFormsOnTheBandWidthsAndManySpacings) {
+    std::mt19937 random(8);
+    for (std::size_t n : {1u, 7u, 64u, 500u, 2345u}) {
+        for (double step : {0.01, 0.05, 0.3, 1.0, 2.5}) {
+            const Profile p = randomProfile(n, step, random);
+            for (double width : {0.5, 5.0, 50.0, 0.07}) {
+                expectBothFormsAsReference(p, width);
+            }
+        }
+    }
+}
+
+// The interleaved form takes a cut window's weight as a difference of prefix
+// sums, which holds while the taps add up to at most 2^53 units of the
+// smallest tap's last place. That covers the band widths at any spacing of
+// 0.002 or more; a kernel of 300,000 taps (width 50 at 0.001), met by as many
+// samples, takes the direct form.
+TEST(GaussianFast, CutWindowWeightsAreExactForTheBandWidths) {
+    for (double width : {50.0, 5.0, 0.5}) {
+        for (double step : {0.002, 0.01, 0.05, 0.1, 1.0}) {
+            EXPECT_TRUE(detail::cutWindowWeightsAreExact(width, step, 10'000'000)) << width << " at " << step;
+        }
+    }
+    EXPECT_FALSE(detail::cutWindowWeightsAreExact(50.0, 0.001, 400'000));
+    EXPECT_FALSE(detail::cutWindowWeightsAreExact(50.0, 0.0005, 400'000));
+    // Only the taps that can meet a sample count: near the centre they are all alike.
+    EXPECT_TRUE(detail::cutWindowWeightsAreExact(50.0, 0.0005, 1000));
 }
 
 }  // namespace

@@ -64,6 +64,11 @@ void feedPipe(int fd, const std::string& bytes) {
 }  // namespace
 
 RunResult runTool(const std::vector<std::string>& args, const RunSetup& setup) {
+    return runProgram(NUVEK_BINARY, args, setup);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunSetup& setup) {
     TempDir dir;
     const std::string outPath = (dir.path() / "out").string();
     const std::string errPath = (dir.path() / "err").string();
@@ -73,7 +78,7 @@ RunResult runTool(const std::vector<std::string>& args, const RunSetup& setup) {
     for (std::string word; std::getline(launcher, word, '|');) {
         copies.push_back(word);
     }
-    copies.emplace_back(NUVEK_BINARY);
+    copies.push_back(program);
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : copies) {

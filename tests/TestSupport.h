@@ -50,6 +50,9 @@ struct RunSetup {
 
 // Runs the built tool with these arguments (not counting the program name).
 RunResult runTool(const std::vector<std::string>& args, const RunSetup& setup = {});
+// The same for another program.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunSetup& setup = {});
 
 // n samples drawn uniformly from [lo, hi), in order, from `random`.
 std::vector<float> uniformFloats(std::size_t n, float lo, float hi, std::mt19937& random);

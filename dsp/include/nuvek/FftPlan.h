@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace nuvek {
@@ -10,17 +14,10 @@ struct ComplexFloat {
     float im = 0.0f;
 };
 
-struct ComplexDouble {
-    double re = 0.0;
-    double im = 0.0;
-};
-
-// base^j by repeated squaring from the lowest bit of j (j >= 0). The twiddles
-// are formed this way, so their last bits differ from cos/sin of 2*pi*j/len.
-[[nodiscard]] ComplexDouble complexPower(ComplexDouble base, std::int32_t j);
-
-// Entry i is i with its log2(n) low bits reversed; n is a power of two >= 2.
-[[nodiscard]] std::vector<std::int32_t> makeBitReversalTable(std::int32_t n);
+namespace detail {
+enum class ButterflyLanes : unsigned char;
+class WorkerTeam;
+}  // namespace detail
 
 // Iterative radix-2 decimation-in-time FFT over single-precision data with all
 // arithmetic in double. The forward transform uses the positive exponent
@@ -30,33 +27,74 @@ class FftPlan {
 public:
     // Throws std::invalid_argument unless size is a power of two of at least 2.
     // The butterflies of a stage are independent; `threads` share them out,
-    // each butterfly computed as on one thread.
+    // each butterfly computed as on one thread, so the bits do not depend on
+    // the number of threads.
     explicit FftPlan(std::int32_t size, unsigned threads = 1);
+    // The same with a chosen butterfly loop (the widest the processor runs otherwise).
+    FftPlan(std::int32_t size, unsigned threads, detail::ButterflyLanes lanes);
     FftPlan(const FftPlan&) = delete;
     FftPlan& operator=(const FftPlan&) = delete;
-    FftPlan(FftPlan&&) = default;
-    FftPlan& operator=(FftPlan&&) = default;
+    FftPlan(FftPlan&&) noexcept;
+    FftPlan& operator=(FftPlan&&) noexcept;
+    ~FftPlan();
 
+    // `samples` and `spectrum` hold size() values.
     void forward(const float* samples);
     void inverse(const ComplexFloat* spectrum);
-    // The inverse of the spectrum held in `work`, without a second buffer.
+    // The inverse of the spectrum held in the work buffer, without a second buffer.
     void inverseInPlace();
-    [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return work; }
 
-    std::int32_t size;
-    std::int32_t stages;
-    std::vector<ComplexFloat> work;
-    std::vector<std::int32_t> bitReversal;
+    // Multiplies both parts of bin i of the work buffer by gain(i) (a double),
+    // in double, each rounded to single precision when stored back. The bins
+    // are shared among the plan's threads, so gain must be safe to call from
+    // several at once.
+    template <typename Gain>
+    void weightBins(Gain gain);
+
+    [[nodiscard]] std::int32_t size() const { return points; }
+    // log2(size()): the number of butterfly stages.
+    [[nodiscard]] std::int32_t stages() const { return stageCount; }
+    // The last transform's result, in natural order; zero before the first.
+    [[nodiscard]] std::span<const ComplexFloat> work() const {
+        return {buffer.get(), static_cast<std::size_t>(points)};
+    }
+    [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return {buffer.get(), buffer.get() + points}; }
 
 private:
-    void runStages(bool inverted);
-    void formTwiddles(std::int32_t stage, bool inverted, unsigned part, unsigned parts);
-    void runButterflies(std::int32_t stage, unsigned part, unsigned parts);
-    void scaleByInverseSize();
+    enum class Load { Samples, Spectrum, InPlace };
+    void run(Load load, const void* input);
+    // Runs body(begin, end) over parts of [0, count), on the plan's threads.
+    void share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body);
 
+    // The work buffer's storage, obtained raw so that the threads can give
+    // the values their first touch (and their zeros) in parallel.
+    struct FreeStorage {
+        void operator()(ComplexFloat* values) const noexcept;
+    };
+
+    std::int32_t points;
+    std::int32_t stageCount;
     unsigned threads;
-
-    std::vector<ComplexDouble> twiddles;  // one stage's, reused so transforms allocate nothing
+    detail::ButterflyLanes lanes;
+    std::unique_ptr<ComplexFloat[], FreeStorage> buffer;
+    // The forward twiddles of every stage, formed once: the stage whose groups
+    // are 2h long holds its twiddle j at [2(h + j)] (real part) and the next
+    // place. The inverse uses their conjugates.
+    std::unique_ptr<double[]> twiddles;
+    // The threads that share the work, kept from set-up to the last transform.
+    std::unique_ptr<detail::WorkerTeam> team;
 };
+
+template <typename Gain>
+void FftPlan::weightBins(Gain gain) {
+    ComplexFloat* bins = buffer.get();
+    share(static_cast<std::size_t>(points), [bins, &gain](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const double g = gain(i);
+            bins[i].re = static_cast<float>(static_cast<double>(bins[i].re) * g);
+            bins[i].im = static_cast<float>(static_cast<double>(bins[i].im) * g);
+        }
+    });
+}
 
 }  // namespace nuvek

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nuvek/ExecutionOptions.h"
 #include "nuvek/Profile.h"
 
 namespace nuvek {
@@ -15,5 +16,7 @@ namespace nuvek {
 [[nodiscard]] Profile applySpectralWeighting(const Profile& input);
 // The same with `threads` sharing each transform stage (0: as many as pay).
 [[nodiscard]] Profile applySpectralWeighting(const Profile& input, unsigned threads);
+// The same with the threads and the instruction set chosen; the bits are the same.
+[[nodiscard]] Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& execution);
 
 }  // namespace nuvek

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+
+#include "GaussianKernels.h"
+#include "nuvek/ExecutionOptions.h"
+#include "nuvek/Profile.h"
+
+// Internal to the Gaussian filter: its two vectorised forms, for tests and
+// benchmarks that compare them. Both give the bits of the direct loop.
+namespace nuvek::detail {
+
+enum class GaussianForm {
+    Fastest,  // interleaved where the cut windows' weights are exact prefix sums, else direct
+    Direct,   // lanes of consecutive outputs; edge windows sum their weights tap by tap
+};
+
+[[nodiscard]] Profile gaussianSmoothWith(const Profile& profile, double width,
+                                         const ExecutionOptions& options, GaussianForm form);
+
+// The same with the given loops (the lane set's, or another shape of the
+// portable lanes in tests); null where the processor lacks the lane set.
+[[nodiscard]] Profile smoothWithConvolution(const Profile& profile, double width,
+                                            const Convolution* convolution, unsigned threads,
+                                            GaussianForm form);
+
+// Whether, for this width, spacing and length, every sum of the kernel's taps
+// is exact, so that the fastest form is the interleaved one.
+[[nodiscard]] bool cutWindowWeightsAreExact(double width, double xStep, std::size_t count);
+
+}  // namespace nuvek::detail

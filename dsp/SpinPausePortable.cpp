@@ -1,0 +1,11 @@
+#include <thread>
+
+#include "SpinPause.h"
+
+namespace nuvek::detail {
+
+void spinPause() noexcept {
+    std::this_thread::yield();
+}
+
+}  // namespace nuvek::detail

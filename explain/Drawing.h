@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuvek::explain {
+
+// The lowest and highest sample of one pixel column, and which came first, so
+// that a line drawn through the columns keeps the shape of what it stands for.
+struct ColumnRange {
+    float low = 0.0f;
+    float high = 0.0f;
+    bool lowFirst = true;
+    std::size_t first = 0;  // the column's first sample
+};
+
+// Splits the samples into `columns` runs of (nearly) equal length and keeps
+// each run's minimum and maximum: a single spike survives any reduction.
+// Gives one column per sample when there are no more samples than columns.
+[[nodiscard]] std::vector<ColumnRange> reduceToColumns(std::span<const float> values, std::size_t columns);
+
+// Axis ticks at round numbers: multiples of step, a step of 1, 2 or 5 times a
+// power of ten, from low (at or below the data) to high (at or above it).
+struct Axis {
+    double low = 0.0;
+    double high = 1.0;
+    double step = 1.0;
+    int decimals = 0;  // enough to tell the ticks apart, no more
+    [[nodiscard]] std::vector<double> ticks() const;
+    [[nodiscard]] std::string label(double tick) const;
+};
+
+// The round axis with the most ticks, at most maxTicks, that covers
+// [dataLow, dataHigh] (an empty or degenerate range is widened around it).
+[[nodiscard]] Axis roundAxis(double dataLow, double dataHigh, int maxTicks);
+
+// The round axis for `lengthPx` pixels whose tick labels, `charWidthPx` wide a
+// character, keep at least `gapPx` apart.
+[[nodiscard]] Axis roundAxisForLabels(double dataLow, double dataHigh, double lengthPx, double charWidthPx,
+                                      double gapPx);
+
+// Text made safe inside HTML and SVG elements and attribute values.
+[[nodiscard]] std::string escapeText(std::string_view text);
+
+// A number as a person reads it: six significant digits, as nuvek prints it.
+[[nodiscard]] std::string readable(double value);
+
+// The shortest text that reads back to exactly this double.
+[[nodiscard]] std::string exact(double value);
+
+// A coordinate in an SVG drawing, to a tenth of a unit.
+[[nodiscard]] std::string coordinate(double value);
+
+}  // namespace nuvek::explain

@@ -1,0 +1,150 @@
+#include "HtmlReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "Drawing.h"
+#include "Plots.h"
+
+namespace nuvek::explain {
+namespace {
+
+constexpr const char* kStyle = R"(<style>
+@page { size: A4; margin: 12mm; }
+html { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+body { font: 14px/1.4 "DejaVu Sans", Arial, Helvetica, sans-serif; color: #1a1a1a; background: #fff;
+       max-width: 1000px; margin: 16px auto; padding: 0 12px; }
+h1 { font-size: 20px; margin: 0 0 4px; }
+h2 { font-size: 16px; margin: 18px 0 6px; }
+.path { font-family: "DejaVu Sans Mono", monospace; word-break: break-all; }
+.score { font-size: 28px; font-weight: bold; }
+pre.result { background: #f3f3f3; padding: 4px 8px; margin: 6px 0; white-space: pre-wrap; word-break: break-all; }
+.stop { color: #b00020; font-weight: bold; }
+.note { color: #444; }
+svg { width: 100%; height: auto; display: block; font-family: "DejaVu Sans", Arial, Helvetica, sans-serif; }
+table { border-collapse: collapse; width: 100%; font-size: 13px; }
+th, td { padding: 3px 6px; border-bottom: 1px solid #ddd; text-align: right; }
+th { background: #eef1f5; }
+tr.uncounted td { color: #888; }
+tr.stopline td { color: #b00020; text-align: left; border-bottom: 2px solid #b00020; }
+.swatch { display: inline-block; width: 10px; height: 10px; margin-right: 4px; }
+figure { margin: 0; break-inside: avoid; }
+table, .shares { break-inside: avoid; }
+@media print { body { margin: 0; padding: 0; max-width: none; font-size: 11px; } .score { font-size: 22px; }
+  h2 { break-after: avoid; } }
+</style>
+)";
+
+std::string percent(double fraction) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * fraction);
+    return text;
+}
+
+std::string swatch(int band) {
+    return std::string(
+               "<svg class=\"swatch\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\" fill=\"") +
+           bandColour(band) + "\"/></svg>";
+}
+
+// One sentence on where most of S comes from, for the reader in a hurry.
+void writeVerdict(std::ostream& out, const Explanation& e) {
+    const Analysis& a = e.analysis;
+    if (a.weightedSum <= 0.0 || a.ranking.empty()) {
+        out << "<p><b>No magnitude is counted, so S and the score are 0.</b></p>\n";
+        return;
+    }
+    static constexpr const char* kNames[3] = {"long waves", "medium waves", "short waves"};
+    int main = 1;
+    for (int band = 2; band <= 3; ++band) {
+        main = e.share(band) > e.share(main) ? band : main;
+    }
+    const RankedMagnitude& largest = a.ranking.front();
+    const float height = e.heightOf(largest);
+    out << "<p><b>Most of S comes from band " << main << " (" << kNames[main - 1] << ", "
+        << percent(e.share(main)) << "). The largest contribution is the "
+        << (height > 0 ? "maximum" : "minimum") << " of " << escapeText(readable(height))
+        << " at x = " << escapeText(readable(largest.x)) << " in band " << largest.band << ", "
+        << percent(largest.contribution / a.weightedSum) << " of S.</b></p>\n";
+}
+
+void writeHeadline(std::ostream& out, const Explanation& e) {
+    const Analysis& a = e.analysis;
+    out << "<h1>Why this profile scores " << escapeText(readable(a.score)) << "</h1>\n";
+    out << "<p>Profile <span class=\"path\">" << escapeText(e.path) << "</span></p>\n";
+    out << "<p><span class=\"score\">score " << escapeText(readable(a.score))
+        << "</span> = 3.66 &#215; &#8730;S, &#160; S = " << escapeText(readable(a.weightedSum))
+        << (e.options.thresholded ? " (thresholded: the sum stops below 0.05)" : "") << "</p>\n";
+    out << "<pre class=\"result\">" << escapeText(e.resultLine()) << "</pre>\n";
+    out << "<p class=\"note\">" << e.samples << " samples from x = " << escapeText(readable(e.xStart))
+        << " to " << escapeText(readable(e.xEnd())) << " x units in steps of "
+        << escapeText(readable(e.xStep)) << "; mean height " << escapeText(readable(a.mean))
+        << " height units. Extrema found: band 1 " << a.extrema[0].size() << ", band 2 "
+        << a.extrema[1].size() << ", band 3 " << a.extrema[2].size() << ".</p>\n";
+    writeVerdict(out, e);
+    if (const auto stop = e.firstUncounted()) {
+        const RankedMagnitude& first = a.ranking[*stop];
+        out << "<p class=\"stop\">The sum stopped at rank " << shownRank(first) << " of " << a.ranking.size()
+            << ": its magnitude " << escapeText(readable(first.magnitude)) << " (band " << first.band
+            << ", x = " << escapeText(readable(first.x)) << ") is below 0.05, so it and the "
+            << a.ranking.size() - *stop - 1 << " smaller ones add nothing.</p>\n";
+    } else if (e.options.thresholded) {
+        out << "<p class=\"stop\">Thresholded: no magnitude is below 0.05, every one is counted.</p>\n";
+    }
+}
+
+void writeTable(std::ostream& out, const Explanation& e, std::size_t top) {
+    const Analysis& a = e.analysis;
+    const std::size_t shown = std::min(top, a.ranking.size());
+    out << "<h2>The " << shown << " largest contributions of " << a.ranking.size() << "</h2>\n";
+    out << "<table class=\"top\">\n<tr><th>rank</th><th>band</th><th>x (x units)</th>"
+           "<th>height (height units)</th><th>magnitude</th><th>weight</th><th>contribution</th>"
+           "<th>share of S</th></tr>\n";
+    const auto stop = e.firstUncounted();
+    for (std::size_t i = 0; i < shown; ++i) {
+        const RankedMagnitude& r = a.ranking[i];
+        if (stop && *stop == i) {
+            out << "<tr class=\"stopline\"><td colspan=\"8\">the sum stopped here: the magnitudes below are "
+                   "under 0.05</td></tr>\n";
+        }
+        const double share = a.weightedSum > 0.0 && r.counted ? r.contribution / a.weightedSum : 0.0;
+        out << "<tr" << (r.counted ? "" : " class=\"uncounted\"") << "><td>" << shownRank(r) << "</td><td>"
+            << swatch(r.band) << r.band << "</td><td>" << escapeText(readable(r.x)) << "</td><td>"
+            << escapeText(readable(e.heightOf(r))) << "</td><td>" << escapeText(readable(r.magnitude))
+            << "</td><td>" << escapeText(readable(r.weight)) << "</td><td>"
+            << (r.counted ? escapeText(readable(r.contribution)) : "not counted") << "</td><td>"
+            << (r.counted ? percent(share) : "") << "</td></tr>\n";
+    }
+    out << "</table>\n";
+    if (stop && *stop >= shown) {
+        out << "<p class=\"stop\">The sum stops further down, at rank " << *stop + 1 << ".</p>\n";
+    }
+}
+
+}  // namespace
+
+void writeHtml(std::ostream& out, const Explanation& e, std::size_t top) {
+    const std::size_t shown = std::min(top, e.analysis.ranking.size());
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        << "<title>nuvek-explain: " << escapeText(e.path) << "</title>\n"
+        << kStyle << "</head>\n<body>\n";
+    writeHeadline(out, e);
+    out << "<h2>Where the score comes from</h2>\n<p class=\"note\">Each band is searched for its maxima "
+           "above "
+           "zero and minima below zero, outside the shaded edge margins of "
+        << escapeText(readable(e.options.edgeMargin))
+        << " x units. Their magnitudes are ranked largest first, and rank r adds magnitude &#215; "
+           "2<sup>1&#8722;r</sup> to S. The numbered dots mark the "
+        << shown
+        << " largest contributions on their band, small rings the other extrema; long profiles are drawn "
+           "with the lowest and "
+        << "highest sample of each pixel column, so no peak is lost.</p>\n";
+    out << "<figure>\n" << signalFigure(e, top) << "</figure>\n";
+    out << "<h2>Share of S from each band</h2>\n<figure>\n" << shareBar(e) << "</figure>\n";
+    writeTable(out, e, top);
+    out << "</body>\n</html>\n";
+}
+
+}  // namespace nuvek::explain

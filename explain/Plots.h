@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "Explanation.h"
+
+namespace nuvek::explain {
+
+// The colour that marks a band's extrema, its share and its table rows.
+[[nodiscard]] const char* bandColour(int band);
+
+// One SVG: the weighted profile and under it the three bands on a shared x
+// axis, the edge margins shaded and the `top` largest contributions marked
+// with their rank on their band. Bounded in size whatever the profile's length.
+[[nodiscard]] std::string signalFigure(const Explanation& explanation, std::size_t top);
+
+// One SVG: a bar of S split into each band's share, with a legend.
+[[nodiscard]] std::string shareBar(const Explanation& explanation);
+
+}  // namespace nuvek::explain

@@ -1,0 +1,7 @@
+#include <iostream>
+
+#include "ExplainCommandLine.h"
+
+int main(int argc, char** argv) {
+    return nuvek::explain::runExplain(argc, argv, std::cout, std::cerr);
+}

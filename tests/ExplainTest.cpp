@@ -1,0 +1,377 @@
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "nuvek/ProfileReader.h"
+#include "nuvek/Score.h"
+
+namespace nuvek {
+namespace {
+
+using nlohmann::json;
+using test::fixture;
+
+test::RunResult explain(const std::vector<std::string>& args) {
+    return test::runProgram(NUVEK_EXPLAIN_BINARY, args);
+}
+
+json readJson(const std::string& path) {
+    std::ifstream in(path);
+    return json::parse(in);
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n') + 1);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The reference table of the golden profiles: one map of column -> text per row.
+std::vector<std::map<std::string, std::string>> goldenRows() {
+    std::ifstream in(fixture("golden/expected.tsv"));
+    std::vector<std::string> header;
+    std::vector<std::map<std::string, std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (header.empty()) {
+            header = fields;
+            continue;
+        }
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
+            row[header[i]] = fields[i];
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::uint64_t hashOf(const json& values) {
+    std::vector<float> samples;
+    for (const json& v : values) {
+        samples.push_back(static_cast<float>(v.get<double>()));
+        EXPECT_TRUE(test::sameBits(static_cast<double>(samples.back()), v.get<double>()));
+    }
+    return test::fnv1a(samples);
+}
+
+std::string hex(std::uint64_t v) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// On every golden profile the JSON carries nuvek's mean and score to the last
+// bit, signals that hash to the reference stages, and a ranking whose counted
+// contributions add up to weighted_sum.
+TEST(ExplainJson, GoldenProfilesMatchNuvekBitForBit) {
+    const auto rows = goldenRows();
+    ASSERT_EQ(rows.size(), 40u);
+    test::TempDir dir;
+    const std::string out = (dir.path() / "out.json").string();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.at("file") + " thresholded=" + row.at("thresholded"));
+        const std::string profile = fixture("golden/" + row.at("file"));
+        const bool thresholded = row.at("thresholded") == "yes";
+        std::vector<std::string> args{profile, "--json", out};
+        if (thresholded) {
+            args.emplace_back("--threshold");
+        }
+        const test::RunResult run = explain(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        const json doc = readJson(out);
+
+        EXPECT_TRUE(
+            test::sameBits(doc["score"].get<double>(), std::strtod(row.at("score").c_str(), nullptr)));
+        EXPECT_TRUE(test::sameBits(doc["mean"].get<double>(), std::strtod(row.at("mean").c_str(), nullptr)));
+        AnalysisOptions options;
+        options.thresholded = thresholded;
+        const ScoreResult library = score(loadProfile(profile), options);
+        EXPECT_TRUE(test::sameBits(doc["score"].get<double>(), library.score));
+        EXPECT_TRUE(test::sameBits(doc["mean"].get<double>(), library.mean));
+        EXPECT_EQ(doc["thresholded"].get<bool>(), thresholded);
+        EXPECT_EQ(std::to_string(doc["samples"].get<std::size_t>()), row.at("samples"));
+        EXPECT_EQ(std::to_string(doc["padded_length"].get<long long>()), row.at("padded"));
+        EXPECT_TRUE(
+            test::sameBits(doc["x_step"].get<double>(), std::strtod(row.at("xStep").c_str(), nullptr)));
+
+        double sum = 0.0;
+        std::size_t rank = 1;
+        for (const json& r : doc["ranking"]) {
+            EXPECT_EQ(r["rank"].get<std::size_t>(), rank++);
+            if (r["counted"].get<bool>()) {
+                sum += r["contribution"].get<double>();
+            }
+        }
+        EXPECT_TRUE(test::sameBits(sum, doc["weighted_sum"].get<double>()));
+        EXPECT_TRUE(test::sameBits(std::sqrt(sum) * 3.66, doc["score"].get<double>()));
+
+        std::size_t extrema = 0;
+        double bandSum = 0.0;
+        for (int b = 0; b < 3; ++b) {
+            const json& band = doc["bands"][b];
+            EXPECT_EQ(std::to_string(band["extrema"].size()), row.at("extrema" + std::to_string(b + 1)));
+            extrema += band["extrema"].size();
+            bandSum += band["contribution"].get<double>();
+        }
+        EXPECT_EQ(doc["ranking"].size(), extrema);
+        EXPECT_NEAR(bandSum, sum, 1e-12 * (1.0 + sum));
+
+        const json& signals = doc["signals"];
+        EXPECT_EQ(hex(hashOf(signals["weighted"])), row.at("weighted_hash"));
+        EXPECT_EQ(hex(hashOf(signals["band1"])), row.at("s50_hash"));
+        EXPECT_EQ(hex(hashOf(signals["band2"])), row.at("band2_hash"));
+        EXPECT_EQ(hex(hashOf(signals["band3"])), row.at("band3_hash"));
+        EXPECT_EQ(signals["x"].size(), doc["samples"].get<std::size_t>());
+    }
+}
+
+std::set<std::string> keysOf(const json& object) {
+    std::set<std::string> keys;
+    for (const auto& item : object.items()) {
+        keys.insert(item.key());
+    }
+    return keys;
+}
+
+TEST(ExplainJson, HoldsExactlyTheDocumentedKeys) {
+    test::TempDir dir;
+    const std::string out = (dir.path() / "out.json").string();
+    ASSERT_EQ(explain({fixture("small_surface.prof"), "--json", out}).status, 0);
+    const json doc = readJson(out);
+    EXPECT_EQ(keysOf(doc),
+              (std::set<std::string>{"path", "samples", "x_start", "x_step", "padded_length", "mean",
+                                     "weighted_sum", "score", "thresholded", "bands", "ranking", "signals"}));
+    ASSERT_EQ(doc["bands"].size(), 3u);
+    const double widths[3] = {50, 5, 0.5};
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(keysOf(doc["bands"][b]), (std::set<std::string>{"width", "extrema", "contribution"}));
+        EXPECT_EQ(doc["bands"][b]["width"].get<double>(), widths[b]);
+        for (const json& e : doc["bands"][b]["extrema"]) {
+            EXPECT_EQ(keysOf(e), (std::set<std::string>{"index", "x", "height"}));
+        }
+    }
+    ASSERT_FALSE(doc["ranking"].empty());
+    for (const json& r : doc["ranking"]) {
+        EXPECT_EQ(keysOf(r), (std::set<std::string>{"rank", "band", "index", "x", "magnitude", "weight",
+                                                    "contribution", "counted"}));
+    }
+    EXPECT_EQ(keysOf(doc["signals"]), (std::set<std::string>{"x", "weighted", "band1", "band2", "band3"}));
+    EXPECT_EQ(doc["path"].get<std::string>(), fixture("small_surface.prof"));
+}
+
+TEST(ExplainJson, PathThatIsNotUtf8StillGivesADocument) {
+    test::TempDir dir;
+    const std::string profile = dir.write("part\xff\xfe.prof", test::readFile(fixture("small_surface.prof")));
+    const std::string out = (dir.path() / "out.json").string();
+    const test::RunResult run = explain({profile, "--json", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = readJson(out);
+    EXPECT_EQ(doc["path"].get<std::string>(), (dir.path() / "part\xef\xbf\xbd\xef\xbf\xbd.prof").string());
+}
+
+TEST(ExplainCsv, SignalsAndRankingForSpreadsheets) {
+    test::TempDir dir;
+    const std::string prefix = (dir.path() / "part").string();
+    const std::string jsonPath = (dir.path() / "part.json").string();
+    ASSERT_EQ(explain({fixture("small_surface.prof"), "--csv", prefix, "--json", jsonPath}).status, 0);
+    const json doc = readJson(jsonPath);
+    const std::string signals = test::readFile(prefix + ".signals.csv");
+    const std::string ranking = test::readFile(prefix + ".ranking.csv");
+    EXPECT_EQ(firstLine(signals), "x,weighted,band1,band2,band3\n");
+    EXPECT_EQ(count(signals, "\n"), doc["samples"].get<std::size_t>() + 1);
+    EXPECT_EQ(firstLine(ranking), "rank,band,index,x,height,magnitude,weight,contribution,counted\n");
+    EXPECT_EQ(count(ranking, "\n"), doc["ranking"].size() + 1);
+    // The second row of each file carries the JSON's numbers, to the bit.
+    std::istringstream row(signals.substr(signals.find('\n') + 1));
+    std::string cell;
+    std::getline(row, cell, ',');
+    EXPECT_TRUE(test::sameBits(std::strtod(cell.c_str(), nullptr), doc["signals"]["x"][0].get<double>()));
+    std::getline(row, cell, ',');
+    EXPECT_TRUE(
+        test::sameBits(std::strtod(cell.c_str(), nullptr), doc["signals"]["weighted"][0].get<double>()));
+    const std::string first = ranking.substr(ranking.find('\n') + 1);
+    const json& top = doc["ranking"][0];
+    const std::string index = std::to_string(top["index"].get<int>());
+    EXPECT_EQ(first.rfind("1," + std::to_string(top["band"].get<int>()) + "," + index + ",", 0), 0u);
+}
+
+TEST(ExplainHtml, SelfContainedPageWithEscapedPathAndOneMarkerPerTopContribution) {
+    test::TempDir dir;
+    const std::string profile = dir.write("odd <name> & \"quoted\" 'part'.prof",
+                                          test::readFile(fixture("golden/surf_dx0.01_5.prof")));
+    const std::string page = (dir.path() / "page.html").string();
+    const std::string jsonPath = (dir.path() / "page.json").string();
+    for (const std::string top : {"10", "3", "0", "100000"}) {
+        SCOPED_TRACE("--top " + top);
+        const test::RunResult run = explain({profile, "--html", page, "--json", jsonPath, "--top", top});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string html = test::readFile(page);
+        const json doc = readJson(jsonPath);
+        const std::size_t shown = std::min<std::size_t>(std::stoul(top), doc["ranking"].size());
+        EXPECT_EQ(count(html, "class=\"marker\""), shown);
+        EXPECT_EQ(count(html, "class=\"rank\""), shown);
+        EXPECT_EQ(count(html, "<tr><td>") + count(html, "<tr class=\"uncounted\"><td>"), shown);
+        // The path shows as written and nowhere raw.
+        EXPECT_NE(html.find("odd &lt;name&gt; &amp; &quot;quoted&quot; &#39;part&#39;.prof"),
+                  std::string::npos);
+        EXPECT_EQ(html.find("<name>"), std::string::npos);
+        for (const char* outside :
+             {"<script", "src=", "href=", "url(", "@import", "<link", "<iframe", "<img"}) {
+            EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+        }
+        EXPECT_EQ(count(html, "<svg xmlns"), 2u);
+        EXPECT_EQ(count(html, "class=\"signal\""), 4u);
+        EXPECT_LT(html.size(), 400000u);
+    }
+}
+
+TEST(ExplainHtml, ThresholdedPageSaysWhereTheSumStopped) {
+    test::TempDir dir;
+    const std::string page = (dir.path() / "page.html").string();
+    const std::string jsonPath = (dir.path() / "page.json").string();
+    for (const std::string profile : {"golden/surf_dx0.01_5.prof", "../../examples/surface.prof"}) {
+        SCOPED_TRACE(profile);
+        ASSERT_EQ(explain({fixture(profile), "--threshold", "--html", page, "--json", jsonPath}).status, 0);
+        const json doc = readJson(jsonPath);
+        std::size_t stop = 0;
+        while (stop < doc["ranking"].size() && doc["ranking"][stop]["counted"].get<bool>()) {
+            ++stop;
+        }
+        ASSERT_LT(stop, doc["ranking"].size());
+        const std::string html = test::readFile(page);
+        EXPECT_NE(html.find("The sum stopped at rank " + std::to_string(stop + 1) + " of " +
+                            std::to_string(doc["ranking"].size())),
+                  std::string::npos);
+        // In the table of the top 10: a line where the sum stopped, or a note that it stops further down.
+        EXPECT_EQ(count(html, "the sum stopped here"), stop < 10 ? 1u : 0u);
+        EXPECT_EQ(count(html, "The sum stops further down, at rank " + std::to_string(stop + 1) + "."),
+                  stop < 10 ? 0u : 1u);
+    }
+    // surface.prof: bands 2 and 3 reach beyond 0.05 and show the threshold on both
+    // sides; band 1 stays well within it and says so.
+    const std::string html = test::readFile(page);
+    EXPECT_EQ(count(html, "stroke-dasharray"), 4u);
+    EXPECT_EQ(count(html, "every extremum is below the threshold 0.05"), 1u);
+}
+
+struct EndToEnd {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+};
+
+void PrintTo(const EndToEnd& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExplainEndToEnd : public ::testing::TestWithParam<EndToEnd> {};
+
+// Refusals, unreadable files and the early-stop warning read as nuvek's,
+// and the summary starts with nuvek's result line.
+TEST_P(ExplainEndToEnd, MessagesAndStatusAsNuvek) {
+    const EndToEnd& c = GetParam();
+    const test::RunResult run = explain(c.args);
+    std::vector<std::string> nuvekArgs{c.args.front()};
+    const test::RunResult reference = test::runTool(nuvekArgs);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, reference.err);
+    if (c.status == 0) {
+        EXPECT_EQ(firstLine(run.out), reference.out);
+        EXPECT_NE(run.out.find("largest contributions"), std::string::npos);
+    } else {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("Exception: ", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ExplainEndToEnd,
+                         ::testing::Values(EndToEnd{"Summary", {fixture("small_surface.prof")}, 0},
+                                           EndToEnd{"CutShortWarns", {fixture("stops_at_word.prof")}, 0},
+                                           EndToEnd{"RefusedSinglePair", {fixture("single_pair.prof")}, 1},
+                                           EndToEnd{
+                                               "RefusedTooShort", {fixture("extent_exactly_margin.prof")}, 1},
+                                           EndToEnd{"RefusedNotFinite", {fixture("height_nan.prof")}, 1},
+                                           EndToEnd{"Missing", {fixture("no_such_file.prof")}, 1},
+                                           EndToEnd{"Folder", {fixture("golden")}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExplainSummary, ReadsAsWritten) {
+    const test::RunResult run = explain({fixture("small_surface.prof"), "--top", "3"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::string shown = run.out;
+    const std::string path = fixture("small_surface.prof");
+    for (std::size_t at; (at = shown.find(path)) != std::string::npos;) {
+        shown.replace(at, path.size(), "PROFILE");
+    }
+    EXPECT_EQ(shown, test::readFile(fixture("explain/small_surface_top3.txt")));
+}
+
+TEST(ExplainSummary, CutShortProfileWarnsOnStandardError) {
+    const test::RunResult run = explain({fixture("stops_at_word.prof"), "--top", "2"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err.rfind("Warning: profile reading stopped at line ", 0), 0u);
+    EXPECT_EQ(count(run.err, "\n"), 1u);
+}
+
+TEST(ExplainArguments, WrongUseGivesTheUsageAndStatus2) {
+    const std::string usage =
+        "Usage: nuvek-explain PROFILE [--threshold] [--html FILE] [--json FILE] [--csv PREFIX] [--top K]\n"
+        "       nuvek-explain --help | --version\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{}, "nuvek-explain: no profile given\n"},
+        {{"a.prof", "--top", "ten"}, "nuvek-explain: --top needs a whole number, not \"ten\"\n"},
+        {{"a.prof", "--top", "-1"}, "nuvek-explain: --top needs a whole number, not \"-1\"\n"},
+        {{"a.prof", "--html"}, "nuvek-explain: --html needs a value\n"},
+        {{"a.prof", "--svg", "x"}, "nuvek-explain: unknown option --svg\n"},
+        {{"a.prof", "b.prof"}, "nuvek-explain: one profile at a time, not also b.prof\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        const test::RunResult run = explain(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, message + usage);
+    }
+    const test::RunResult help = explain({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u);
+    const test::RunResult version = explain({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "nuvek-explain version 1.0.4\n");
+}
+
+TEST(ExplainArguments, OutputThatCannotBeWrittenFails) {
+    const std::string folder = fixture("no_such_folder");
+    for (const char* option : {"--html", "--json"}) {
+        const test::RunResult run = explain({fixture("small_surface.prof"), option, folder + "/x"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Exception: Could not write output file: " + folder + "/x\n");
+    }
+    const test::RunResult csv = explain({fixture("small_surface.prof"), "--csv", folder + "/x"});
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.err, "Exception: Could not write output file: " + folder + "/x.signals.csv\n");
+}
+
+}  // namespace
+}  // namespace nuvek
