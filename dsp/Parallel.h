@@ -77,7 +77,11 @@ void runOnThreads(unsigned wanted, Work work) {
     }
 }
 
-// The threads worth using for `work` multiply-adds: all hardware threads for
+// The processors this process may run on (its affinity mask where the system
+// has one), at least 1.
+unsigned usableProcessors();
+
+// The threads worth using for `work` multiply-adds: all usable processors for
 // large work, one for small.
 unsigned threadsFor(double work, double workPerThread);
 

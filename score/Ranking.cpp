@@ -1,7 +1,12 @@
 #include "Ranking.h"
 
 #include <algorithm>
+#include <array>
+#include <barrier>
 #include <cmath>
+#include <cstring>
+
+#include "Parallel.h"
 
 namespace nuvek::detail {
 
@@ -35,7 +40,107 @@ std::array<std::vector<Extremum>, 3> describeExtrema(
     return extrema;
 }
 
-void rankLargestFirst(std::vector<RankKey>& keys) {
+namespace {
+
+// Non-negative floats order as their bit patterns, so a stable radix sort on
+// the bits orders them as a stable comparison sort does. Sorting the reversed
+// sequence by descending magnitude is the same as sorting ascending and
+// reversing, ties included; the first pass reads its input backwards for that.
+constexpr int kDigitBits = 11;
+constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+constexpr std::array<int, 3> kShifts = {0, 11, 22};
+
+// Below this many keys a thread costs more than its share of the passes saves.
+constexpr double kKeysPerThread = 1 << 17;
+
+using Counts = std::array<std::size_t, kBuckets>;
+
+std::size_t descendingDigit(const RankKey& key, int shift) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &key.magnitude, sizeof bits);
+    return ((~bits) >> shift) & (kBuckets - 1);
+}
+
+// One stable counting pass of one digit, shared among `parts` threads as
+// contiguous runs of the (possibly reversed) input. Returns false, leaving
+// `to` untouched, when every key has the same digit.
+bool scatterDigit(const RankKey* from, RankKey* to, std::size_t n, int shift, bool reversed, unsigned part,
+                  unsigned parts, std::vector<Counts>& counts, std::barrier<>& sync) {
+    const std::size_t begin = n * part / parts;
+    const std::size_t end = n * (part + 1) / parts;
+    auto at = [&](std::size_t i) -> const RankKey& { return from[reversed ? n - 1 - i : i]; };
+    Counts& mine = counts[part];
+    mine.fill(0);
+    for (std::size_t i = begin; i < end; ++i) {
+        ++mine[descendingDigit(at(i), shift)];
+    }
+    sync.arrive_and_wait();
+    // Every thread works out the same totals, and its own starting points.
+    Counts start{};
+    std::size_t before = 0;
+    bool oneDigit = false;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        std::size_t total = 0;
+        for (unsigned t = 0; t < parts; ++t) {
+            if (t == part) {
+                start[b] = before + total;
+            }
+            total += counts[t][b];
+        }
+        oneDigit = oneDigit || total == n;
+        before += total;
+    }
+    sync.arrive_and_wait();  // the counts are read before the next pass writes them
+    if (oneDigit) {
+        return false;
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+        const RankKey& key = at(i);
+        to[start[descendingDigit(key, shift)]++] = key;
+    }
+    sync.arrive_and_wait();
+    return true;
+}
+
+}  // namespace
+
+void rankLargestFirst(std::vector<RankKey>& keys, unsigned threads) {
+    const std::size_t n = keys.size();
+    if (n < 2) {
+        return;
+    }
+    if (threads == 0) {
+        threads = threadsFor(static_cast<double>(n), kKeysPerThread);
+    }
+    std::vector<RankKey> other(n);
+    std::vector<Counts> counts(threads);
+    bool inOther = false;  // where the keys are after the passes
+    bool moved = false;    // whether any pass moved them, and so reversed them
+    runParallel(threads, [&](unsigned part, unsigned parts, std::barrier<>& sync) {
+        bool here = false;
+        bool first = true;
+        for (const int shift : kShifts) {
+            const RankKey* from = here ? other.data() : keys.data();
+            RankKey* to = here ? keys.data() : other.data();
+            if (scatterDigit(from, to, n, shift, first, part, parts, counts, sync)) {
+                here = !here;
+                first = false;
+            }
+        }
+        if (part == 0) {
+            inOther = here;
+            moved = !first;
+        }
+    });
+    if (inOther) {
+        keys.swap(other);
+    }
+    if (!moved) {
+        std::reverse(keys.begin(), keys.end());  // all equal: only the reversal is left
+    }
+}
+
+void rankLargestFirstBySorting(std::vector<RankKey>& keys) {
     std::stable_sort(keys.begin(), keys.end(),
                      [](const RankKey& a, const RankKey& b) { return a.magnitude < b.magnitude; });
     std::reverse(keys.begin(), keys.end());
@@ -58,6 +163,9 @@ double weightedSum(const std::vector<RankKey>& keys, bool thresholded, std::vect
             sum += contribution;
         } else if (ranking == nullptr) {
             break;
+        }
+        if (ranking == nullptr && std::isinf(divisor) && std::isfinite(v)) {
+            break;  // every later magnitude is finite and adds exactly +0 from here on
         }
         if (ranking != nullptr) {
             ranking->push_back({k, keys[k].band, keys[k].index,

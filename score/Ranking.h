@@ -27,7 +27,12 @@ struct RankKey {
 
 // Largest first, in the order of a stable ascending sort followed by a
 // reversal: of equal magnitudes, the one that came later comes first.
-void rankLargestFirst(std::vector<RankKey>& keys);
+// Magnitudes must not be NaN or negative (they are absolute heights). On
+// `threads` threads, 0 for as many as pay; the order is the same.
+void rankLargestFirst(std::vector<RankKey>& keys, unsigned threads = 0);
+
+// The same order by a stable comparison sort and a reversal, to compare with.
+void rankLargestFirstBySorting(std::vector<RankKey>& keys);
 
 // S over ranked keys. Fills `ranking` with every entry when it is not null;
 // `profile` gives the entries' x positions.

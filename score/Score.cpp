@@ -174,7 +174,7 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     } else {
         bands = {};
     }
-    rankLargestFirst(keys);
+    rankLargestFirst(keys, choices.execution.threads);
     analysis.weightedSum = weightedSum(keys, options.thresholded,
                                        keep == Keep::Everything ? &analysis.ranking : nullptr, profile);
 

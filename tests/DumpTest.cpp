@@ -118,3 +118,126 @@ TEST(Dump, OverlappingWritersLeaveOneWholeDump) {
 
 }  // namespace
 }  // namespace nuvek
+
+#include <cstring>
+#include <iomanip>
+#include <random>
+#include <sstream>
+
+#include "DumpFormat.h"
+
+namespace nuvek {
+namespace {
+
+// What the stream writer prints for one value.
+std::string streamFixed8(double value, int width) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(8) << std::setw(width) << value;
+    return out.str();
+}
+
+std::string fastFixed8(double value, std::size_t width) {
+    char text[detail::kFixed8Capacity + 16];
+    return std::string(text, detail::appendFixed8(text, value, width));
+}
+
+double fromBits(std::uint64_t bits) {
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Values where a formatter most easily goes wrong: exact ties at the ninth
+// decimal and their neighbours, the edges of the exact integer path, signed
+// zeros, values that round to zero, huge and tiny magnitudes, inf and NaN.
+std::vector<double> awkwardValues() {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1e-9,
+                                  -1e-9,
+                                  5e-9,
+                                  -5e-9,
+                                  4.9999999999999e-9,
+                                  0.5,
+                                  99999999.999999995,
+                                  0.999999995,
+                                  -0.999999995,
+                                  68719476736.0,  // 2^36
+                                  68719476735.99999,
+                                  92233720368.54775807,
+                                  1e11,
+                                  1e15,
+                                  1e22,
+                                  3.4028234663852886e38,
+                                  -3.4028234663852886e38,
+                                  1.7976931348623157e308,
+                                  -1.7976931348623157e308,
+                                  4.9406564584124654e-324,
+                                  2.2250738585072014e-308,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN()};
+    // k / 2^9 has nine decimals ending in 5: a tie at the eighth; ties to even.
+    for (int k = -4000; k <= 4000; ++k) {
+        const double tie = std::ldexp(static_cast<double>(k), -9);
+        values.insert(values.end(), {tie, std::nextafter(tie, 1e300), std::nextafter(tie, -1e300)});
+    }
+    for (int e = -60; e <= 70; ++e) {
+        const double p = std::ldexp(1.0, e);
+        values.insert(values.end(), {p, -p, std::nextafter(p, 0.0), 3.0 * p, p * 0.1});
+    }
+    return values;
+}
+
+TEST(DumpFormat, EachValueAsTheStreamPrintsIt) {
+    std::vector<double> values = awkwardValues();
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 50'000; ++i) {
+        values.push_back(fromBits(random()));  // any magnitude, sign, NaN payload
+    }
+    std::uniform_real_distribution<double> plain(-1e4, 1e4);
+    for (int i = 0; i < 50'000; ++i) {
+        values.push_back(plain(random));
+        values.push_back(static_cast<double>(static_cast<float>(plain(random) * 1e-4)));
+    }
+    for (const double v : values) {
+        for (const int width : {0, 10, 13}) {
+            ASSERT_EQ(fastFixed8(v, static_cast<std::size_t>(width)), streamFixed8(v, width))
+                << std::hexfloat << v << " width " << width;
+        }
+    }
+}
+
+// Whole files, byte for byte, from the fast writer and the stream writer.
+TEST(DumpFormat, FilesMatchTheStreamWriter) {
+    TempDir dir;
+    std::mt19937 random(3);
+    std::vector<float> samples;
+    for (const double v : awkwardValues()) {
+        samples.push_back(static_cast<float>(v));
+    }
+    std::uniform_int_distribution<std::uint32_t> anyBits;
+    for (int i = 0; i < 100'000; ++i) {
+        std::uint32_t bits = anyBits(random);
+        float f = 0.0f;
+        std::memcpy(&f, &bits, sizeof f);
+        samples.push_back(f);
+    }
+    struct Axis {
+        double step;
+        double start;
+    };
+    for (const Axis axis : {Axis{0.01, 0.0}, Axis{0.1, -12345.678}, Axis{1e-7, 3.0}, Axis{2.5e9, -1e12},
+                            Axis{0.0, -0.0}, Axis{std::ldexp(1.0, -9), 0.0}}) {
+        const Profile p(samples, axis.step, axis.start);
+        const std::string fast = (dir.path() / "fast.prof").string();
+        const std::string reference = (dir.path() / "reference.prof").string();
+        ASSERT_TRUE(detail::writeDumpLines(p, fast));
+        ASSERT_TRUE(detail::writeDumpLinesWithStreams(p, reference));
+        ASSERT_EQ(readFile(fast), readFile(reference)) << "step " << axis.step << " start " << axis.start;
+    }
+}
+
+}  // namespace
+}  // namespace nuvek
