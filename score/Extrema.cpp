@@ -1,9 +1,13 @@
 #include "nuvek/Extrema.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
 #include "ExtremumScan.h"
+#include "Parallel.h"
 
 namespace nuvek {
 namespace {
@@ -33,20 +37,59 @@ ScanPositions scanPositions(const AnalysisOptions& options, const Profile& band)
 
 // `better` is > for maxima and < for minima; `atLeast` is >= or <=. Every
 // comparison with a NaN is false, so NaN samples and neighbours never qualify.
-template <typename Better, typename AtLeast, typename Append>
-void appendExtrema(const ScanPositions& s, const float* v, Better better, AtLeast atLeast, Append append) {
+template <typename Better, typename Append>
+void appendEdgeExtrema(const ScanPositions& s, const float* v, Better better, Append append) {
     if (better(v[s.iLo], 0.0f) && better(v[s.iLo], v[s.pLo])) {
         append(s.iLo);
     }
     if (better(v[s.iHi], 0.0f) && better(v[s.iHi], v[s.pHi])) {
         append(s.iHi);
     }
+}
+
+template <typename Better, typename AtLeast, typename Append>
+void appendExtrema(const ScanPositions& s, const float* v, Better better, AtLeast atLeast, Append append) {
+    appendEdgeExtrema(s, v, better, append);
     for (std::int32_t k = s.pLo; k < s.hi; ++k) {
         // Lenient toward the left: a flat top counts once, at its last sample.
         if (better(v[k], 0.0f) && atLeast(v[k], v[k - 1]) && better(v[k], v[k + 1])) {
             append(k);
         }
     }
+}
+
+// The interior positions k run from pLo while k < hi: up to the first whole
+// number not below hi.
+std::int64_t interiorEnd(const ScanPositions& s) {
+    const auto end = static_cast<std::int64_t>(std::ceil(s.hi));
+    return std::max<std::int64_t>(end, s.pLo);
+}
+
+constexpr std::int64_t kPiece = 1 << 16;       // samples scanned by one task
+constexpr double kSamplesPerThread = 1 << 20;  // below this a thread costs more than it saves
+
+struct PieceExtrema {
+    std::vector<std::int32_t> maxima;
+    std::vector<std::int32_t> minima;
+};
+
+// Writes every position and advances the count only where the test holds:
+// extrema are rare and unpredictable, so this beats a branch.
+void scanPiece(const float* v, std::int64_t begin, std::int64_t end, std::vector<std::int32_t>& maxima,
+               std::vector<std::int32_t>& minima, PieceExtrema& found) {
+    std::size_t maxCount = 0;
+    std::size_t minCount = 0;
+    for (std::int64_t k = begin; k < end; ++k) {
+        const float c = v[k];
+        const float left = v[k - 1];
+        const float right = v[k + 1];
+        maxima[maxCount] = static_cast<std::int32_t>(k);
+        maxCount += static_cast<std::size_t>((c > 0.0f) & (c >= left) & (c > right));
+        minima[minCount] = static_cast<std::int32_t>(k);
+        minCount += static_cast<std::size_t>((c < 0.0f) & (c <= left) & (c < right));
+    }
+    found.maxima.assign(maxima.begin(), maxima.begin() + static_cast<std::ptrdiff_t>(maxCount));
+    found.minima.assign(minima.begin(), minima.begin() + static_cast<std::ptrdiff_t>(minCount));
 }
 
 // The maxima, then the minima, each handed to `append` as a sample position.
@@ -73,6 +116,50 @@ void findExtrema(const AnalysisOptions& options, const Profile& band, std::list<
 std::vector<std::int32_t> detail::extremumPositions(const AnalysisOptions& options, const Profile& band) {
     std::vector<std::int32_t> positions;
     scanBand(options, band, [&](std::int32_t p) { positions.push_back(p); });
+    return positions;
+}
+
+std::vector<std::int32_t> detail::extremumPositions(const AnalysisOptions& options, const Profile& band,
+                                                    unsigned threads) {
+    const ScanPositions s = scanPositions(options, band);
+    const float* v = band.values.data();
+    const std::int64_t begin = s.pLo;
+    const std::int64_t end = interiorEnd(s);
+    const auto pieces = static_cast<std::size_t>((end - begin + kPiece - 1) / kPiece);
+    if (threads == 0) {
+        threads = threadsFor(static_cast<double>(end - begin), kSamplesPerThread);
+    }
+    std::vector<PieceExtrema> found(pieces);
+    std::atomic<std::size_t> next{0};
+    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(pieces, 1))),
+                 [&] {
+                     std::vector<std::int32_t> maxima(kPiece);
+                     std::vector<std::int32_t> minima(kPiece);
+                     for (std::size_t p = next++; p < pieces; p = next++) {
+                         const std::int64_t from = begin + static_cast<std::int64_t>(p) * kPiece;
+                         scanPiece(v, from, std::min(end, from + kPiece), maxima, minima, found[p]);
+                     }
+                 });
+
+    std::vector<std::int32_t> positions;
+    std::size_t total = 4;
+    for (const PieceExtrema& piece : found) {
+        total += piece.maxima.size() + piece.minima.size();
+    }
+    positions.reserve(total);
+    auto append = [&](std::int32_t p) {
+        positions.push_back(p);
+    };
+    appendEdgeExtrema(
+        s, v, [](float a, float b) { return a > b; }, append);
+    for (const PieceExtrema& piece : found) {
+        positions.insert(positions.end(), piece.maxima.begin(), piece.maxima.end());
+    }
+    appendEdgeExtrema(
+        s, v, [](float a, float b) { return a < b; }, append);
+    for (const PieceExtrema& piece : found) {
+        positions.insert(positions.end(), piece.minima.begin(), piece.minima.end());
+    }
     return positions;
 }
 

@@ -12,4 +12,9 @@ namespace nuvek::detail {
 [[nodiscard]] std::vector<std::int32_t> extremumPositions(const AnalysisOptions& options,
                                                           const Profile& band);
 
+// The same positions, the interior scanned in pieces on `threads` threads (0:
+// as many as pay) without a branch per sample.
+[[nodiscard]] std::vector<std::int32_t> extremumPositions(const AnalysisOptions& options, const Profile& band,
+                                                          unsigned threads);
+
 }  // namespace nuvek::detail

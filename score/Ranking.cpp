@@ -68,7 +68,9 @@ bool scatterDigit(const RankKey* from, RankKey* to, std::size_t n, int shift, bo
                   unsigned parts, std::vector<Counts>& counts, std::barrier<>& sync) {
     const std::size_t begin = n * part / parts;
     const std::size_t end = n * (part + 1) / parts;
-    auto at = [&](std::size_t i) -> const RankKey& { return from[reversed ? n - 1 - i : i]; };
+    auto at = [&](std::size_t i) -> const RankKey& {
+        return from[reversed ? n - 1 - i : i];
+    };
     Counts& mine = counts[part];
     mine.fill(0);
     for (std::size_t i = begin; i < end; ++i) {

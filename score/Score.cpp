@@ -1,6 +1,8 @@
 #include "nuvek/Score.h"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,6 +11,7 @@
 #include <type_traits>
 
 #include "ExtremumScan.h"
+#include "Parallel.h"
 #include "Ranking.h"
 #include "ScoreTrace.h"
 #include "nuvek/Error.h"
@@ -43,19 +46,49 @@ template <typename... Parts>
     throw Error(code, message);
 }
 
-// Band samples are single-precision differences of single-precision samples.
-void subtractInPlace(std::vector<float>& finer, const std::vector<float>& coarser) {
-    for (std::size_t i = 0; i < finer.size(); ++i) {
-        finer[i] = static_cast<float>(static_cast<double>(finer[i]) - static_cast<double>(coarser[i]));
+// Below this many samples a thread costs more than the memory-bound loops save.
+constexpr double kSamplesPerThread = 1 << 18;
+
+// Runs body(begin, end) on contiguous pieces of [0, n), one a thread, on as
+// many threads as pay (or `threads`). Each sample's result depends on that
+// sample alone, so the pieces give the bits of one loop. body must not throw.
+template <typename Body>
+void forEachPiece(std::size_t n, unsigned threads, Body body) {
+    if (threads == 0) {
+        threads = detail::threadsFor(static_cast<double>(n), kSamplesPerThread);
     }
+    detail::runParallel(threads, [&](unsigned part, unsigned parts, std::barrier<>&) {
+        body(n * part / parts, n * (part + 1) / parts);
+    });
+}
+
+// Band samples are single-precision differences of single-precision samples.
+void subtractInPlace(std::vector<float>& finer, const std::vector<float>& coarser, unsigned threads) {
+    forEachPiece(finer.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            finer[i] = static_cast<float>(static_cast<double>(finer[i]) - static_cast<double>(coarser[i]));
+        }
+    });
 }
 
 // Finite heights near the single-precision limit can still overflow in the
 // transform or a band difference; that must not end as a silent score.
 constexpr const char* kTooLarge = "Profile heights are too large to analyse";
 
-void requireFinite(const std::vector<float>& values) {
-    if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+// Subtracts `mean` from every value and refuses values that are then not finite.
+void makeMeanFree(std::vector<float>& values, float mean, unsigned threads) {
+    std::atomic<bool> finite{true};
+    forEachPiece(values.size(), threads, [&](std::size_t begin, std::size_t end) {
+        bool pieceFinite = true;
+        for (std::size_t i = begin; i < end; ++i) {
+            values[i] = static_cast<float>(static_cast<double>(values[i]) - static_cast<double>(mean));
+            pieceFinite &= std::isfinite(values[i]);
+        }
+        if (!pieceFinite) {
+            finite = false;
+        }
+    });
+    if (!finite) {
         refuse(ErrorCode::TooLarge, kTooLarge);
     }
 }
@@ -73,13 +106,10 @@ Profile weightedProfile(const Profile& profile, float fill, const ExecutionOptio
             trace->weightedFull = weighted.values;
         }
     }
+    // The padding's memory stays until the smoothing is done: handing it back
+    // would copy every sample into new pages, and the transform's peak is higher.
     weighted.values.resize(n);
-    weighted.values.shrink_to_fit();  // the padding is not needed again
-    const float weightedMean = static_cast<float>(profileMean(weighted));
-    for (float& v : weighted.values) {
-        v = static_cast<float>(static_cast<double>(v) - static_cast<double>(weightedMean));
-    }
-    requireFinite(weighted.values);
+    makeMeanFree(weighted.values, static_cast<float>(profileMean(weighted)), execution.threads);
     return weighted;
 }
 
@@ -113,10 +143,24 @@ void checkScorable(const Profile& profile, const AnalysisOptions& options) {
                    " is not larger than the edge margin ", options.edgeMargin);
         }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(profile.values[i])) {
-            refuse(ErrorCode::HeightNotFinite, "Profile height at pair ", i + 1, " is not a finite number");
+    // Each piece looks for its first height that is not finite; the first of those is reported.
+    std::atomic<std::size_t> firstNotFinite{n};
+    forEachPiece(n, 0, [&](std::size_t begin, std::size_t end) {
+        bool finite = true;
+        for (std::size_t i = begin; i < end; ++i) {
+            finite &= std::isfinite(profile.values[i]);
         }
+        for (std::size_t i = begin; !finite && i < end; ++i) {
+            if (!std::isfinite(profile.values[i])) {
+                std::size_t seen = firstNotFinite.load();
+                while (i < seen && !firstNotFinite.compare_exchange_weak(seen, i)) {
+                }
+                break;
+            }
+        }
+    });
+    if (const std::size_t first = firstNotFinite.load(); first < n) {
+        refuse(ErrorCode::HeightNotFinite, "Profile height at pair ", first + 1, " is not a finite number");
     }
     if (paddedLength(n) > std::numeric_limits<std::int32_t>::max()) {
         refuse(ErrorCode::TooLong, "Profile is too long: ", n, " samples");
@@ -161,12 +205,13 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     }
     // Each band is the finer smoothing minus the coarser one as smoothed: band 3
     // is taken against the width-5 smoothing, not against band 2.
-    subtractInPlace(bands[2].values, bands[1].values);
-    subtractInPlace(bands[1].values, bands[0].values);
+    const unsigned threads = choices.execution.threads;
+    subtractInPlace(bands[2].values, bands[1].values, threads);
+    subtractInPlace(bands[1].values, bands[0].values, threads);
 
     std::array<std::vector<std::int32_t>, 3> positions;
     for (std::size_t b = 0; b < 3; ++b) {
-        positions[b] = extremumPositions(options, bands[b]);
+        positions[b] = extremumPositions(options, bands[b], threads);
     }
     std::vector<RankKey> keys = rankingKeys(bands, positions);
     if (keep == Keep::Everything) {
@@ -174,7 +219,7 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     } else {
         bands = {};
     }
-    rankLargestFirst(keys, choices.execution.threads);
+    rankLargestFirst(keys, threads);
     analysis.weightedSum = weightedSum(keys, options.thresholded,
                                        keep == Keep::Everything ? &analysis.ranking : nullptr, profile);
 

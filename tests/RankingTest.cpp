@@ -49,17 +49,35 @@ struct Magnitudes {
 // radix digits (the other passes have nothing to move).
 const std::vector<Magnitudes>& magnitudeKinds() {
     static const std::vector<Magnitudes> kinds = {
-        {"FewLevels", [](std::mt19937& r) { return 0.25f * static_cast<float>(r() % 6); }},
+        {"FewLevels",
+         [](std::mt19937& r) {
+             return 0.25f * static_cast<float>(r() % 6);
+         }},
         {"AnyFiniteOrInfinite",
          [](std::mt19937& r) {
              const std::uint32_t bits = r() & 0x7FFFFFFFu;
              return bits > 0x7F800000u ? std::numeric_limits<float>::infinity() : fromBits(bits);
          }},
-        {"AllEqual", [](std::mt19937&) { return 0.5f; }},
-        {"LowDigitOnly", [](std::mt19937& r) { return fromBits(0x3F800000u | (r() & 0x7FFu)); }},
-        {"HighDigitOnly", [](std::mt19937& r) { return fromBits((r() % 0x1FCu) << 22); }},
-        {"ZerosAndSubnormals", [](std::mt19937& r) { return fromBits(r() % 3 == 0 ? 0 : r() & 0xFFFu); }},
-        {"Surface", [](std::mt19937& r) { return std::fabs(std::normal_distribution<float>(0, 0.01f)(r)); }},
+        {"AllEqual",
+         [](std::mt19937&) {
+             return 0.5f;
+         }},
+        {"LowDigitOnly",
+         [](std::mt19937& r) {
+             return fromBits(0x3F800000u | (r() & 0x7FFu));
+         }},
+        {"HighDigitOnly",
+         [](std::mt19937& r) {
+             return fromBits((r() % 0x1FCu) << 22);
+         }},
+        {"ZerosAndSubnormals",
+         [](std::mt19937& r) {
+             return fromBits(r() % 3 == 0 ? 0 : r() & 0xFFFu);
+         }},
+        {"Surface",
+         [](std::mt19937& r) {
+             return std::fabs(std::normal_distribution<float>(0, 0.01f)(r));
+         }},
     };
     return kinds;
 }

@@ -1,0 +1,149 @@
+#include <cmath>
+#include <limits>
+#include <list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ExtremumScan.h"
+#include "ScoreTrace.h"
+#include "TestSupport.h"
+#include "nuvek/Error.h"
+#include "nuvek/Extrema.h"
+#include "nuvek/Score.h"
+
+namespace nuvek {
+namespace {
+
+constexpr unsigned kThreadCounts[] = {0, 1, 2, 3, 7};
+
+// Rough bands with flat runs, zeros and NaNs, so that plateaus, ties with a
+// neighbour and blocked comparisons fall on every side of a piece boundary.
+std::vector<float> roughBand(std::size_t n, std::mt19937& random) {
+    std::uniform_int_distribution<int> level(-3, 3);
+    std::uniform_int_distribution<int> oneIn(0, 999);
+    std::vector<float> band(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int roll = oneIn(random);
+        band[i] = roll == 0             ? std::numeric_limits<float>::quiet_NaN()
+                  : roll < 300 && i > 0 ? band[i - 1]
+                                        : 0.5f * static_cast<float>(level(random));
+    }
+    return band;
+}
+
+TEST(ExtremumScan, PiecesOnThreadsGiveTheListPositions) {
+    std::mt19937 random(21);
+    struct Scan {
+        std::size_t samples;
+        double xStep;
+        bool excludeEdges;
+        double edgeMargin;
+    };
+    // Lengths around the 65,536-sample pieces, and margins that land on whole and
+    // fractional positions (the edge extremum that is appended twice).
+    for (const Scan scan :
+         {Scan{2, 1.0, false, 0.0}, Scan{10, 0.75, true, 2.0}, Scan{65'537, 1.0, false, 0.0},
+          Scan{65'538, 0.5, true, 3.0}, Scan{131'075, 0.3, true, 5.0}, Scan{1'000'003, 0.01, true, 5.0},
+          Scan{300'000, 0.7, true, 0.35}}) {
+        AnalysisOptions options;
+        options.excludeEdges = scan.excludeEdges;
+        options.edgeMargin = scan.edgeMargin;
+        const Profile band(roughBand(scan.samples, random), scan.xStep, 0.0);
+        std::list<float> values;
+        std::list<std::int32_t> listed;
+        findExtrema(options, band, values, listed);
+        const std::vector<std::int32_t> expected(listed.begin(), listed.end());
+        for (const unsigned threads : kThreadCounts) {
+            EXPECT_EQ(detail::extremumPositions(options, band, threads), expected)
+                << scan.samples << " samples, " << threads << " threads";
+        }
+    }
+}
+
+TEST(ExtremumScan, PiecesRejectWhatTheListRejects) {
+    AnalysisOptions margin;
+    for (const std::vector<float>& band : {std::vector<float>{1, 2, 3, 4, 5, 6}, std::vector<float>{1}}) {
+        EXPECT_THROW((void)detail::extremumPositions(margin, Profile(band, 1.0, 0.0), 3),
+                     std::invalid_argument);
+    }
+}
+
+// A wavy surface long enough for every stage to share itself out.
+Profile surface(std::size_t n, double step) {
+    std::mt19937 random(4);
+    std::normal_distribution<double> roughness(0.0, 0.01);
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = static_cast<double>(i) * step;
+        v[i] = static_cast<float>(0.5 * std::sin(x / 9.7) + 0.1 * std::sin(x / 1.3) + roughness(random));
+    }
+    return Profile(std::move(v), step, 0.0);
+}
+
+void expectSameAnalysis(const Analysis& a, const Analysis& b, const std::string& what) {
+    EXPECT_TRUE(test::sameBits(a.mean, b.mean)) << what;
+    EXPECT_TRUE(test::sameBits(a.weightedSum, b.weightedSum)) << what;
+    EXPECT_TRUE(test::sameBits(a.score, b.score)) << what;
+    EXPECT_TRUE(test::sameBits(a.weighted.values, b.weighted.values)) << what;
+    for (std::size_t band = 0; band < 3; ++band) {
+        EXPECT_TRUE(test::sameBits(a.bands[band].values, b.bands[band].values)) << what;
+        ASSERT_EQ(a.extrema[band].size(), b.extrema[band].size()) << what;
+        for (std::size_t e = 0; e < a.extrema[band].size(); ++e) {
+            ASSERT_EQ(a.extrema[band][e].index, b.extrema[band][e].index) << what;
+        }
+    }
+    ASSERT_EQ(a.ranking.size(), b.ranking.size()) << what;
+    for (std::size_t k = 0; k < a.ranking.size(); ++k) {
+        ASSERT_EQ(a.ranking[k].index, b.ranking[k].index) << what << " rank " << k;
+        ASSERT_EQ(a.ranking[k].band, b.ranking[k].band) << what << " rank " << k;
+        ASSERT_EQ(a.ranking[k].counted, b.ranking[k].counted) << what << " rank " << k;
+    }
+}
+
+// The whole analysis on 2, 3 and 7 threads, and on as many as pay, is the
+// one-thread analysis (whose stages the other tests hold to the direct loops);
+// the score alone agrees with it.
+TEST(PipelineThreads, EveryThreadCountGivesTheSameAnalysis) {
+    for (const auto& [n, step] : {std::pair<std::size_t, double>{4'000, 0.05}, {300'000, 0.1}}) {
+        const Profile p = surface(n, step);
+        for (const bool thresholded : {false, true}) {
+            AnalysisOptions options;
+            options.thresholded = thresholded;
+            const Analysis reference =
+                detail::runPipeline(p, options, {false, ExecutionOptions{1}}, detail::Keep::Everything);
+            for (const unsigned threads : kThreadCounts) {
+                const std::string what = std::to_string(n) + " samples, " + std::to_string(threads) +
+                                         " threads, thresholded " + std::to_string(thresholded);
+                const Analysis a = detail::runPipeline(p, options, {false, ExecutionOptions{threads}},
+                                                       detail::Keep::Everything);
+                expectSameAnalysis(a, reference, what);
+                const ScoreResult alone = score(p, options, ExecutionOptions{threads});
+                EXPECT_TRUE(test::sameBits(alone.score, reference.score)) << what;
+                EXPECT_TRUE(test::sameBits(alone.mean, reference.mean)) << what;
+            }
+        }
+    }
+}
+
+// Whichever piece finds it, the first height that is not finite is the one named.
+TEST(PipelineThreads, FirstHeightThatIsNotFiniteIsNamed) {
+    Profile p = surface(600'000, 0.01);
+    p.values[599'990] = std::numeric_limits<float>::infinity();
+    p.values[450'001] = std::numeric_limits<float>::quiet_NaN();
+    p.values[300'000] = -std::numeric_limits<float>::infinity();
+    for (const unsigned threads : kThreadCounts) {
+        try {
+            (void)score(p, AnalysisOptions{}, ExecutionOptions{threads});
+            ADD_FAILURE() << "scored with " << threads << " threads";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), ErrorCode::HeightNotFinite);
+            EXPECT_STREQ(error.what(), "Profile height at pair 300001 is not a finite number");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvek
