@@ -93,7 +93,7 @@ void RankingRadixAllThreads(benchmark::State& state) {
     ranking(state, detail::usableProcessors());
 }
 
-BENCHMARK(RankingList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(RankingList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(RankingRadixOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RankingRadixAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -175,7 +175,11 @@ void WholeAllThreads(benchmark::State& state) {
     wholeAnalysis(state, false, false);
 }
 
-BENCHMARK(WholeOneProcessor)->Args({1'000'000, 100})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WholeOneProcessor)
+    ->Args({1'000'000, 100})
+    ->Args({10'000'000, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(WholeAllThreads)
     ->Args({1'000'000, 100})
     ->Args({10'000'000, 100})

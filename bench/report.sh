@@ -44,6 +44,15 @@ rows.append(("transform at 2^20, all threads vs one", "", f"{runs['TransformOneT
              f"{runs['TransformOneThread'] / runs['TransformAllThreads'] / cores:.2f}"))
 row("Load + computeScore, 200,000 samples, dx 0.01", "AnalysisReference", "AnalysisFastOneThread",
     "AnalysisFastAllThreads")
+# --- issue 15: ranking, dump, whole analysis at 1M and 10M (begin) ---
+row("Ranking, 10,000,000 magnitudes (std::list sort vs radix)", "RankingList", "RankingRadixOneThread",
+    "RankingRadixAllThreads")
+row("Dump, 1,000,000 samples (streams vs to_chars-speed writer)", "DumpStreams", "DumpFast", None)
+row("Whole analysis incl. reading, 1,000,000 samples, dx 0.1 (1 processor vs all)",
+    "WholeOneProcessor/1000000/100", "WholeOneProcessor/1000000/100", "WholeAllThreads/1000000/100")
+row("Whole analysis incl. reading, 10,000,000 samples, dx 0.1 (reference vs fast)",
+    "WholeReference/10000000/100", "WholeOneProcessor/10000000/100", "WholeAllThreads/10000000/100")
+# --- issue 15 (end) ---
 head = ("case", "reference ms", "fast 1 thread ms", "speed-up", f"fast {cores} threads ms", "speed-up",
         "threads' share")
 print("| " + " | ".join(head) + " |")
@@ -60,7 +69,76 @@ target("Gaussian, 4,000 samples dx 0.05 width 50, one thread, vs reference", "Ga
        "GaussianFastOneThread/4000/50/500", 9)
 target("Gaussian, 200k dx 0.01 width 50, one thread, vs reference (AVX2)", "GaussianReference/200000/10/500",
        "GaussianAvx2OneThread/200000/10/500", 13)
+# --- issue 15: targets of the ranking, dump and whole-analysis rows (begin) ---
+target("whole analysis incl. reading, 1M samples dx 0.1, all threads vs 1 processor",
+       "WholeOneProcessor/1000000/100", "WholeAllThreads/1000000/100", 8)
+target("whole analysis incl. reading, 10M samples dx 0.1, all threads vs the straightforward reference",
+       "WholeReference/10000000/100", "WholeAllThreads/10000000/100", 150)
+target("ranking of 10M magnitudes vs std::list", "RankingList", "RankingRadixOneThread", 10)
+target("dump of 1M samples vs today's writer", "DumpStreams", "DumpFast", 5)
+# --- issue 15 (end) ---
 print("\n| target case | measured | target |\n|---|---|---|")
 for t in targets:
     print("| " + " | ".join(t) + " |")
 PY
+
+# --- issue 15: whole process and peak memory (begin) ---
+# Files a second that `nuvek` scores, one process a file, 1,000 files of 4,000
+# samples (dx 0.05) run by xargs -P nproc: this tree's binary against the one
+# built from NUVEK_BASELINE (default: the commit before this work) in a
+# temporary folder. Best of three rounds each, the two binaries alternating.
+baseline=${NUVEK_BASELINE:-f253bdc}
+work=$(mktemp -d)
+trap 'rm -f "$out"; rm -rf "$work"' EXIT
+mkdir -p "$work/src" "$work/files"
+git archive "$baseline" | tar -x -C "$work/src"
+cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVEK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$work/build" --target nuvek >/dev/null
+python3 - "$work/files" <<'PY'
+import math, random, sys
+for f in range(1000):
+    random.seed(f)
+    with open(f"{sys.argv[1]}/p{f:04d}.prof", "w") as out:
+        for i in range(4000):
+            x = i * 0.05
+            y = 0.5 * math.sin(x / 9.7 + f) + 0.1 * math.sin(x / 1.3) + random.gauss(0.0, 0.01)
+            out.write(f"{x:.6f} {y:.9g}\n")
+PY
+jobs=$(nproc)
+filesPerSecond() {
+    local start end
+    start=$(date +%s.%N)
+    printf '%s\n' "$work"/files/*.prof | xargs -P "$jobs" -n 1 "$1" >/dev/null
+    end=$(date +%s.%N)
+    python3 -c "print(1000 / ($end - $start))"
+}
+best_old=0
+best_new=0
+for round in 1 2 3; do
+    best_old=$(python3 -c "print(max($best_old, $(filesPerSecond "$work/build/nuvek")))")
+    best_new=$(python3 -c "print(max($best_new, $(filesPerSecond build-bench/nuvek)))")
+done
+python3 - "$best_old" "$best_new" "$baseline" "$jobs" <<'PY'
+import sys
+old, new, base, jobs = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4]
+print(f"\n| whole process, 1,000 files of 4,000 samples, xargs -P {jobs} | files/s |\n|---|---|")
+print(f"| binary of {base} | {old:.0f} |\n| this tree | {new:.0f} |")
+print(f"| speed-up (target >= 1.4x) | {new / old:.2f}x ({'met' if new / old >= 1.4 else 'not met'}) |")
+PY
+
+# Peak resident memory of one run against 64 bytes a sample plus 32 MiB.
+if [ -x /usr/bin/time ]; then
+    echo
+    echo "| samples | peak resident MiB | limit MiB | within |"
+    echo "|---|---|---|---|"
+    tmp=$(python3 -c "import tempfile; print(tempfile.gettempdir())")
+    for n in 1000000 10000000; do
+        kib=$(/usr/bin/time -v build-bench/nuvek "$tmp/nuvek-bench-surface-$n-0.100000.prof" 2>&1 >/dev/null |
+            sed -n 's/.*Maximum resident set size (kbytes): //p')
+        python3 -c "n, kib = $n, $kib; limit = (64 * n + 32 * 2**20) / 2**20
+print(f'| {n:,} | {kib / 1024:.0f} | {limit:.0f} | {\"yes\" if kib / 1024 <= limit else \"no\"} |')"
+    done
+else
+    echo "(peak memory not measured: /usr/bin/time is missing; Debian package: time)"
+fi
+# --- issue 15 (end) ---

@@ -58,7 +58,8 @@ void forEachPiece(std::size_t n, unsigned threads, Body body) {
         threads = detail::threadsFor(static_cast<double>(n), kSamplesPerThread);
     }
     detail::runParallel(threads, [&](unsigned part, unsigned parts, std::barrier<>&) {
-        body(n * part / parts, n * (part + 1) / parts);
+        const std::size_t count = std::max(parts, 1u);  // never 0; said for the analyser
+        body(n * part / count, n * (part + 1) / count);
     });
 }
 
