@@ -15,8 +15,10 @@ Profile Profile::makePaddedCopy(int size, float fill) const {
     Profile copy;
     copy.xStart = xStart;
     copy.xStep = xStep;
+    // Each sample written once: the copy is the size of the padded transform.
+    copy.values.reserve(static_cast<std::size_t>(size));
+    copy.values.assign(values.begin(), values.end());
     copy.values.resize(static_cast<std::size_t>(size), fill);
-    std::copy(values.begin(), values.end(), copy.values.begin());
     return copy;
 }
 

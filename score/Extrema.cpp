@@ -131,15 +131,17 @@ std::vector<std::int32_t> detail::extremumPositions(const AnalysisOptions& optio
     }
     std::vector<PieceExtrema> found(pieces);
     std::atomic<std::size_t> next{0};
-    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(pieces, 1))),
-                 [&] {
-                     std::vector<std::int32_t> maxima(kPiece);
-                     std::vector<std::int32_t> minima(kPiece);
-                     for (std::size_t p = next++; p < pieces; p = next++) {
-                         const std::int64_t from = begin + static_cast<std::int64_t>(p) * kPiece;
-                         scanPiece(v, from, std::min(end, from + kPiece), maxima, minima, found[p]);
-                     }
-                 });
+    auto scanPieces = [&] {
+        // Room for every position of a piece; a short band needs less.
+        const auto room = static_cast<std::size_t>(std::min(kPiece, end - begin));
+        std::vector<std::int32_t> maxima(room);
+        std::vector<std::int32_t> minima(room);
+        for (std::size_t p = next++; p < pieces; p = next++) {
+            const std::int64_t from = begin + static_cast<std::int64_t>(p) * kPiece;
+            scanPiece(v, from, std::min(end, from + kPiece), maxima, minima, found[p]);
+        }
+    };
+    runOnThreads(static_cast<unsigned>(std::clamp<std::size_t>(pieces, 1, threads)), scanPieces);
 
     std::vector<std::int32_t> positions;
     std::size_t total = 4;
