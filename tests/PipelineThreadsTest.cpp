@@ -1,3 +1,7 @@
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <cmath>
 #include <limits>
 #include <list>
@@ -8,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ExtremumScan.h"
+#include "Parallel.h"
 #include "ScoreTrace.h"
 #include "TestSupport.h"
 #include "nuvek/Error.h"
@@ -144,6 +149,38 @@ TEST(PipelineThreads, FirstHeightThatIsNotFiniteIsNamed) {
         }
     }
 }
+
+#if defined(__linux__)
+// As taskset or a batch scheduler would narrow it: the processors counted are
+// those of the mask, and the thread count asked for still holds.
+TEST(PipelineThreads, UsableProcessorsFollowTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(detail::usableProcessors(), static_cast<unsigned>(CPU_COUNT(&saved)));
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            allowed.push_back(cpu);
+        }
+    }
+    const Profile p = surface(300'000, 0.1);
+    const ScoreResult everywhere = score(p, AnalysisOptions{});
+    for (std::size_t count = 1; count <= std::min<std::size_t>(2, allowed.size()); ++count) {
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (std::size_t i = 0; i < count; ++i) {
+            CPU_SET(allowed[i], &narrowed);
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+        EXPECT_EQ(detail::usableProcessors(), count);
+        EXPECT_EQ(detail::threadsFor(1e12, 1.0), count);
+        EXPECT_EQ(detail::threadsFor(10.0, 100.0), 1u);
+        EXPECT_TRUE(test::sameBits(score(p, AnalysisOptions{}).score, everywhere.score));
+        EXPECT_TRUE(test::sameBits(score(p, AnalysisOptions{}, ExecutionOptions{7}).score, everywhere.score));
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace nuvek
