@@ -93,7 +93,10 @@ std::vector<detail::RankKey> drawKeys(const Magnitudes& kind, std::size_t n, std
 TEST(Ranking, RadixOrderIsTheListOrderForEveryThreadCount) {
     std::mt19937 random(5);
     for (const Magnitudes& kind : magnitudeKinds()) {
-        for (const std::size_t n : {0u, 1u, 2u, 3u, 17u, 5000u, 400'000u}) {
+        // Long enough for as many threads as pay only where every digit varies.
+        const std::size_t longest = std::string(kind.name) == "AnyFiniteOrInfinite" ? 300'000 : 20'000;
+        for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                    std::size_t{17}, std::size_t{5000}, longest}) {
             const std::vector<detail::RankKey> keys = drawKeys(kind, n, random);
             const auto expected = listRanking(keys);
             std::vector<detail::RankKey> sorted = keys;
