@@ -122,11 +122,18 @@ void DumpStreams(benchmark::State& state) {
         benchmark::DoNotOptimize(detail::writeDumpLinesWithStreams(p, path));
     });
 }
+void DumpFastOneThread(benchmark::State& state) {
+    dump(state, [](const Profile& p, const std::string& path) {
+        benchmark::DoNotOptimize(detail::writeDumpLines(p, path, 1));
+    });
+}
+// As the tool dumps: a temporary file renamed over the destination, formatted on as many threads as pay.
 void DumpFast(benchmark::State& state) {
     dump(state, [](const Profile& p, const std::string& path) { dumpProfile(p, path); });
 }
 
 BENCHMARK(DumpStreams)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DumpFastOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DumpFast)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs the analysis with this thread's processors narrowed to the first one it

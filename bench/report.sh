@@ -47,7 +47,7 @@ row("Load + computeScore, 200,000 samples, dx 0.01", "AnalysisReference", "Analy
 # --- issue 15: ranking, dump, whole analysis at 1M and 10M (begin) ---
 row("Ranking, 10,000,000 magnitudes (std::list sort vs radix)", "RankingList", "RankingRadixOneThread",
     "RankingRadixAllThreads")
-row("Dump, 1,000,000 samples (streams vs to_chars-speed writer)", "DumpStreams", "DumpFast", None)
+row("Dump, 1,000,000 samples (stream writer vs exact formatter)", "DumpStreams", "DumpFastOneThread", "DumpFast")
 row("Whole analysis incl. reading, 1,000,000 samples, dx 0.1 (1 processor vs all)",
     "WholeOneProcessor/1000000/100", "WholeOneProcessor/1000000/100", "WholeAllThreads/1000000/100")
 row("Whole analysis incl. reading, 10,000,000 samples, dx 0.1 (reference vs fast)",
@@ -75,7 +75,7 @@ target("whole analysis incl. reading, 1M samples dx 0.1, all threads vs 1 proces
 target("whole analysis incl. reading, 10M samples dx 0.1, all threads vs the straightforward reference",
        "WholeReference/10000000/100", "WholeAllThreads/10000000/100", 150)
 target("ranking of 10M magnitudes vs std::list", "RankingList", "RankingRadixOneThread", 10)
-target("dump of 1M samples vs today's writer", "DumpStreams", "DumpFast", 5)
+target("dump of 1M samples vs today's writer, one thread", "DumpStreams", "DumpFastOneThread", 5)
 # --- issue 15 (end) ---
 print("\n| target case | measured | target |\n|---|---|---|")
 for t in targets:

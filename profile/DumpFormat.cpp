@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <barrier>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <iomanip>
 #include <vector>
+
+#include "Parallel.h"
 
 namespace nuvek::detail {
 namespace {
@@ -97,9 +100,43 @@ char* padLeft(char* begin, char* end, std::size_t width) {
     return begin + width;
 }
 
-// A bounded buffer of whole lines, handed to the stream in large writes.
-constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
-constexpr std::size_t kLineCapacity = 2 * kFixed8Capacity + 2;
+constexpr std::size_t kLineCapacity = 2 * kFixed8Capacity + 2;  // the longest line
+
+// Pieces of lines formatted on threads and handed to the stream in order.
+// A piece's buffer holds its lines at usual lengths; the rare longer lines
+// that do not fit are formatted when the piece is written.
+constexpr std::size_t kLinesPerPiece = 8192;
+constexpr std::size_t kPieceBytes = kLinesPerPiece * 40 + kLineCapacity;
+constexpr double kLinesPerThread = 1 << 17;  // below this a thread costs more than it saves
+
+struct FormattedPiece {
+    std::vector<char> buffer;
+    std::size_t bytes = 0;  // formatted in the buffer
+    std::size_t stop = 0;   // first line not formatted
+    std::size_t end = 0;    // end of the piece's lines
+};
+
+char* appendLine(char* p, const Profile& profile, std::size_t i) {
+    p = appendFixed8(p, profile.xAt(i), 10);
+    *p++ = '\t';
+    p = appendFixed8(p, static_cast<double>(profile.values[i]), 0);
+    *p++ = '\n';
+    return p;
+}
+
+// Formats lines from `begin` while a whole line still fits in `buffer`;
+// returns the first line left out, and the bytes written in `bytes`.
+std::size_t formatLines(const Profile& profile, std::size_t begin, std::size_t end, std::vector<char>& buffer,
+                        std::size_t& bytes) {
+    char* p = buffer.data();
+    char* const last = buffer.data() + buffer.size() - kLineCapacity;
+    std::size_t i = begin;
+    for (; i < end && p <= last; ++i) {
+        p = appendLine(p, profile, i);
+    }
+    bytes = static_cast<std::size_t>(p - buffer.data());
+    return i;
+}
 
 }  // namespace
 
@@ -126,22 +163,41 @@ char* appendFixed8(char* out, double value, std::size_t width) {
     return out + pad + length;
 }
 
-bool writeDumpLines(const Profile& profile, const std::string& path) {
+bool writeDumpLines(const Profile& profile, const std::string& path, unsigned threads) {
     std::ofstream out(path, std::ios::trunc);
-    std::vector<char> buffer(kBufferBytes);
-    char* p = buffer.data();
-    char* const flushAt = buffer.data() + kBufferBytes - kLineCapacity;
-    for (std::size_t i = 0; i < profile.values.size() && out; ++i) {
-        p = appendFixed8(p, profile.xAt(i), 10);
-        *p++ = '\t';
-        p = appendFixed8(p, static_cast<double>(profile.values[i]), 0);
-        *p++ = '\n';
-        if (p >= flushAt) {
-            out.write(buffer.data(), p - buffer.data());
-            p = buffer.data();
-        }
+    const std::size_t n = profile.values.size();
+    const std::size_t pieces = (n + kLinesPerPiece - 1) / kLinesPerPiece;
+    if (threads == 0) {
+        threads = threadsFor(static_cast<double>(n), kLinesPerThread);
     }
-    out.write(buffer.data(), p - buffer.data());
+    threads = static_cast<unsigned>(std::clamp<std::size_t>(pieces, 1, threads));
+    std::vector<FormattedPiece> formatted(threads);
+    for (FormattedPiece& piece : formatted) {
+        piece.buffer.resize(kPieceBytes);
+    }
+    // In rounds: each thread formats one piece, then this one writes them in order.
+    runParallel(threads, [&](unsigned part, unsigned parts, std::barrier<>& sync) {
+        for (std::size_t first = 0; first < n; first += std::size_t{parts} * kLinesPerPiece) {
+            FormattedPiece& mine = formatted[part];
+            const std::size_t begin = std::min(n, first + part * kLinesPerPiece);
+            mine.end = std::min(n, begin + kLinesPerPiece);
+            mine.stop = formatLines(profile, begin, mine.end, mine.buffer, mine.bytes);
+            sync.arrive_and_wait();
+            if (part == 0) {
+                for (unsigned t = 0; t < parts; ++t) {
+                    const FormattedPiece& piece = formatted[t];
+                    out.write(piece.buffer.data(), static_cast<std::streamsize>(piece.bytes));
+                    // Lines too long for the piece's buffer (huge values) follow here.
+                    for (std::size_t i = piece.stop; i < piece.end;) {
+                        std::size_t bytes = 0;
+                        i = formatLines(profile, i, piece.end, mine.buffer, bytes);
+                        out.write(mine.buffer.data(), static_cast<std::streamsize>(bytes));
+                    }
+                }
+            }
+            sync.arrive_and_wait();
+        }
+    });
     out.close();
     return !out.fail();
 }

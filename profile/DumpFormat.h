@@ -15,9 +15,10 @@ constexpr std::size_t kFixed8Capacity = 320;
 // `out` must have room for kFixed8Capacity characters.
 char* appendFixed8(char* out, double value, std::size_t width);
 
-// The dump's lines: x in 10 characters, a tab, the value, each with 8 decimals.
-// Returns false when the file could not be written whole.
-bool writeDumpLines(const Profile& profile, const std::string& path);
+// The dump's lines: x in 10 characters, a tab, the value, each with 8 decimals,
+// formatted on `threads` threads (0: as many as pay). Returns false when the
+// file could not be written whole.
+bool writeDumpLines(const Profile& profile, const std::string& path, unsigned threads = 0);
 
 // The same lines through a stream's fixed notation, one sample at a time: the
 // form the dump had first, kept to compare the fast writer with.

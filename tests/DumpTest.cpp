@@ -209,7 +209,27 @@ TEST(DumpFormat, EachValueAsTheStreamPrintsIt) {
     }
 }
 
-// Whole files, byte for byte, from the fast writer and the stream writer.
+// "" when the texts are equal, else the first line where they differ (a
+// whole-text comparison message would be as long as the files).
+std::string firstDifference(const std::string& got, const std::string& want) {
+    if (got == want) {
+        return "";
+    }
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(got.begin(),
+                      got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), want.size())),
+                      want.begin())
+            .first -
+        got.begin());
+    const std::size_t line = got.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = line == std::string::npos ? 0 : line + 1;
+    return "at byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (want " +
+           std::to_string(want.size()) + "): got \"" + got.substr(from, 80) + "\", want \"" +
+           want.substr(from, 80) + "\"";
+}
+
+// Whole files, byte for byte, from the fast writer on any number of threads
+// and the stream writer; lines of every length, some too long for a piece.
 TEST(DumpFormat, FilesMatchTheStreamWriter) {
     TempDir dir;
     std::mt19937 random(3);
@@ -224,18 +244,29 @@ TEST(DumpFormat, FilesMatchTheStreamWriter) {
         std::memcpy(&f, &bits, sizeof f);
         samples.push_back(f);
     }
+    samples.insert(samples.end(), 20'000, -3.4e38f);  // 40 digits before the point
     struct Axis {
         double step;
         double start;
     };
+    const std::string reference = (dir.path() / "reference.prof").string();
+    const std::string fast = (dir.path() / "fast.prof").string();
     for (const Axis axis :
          {Axis{0.1, -12345.678}, Axis{2.5e9, -1e12}, Axis{0.0, -0.0}, Axis{std::ldexp(1.0, -9), 0.0}}) {
         const Profile p(samples, axis.step, axis.start);
-        const std::string fast = (dir.path() / "fast.prof").string();
-        const std::string reference = (dir.path() / "reference.prof").string();
-        ASSERT_TRUE(detail::writeDumpLines(p, fast));
         ASSERT_TRUE(detail::writeDumpLinesWithStreams(p, reference));
-        ASSERT_EQ(readFile(fast), readFile(reference)) << "step " << axis.step << " start " << axis.start;
+        const std::string expected = readFile(reference);
+        for (const unsigned threads : {0u, 1u, 2u, 3u, 7u}) {
+            ASSERT_TRUE(detail::writeDumpLines(p, fast, threads));
+            ASSERT_EQ(firstDifference(readFile(fast), expected), "")
+                << "step " << axis.step << " start " << axis.start << ", " << threads << " threads";
+        }
+    }
+    for (const std::size_t n : {0u, 1u, 8191u, 8192u, 8193u}) {  // around one piece
+        const Profile p(std::vector<float>(samples.begin(), samples.begin() + n), 0.25, 1.0);
+        ASSERT_TRUE(detail::writeDumpLinesWithStreams(p, reference));
+        ASSERT_TRUE(detail::writeDumpLines(p, fast, 3));
+        ASSERT_EQ(firstDifference(readFile(fast), readFile(reference)), "") << n;
     }
 }
 
