@@ -1,6 +1,7 @@
 #include "nuvek/Extrema.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <sstream>
@@ -66,30 +67,52 @@ std::int64_t interiorEnd(const ScanPositions& s) {
 }
 
 constexpr std::int64_t kPiece = 1 << 16;       // samples scanned by one task
-constexpr double kSamplesPerThread = 1 << 20;  // below this a thread costs more than it saves
+constexpr double kSamplesPerThread = 1 << 18;  // below this a thread costs more than it saves
 
 struct PieceExtrema {
     std::vector<std::int32_t> maxima;
     std::vector<std::int32_t> minima;
 };
 
-// Writes every position and advances the count only where the test holds:
-// extrema are rare and unpredictable, so this beats a branch.
-void scanPiece(const float* v, std::int64_t begin, std::int64_t end, std::vector<std::int32_t>& maxima,
-               std::vector<std::int32_t>& minima, PieceExtrema& found) {
-    std::size_t maxCount = 0;
-    std::size_t minCount = 0;
-    for (std::int64_t k = begin; k < end; ++k) {
+// Extrema are rare: the tests of a block of samples run without branches (and
+// in vectors), and only a block with an extremum is looked at sample by sample.
+constexpr std::int64_t kBlock = 32;
+
+void scanPiece(const float* v, std::int64_t begin, std::int64_t end, PieceExtrema& found) {
+    auto flag = [v](std::int64_t k) {
         const float c = v[k];
         const float left = v[k - 1];
         const float right = v[k + 1];
-        maxima[maxCount] = static_cast<std::int32_t>(k);
-        maxCount += static_cast<std::size_t>((c > 0.0f) & (c >= left) & (c > right));
-        minima[minCount] = static_cast<std::int32_t>(k);
-        minCount += static_cast<std::size_t>((c < 0.0f) & (c <= left) & (c < right));
+        // Lenient toward the left: a flat top counts once, at its last sample.
+        const bool maximum = (c > 0.0f) & (c >= left) & (c > right);
+        const bool minimum = (c < 0.0f) & (c <= left) & (c < right);
+        return static_cast<std::uint8_t>(static_cast<unsigned>(maximum) |
+                                         (static_cast<unsigned>(minimum) << 1));
+    };
+    auto keep = [&](std::int64_t k, std::uint8_t f) {
+        if (f == 1) {
+            found.maxima.push_back(static_cast<std::int32_t>(k));
+        } else if (f == 2) {
+            found.minima.push_back(static_cast<std::int32_t>(k));
+        }
+    };
+    std::int64_t k = begin;
+    for (; k + kBlock <= end; k += kBlock) {
+        std::array<std::uint8_t, kBlock> flags;
+        std::uint8_t any = 0;
+        for (std::int64_t j = 0; j < kBlock; ++j) {
+            flags[static_cast<std::size_t>(j)] = flag(k + j);
+            any |= flags[static_cast<std::size_t>(j)];
+        }
+        if (any != 0) {
+            for (std::int64_t j = 0; j < kBlock; ++j) {
+                keep(k + j, flags[static_cast<std::size_t>(j)]);
+            }
+        }
     }
-    found.maxima.assign(maxima.begin(), maxima.begin() + static_cast<std::ptrdiff_t>(maxCount));
-    found.minima.assign(minima.begin(), minima.begin() + static_cast<std::ptrdiff_t>(minCount));
+    for (; k < end; ++k) {
+        keep(k, flag(k));
+    }
 }
 
 // The maxima, then the minima, each handed to `append` as a sample position.
@@ -132,13 +155,9 @@ std::vector<std::int32_t> detail::extremumPositions(const AnalysisOptions& optio
     std::vector<PieceExtrema> found(pieces);
     std::atomic<std::size_t> next{0};
     auto scanPieces = [&] {
-        // Room for every position of a piece; a short band needs less.
-        const auto room = static_cast<std::size_t>(std::min(kPiece, end - begin));
-        std::vector<std::int32_t> maxima(room);
-        std::vector<std::int32_t> minima(room);
         for (std::size_t p = next++; p < pieces; p = next++) {
             const std::int64_t from = begin + static_cast<std::int64_t>(p) * kPiece;
-            scanPiece(v, from, std::min(end, from + kPiece), maxima, minima, found[p]);
+            scanPiece(v, from, std::min(end, from + kPiece), found[p]);
         }
     };
     runOnThreads(static_cast<unsigned>(std::clamp<std::size_t>(pieces, 1, threads)), scanPieces);
