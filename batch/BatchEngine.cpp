@@ -1,7 +1,5 @@
 #include "BatchEngine.h"
 
-#include <sched.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -129,7 +127,7 @@ private:
         const unsigned busy = busy_.load();
         const unsigned free = jobs_ > busy ? jobs_ - busy + 1 : 1;
         // The whole machine: the library decides how many pay, as in `nuvek`.
-        if (free >= jobs_ && jobs_ >= availableProcessors()) {
+        if (free >= jobs_ && jobs_ >= usableProcessors()) {
             return ExecutionOptions{0};
         }
         return ExecutionOptions{free};
@@ -194,19 +192,6 @@ const char* statusName(FileStatus status) {
     return "failed";
 }
 
-unsigned availableProcessors() {
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
-        const int count = CPU_COUNT(&mask);
-        if (count > 0) {
-            return static_cast<unsigned>(count);
-        }
-    }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? hardware : 1;
-}
-
 namespace {
 
 // The same execution for every step of a file scored on its own.
@@ -225,7 +210,7 @@ FileResult scoreFile(const std::string& path, const BatchOptions& options,
 
 std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                        const std::function<void(const FileResult&)>& emit, const std::atomic<bool>* stop) {
-    const unsigned jobs = options.jobs > 0 ? options.jobs : availableProcessors();
+    const unsigned jobs = options.jobs > 0 ? options.jobs : usableProcessors();
     const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(jobs, paths.size()));
     Pool pool(paths, options, jobs, stop);
     std::size_t emitted = 0;

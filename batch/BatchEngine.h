@@ -39,9 +39,6 @@ struct BatchOptions {
     unsigned jobs = 0;  // 0: the processors this process may run on
 };
 
-// The processors in this process's affinity mask (at least 1).
-[[nodiscard]] unsigned availableProcessors();
-
 // Reads and scores one file. Never throws for anything the file does: every
 // outcome is a status with its message.
 [[nodiscard]] FileResult scoreFile(const std::string& path, const BatchOptions& options,

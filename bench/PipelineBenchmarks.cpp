@@ -90,7 +90,7 @@ void RankingRadixOneThread(benchmark::State& state) {
     ranking(state, 1);
 }
 void RankingRadixAllThreads(benchmark::State& state) {
-    ranking(state, detail::usableProcessors());
+    ranking(state, usableProcessors());
 }
 
 BENCHMARK(RankingList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

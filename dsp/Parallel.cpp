@@ -6,7 +6,7 @@
 #include <sched.h>
 #endif
 
-namespace nuvek::detail {
+namespace nuvek {
 
 unsigned usableProcessors() {
 #if defined(__linux__)
@@ -24,9 +24,12 @@ unsigned usableProcessors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace detail {
+
 unsigned threadsFor(double work, double workPerThread) {
     return static_cast<unsigned>(
         std::clamp(work / workPerThread, 1.0, static_cast<double>(usableProcessors())));
 }
 
-}  // namespace nuvek::detail
+}  // namespace detail
+}  // namespace nuvek

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "nuvek/ExecutionOptions.h"
+
 namespace nuvek::detail {
 
 // Starts up to `extra` threads running task(index), index 1, 2, ...; if the
@@ -76,10 +78,6 @@ void runOnThreads(unsigned wanted, Work work) {
         std::rethrow_exception(failure);
     }
 }
-
-// The processors this process may run on (its affinity mask where the system
-// has one), at least 1.
-unsigned usableProcessors();
 
 // The threads worth using for `work` multiply-adds: all usable processors for
 // large work, one for small.

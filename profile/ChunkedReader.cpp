@@ -15,9 +15,6 @@
 #include <cerrno>
 #define NUVEK_HAVE_PREAD 1
 #endif
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -432,20 +429,9 @@ long long regularFileSize(std::FILE* file) {
 
 }  // namespace
 
-unsigned processorsAvailable() {
-#if defined(__linux__)
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0) {
-        return static_cast<unsigned>(CPU_COUNT(&mask));
-    }
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 LoadedProfile readProfileInChunks(std::FILE* file, const std::string& name, unsigned threads,
                                   const ChunkSizes& sizes) {
-    const unsigned asked = threads == 0 ? processorsAvailable() : threads;
+    const unsigned asked = threads == 0 ? usableProcessors() : threads;
     const long long fileSize = regularFileSize(file);
     JoinedChunks joined;
 #if NUVEK_HAVE_PREAD

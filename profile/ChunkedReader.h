@@ -24,7 +24,4 @@ struct ChunkSizes {
 [[nodiscard]] LoadedProfile readProfileInChunks(std::FILE* file, const std::string& name, unsigned threads,
                                                 const ChunkSizes& sizes);
 
-// The processors this process may run on (its affinity mask where the system has one).
-[[nodiscard]] unsigned processorsAvailable();
-
 }  // namespace nuvek::detail

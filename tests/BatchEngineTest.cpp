@@ -135,7 +135,7 @@ TEST(BatchEngine, AnExceptionFromEmitEndsTheWorkersAndPassesOn) {
 
 TEST(BatchEngine, NoPathsEmitsNothing) {
     EXPECT_EQ(scoreFiles({}, BatchOptions{}, [](const FileResult&) { FAIL(); }), 0u);
-    EXPECT_GE(availableProcessors(), 1u);
+    EXPECT_GE(usableProcessors(), 1u);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(PipelineThreads, FirstHeightThatIsNotFiniteIsNamed) {
 TEST(PipelineThreads, UsableProcessorsFollowTheAffinityMask) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    EXPECT_EQ(detail::usableProcessors(), static_cast<unsigned>(CPU_COUNT(&saved)));
+    EXPECT_EQ(usableProcessors(), static_cast<unsigned>(CPU_COUNT(&saved)));
     std::vector<int> allowed;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &saved)) {
@@ -177,7 +177,7 @@ TEST(PipelineThreads, UsableProcessorsFollowTheAffinityMask) {
             CPU_SET(allowed[i], &narrowed);
         }
         ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
-        EXPECT_EQ(detail::usableProcessors(), count);
+        EXPECT_EQ(usableProcessors(), count);
         EXPECT_EQ(detail::threadsFor(1e12, 1.0), count);
         EXPECT_EQ(detail::threadsFor(10.0, 100.0), 1u);
         EXPECT_TRUE(test::sameBits(score(p, AnalysisOptions{}).score, everywhere.score));

@@ -150,7 +150,7 @@ TEST(Reader, ReportCarriesTheEarlyStopWarning) {
 TEST(Reader, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
     cpu_set_t original;
     ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
-    EXPECT_EQ(detail::processorsAvailable(), static_cast<unsigned>(CPU_COUNT(&original)));
+    EXPECT_EQ(usableProcessors(), static_cast<unsigned>(CPU_COUNT(&original)));
     cpu_set_t one;
     CPU_ZERO(&one);
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -160,7 +160,7 @@ TEST(Reader, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
         }
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    EXPECT_EQ(detail::processorsAvailable(), 1u);
+    EXPECT_EQ(usableProcessors(), 1u);
     ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
 }
 #endif

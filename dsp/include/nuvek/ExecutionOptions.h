@@ -16,6 +16,11 @@ enum class SimdLevel { Sse2, Avx2, Avx512, Portable, Neon };
 // The last of supportedSimdLevels().
 [[nodiscard]] SimdLevel widestSimdLevel();
 
+// The processors this process may run on: its affinity mask where the system
+// has one (taskset, cgroup cpusets, batch schedulers narrow it), at least 1.
+// This is what threads = 0 uses at most.
+[[nodiscard]] unsigned usableProcessors();
+
 // How an analysis runs. The results are the same bits whatever is chosen.
 struct ExecutionOptions {
     unsigned threads = 0;                // 0: as many as pay, up to the processors this process may use
