@@ -1,6 +1,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -24,8 +25,22 @@ struct PythonScore {
 struct AnalysisParts {
     Analysis analysis;
     std::vector<Extremum> extrema;  // bands 1, 2, 3 one after the other
+    std::vector<RankedMagnitude> ranking;
     bool thresholded = false;
 };
+
+// NumPy shows every byte of a structured array (tobytes, hashes), the padding
+// between fields included: copies with zeroed padding keep those bytes the
+// same from run to run.
+template <typename T, typename CopyFields>
+void appendZeroPadded(std::vector<T>& to, const std::vector<T>& from, CopyFields copyFields) {
+    const std::size_t start = to.size();
+    to.resize(start + from.size());
+    std::memset(static_cast<void*>(to.data() + start), 0, from.size() * sizeof(T));
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        copyFields(to[start + i], from[i]);
+    }
+}
 
 struct PythonAnalysis {
     std::shared_ptr<const AnalysisParts> parts;
@@ -54,10 +69,27 @@ PythonAnalysis analyseProfile(const PythonProfile& p, bool threshold, const std:
         made->analysis = analyse(*p.profile, optionsFor(threshold), execution);
         made->thresholded = threshold;
         for (const std::vector<Extremum>& band : made->analysis.extrema) {
-            made->extrema.insert(made->extrema.end(), band.begin(), band.end());
+            appendZeroPadded(made->extrema, band, [](Extremum& to, const Extremum& from) {
+                to.index = from.index;
+                to.x = from.x;
+                to.height = from.height;
+                to.band = from.band;
+            });
         }
-        // Band 1 is the coarsest smoothing itself; the others are not offered.
+        appendZeroPadded(made->ranking, made->analysis.ranking, [](RankedMagnitude& to, const RankedMagnitude& from) {
+            to.rank = from.rank;
+            to.band = from.band;
+            to.index = from.index;
+            to.x = from.x;
+            to.magnitude = from.magnitude;
+            to.weight = from.weight;
+            to.contribution = from.contribution;
+            to.counted = from.counted;
+        });
+        // Only the copies and the bands are offered (band 1 is the coarsest smoothing).
         made->analysis.smoothed = {};
+        made->analysis.extrema = {};
+        made->analysis.ranking = {};
         return made;
     });
     return PythonAnalysis{std::move(parts)};
@@ -154,8 +186,7 @@ void bindAnalysis(py::module_& module) {
         .def_property_readonly(
             "ranking",
             [](const PythonAnalysis& a) {
-                const std::vector<RankedMagnitude>& ranking = a.parts->analysis.ranking;
-                return readOnlyView(ranking.data(), ranking.size(), a.parts);
+                return readOnlyView(a.parts->ranking.data(), a.parts->ranking.size(), a.parts);
             },
             kRankingDoc)
         .def("__repr__", [](const PythonAnalysis& a) {

@@ -21,7 +21,7 @@ void raiseProfileError(const Error& error, const std::optional<std::string>& pat
     const std::string file = error.path().empty() ? path.value_or("") : error.path();
     std::error_code ignored;
     if (error.code() == ErrorCode::CannotOpen && !file.empty() &&
-        !std::filesystem::exists(std::filesystem::status(file, ignored))) {
+        std::filesystem::status(file, ignored).type() == std::filesystem::file_type::not_found) {
         const py::object missing = py::reinterpret_borrow<py::object>(PyExc_FileNotFoundError)(
             ENOENT, "Could not open profile file", fileName(file));
         PyErr_SetObject(PyExc_FileNotFoundError, missing.ptr());
