@@ -34,6 +34,9 @@ struct AnalysisParts {
 // same from run to run.
 template <typename T, typename CopyFields>
 void appendZeroPadded(std::vector<T>& to, const std::vector<T>& from, CopyFields copyFields) {
+    if (from.empty()) {
+        return;  // to.data() may be null, which memset must not get
+    }
     const std::size_t start = to.size();
     to.resize(start + from.size());
     std::memset(static_cast<void*>(to.data() + start), 0, from.size() * sizeof(T));

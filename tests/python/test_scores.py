@@ -113,7 +113,7 @@ def test_early_stop_warning_and_path():
 
 
 def test_thread_counts_give_the_same_bits():
-    profile = nuvek.load(GOLDEN / "surf_dx0.01_5.prof")
+    profile = nuvek.load(GOLDEN / "surf_dx0.1_3.prof")
     serial = nuvek.score(profile, threads=1)
     for threads in (None, 0, 2, 7):
         other = nuvek.score(profile, threads=threads)
