@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python=/usr/bin/python3
+echo "== Python module: release, sanitizer and installed builds"
 
 # pytest exits with 5 when it collected no test: that fails here like any other
 # non-zero status. NUVEK_NO_SKIPS turns a skipped test into a failure.

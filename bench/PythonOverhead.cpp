@@ -43,7 +43,8 @@ void ScoreCpp(benchmark::State& state) {
 void ScorePython(benchmark::State& state) {
     const py::module_ nuvek = py::module_::import("nuvek");
     const std::vector<float> heights = surfaceHeights();
-    const py::object profile = nuvek.attr("Profile")(py::array_t<float>(heights.size(), heights.data()), kStep);
+    const py::object profile =
+        nuvek.attr("Profile")(py::array_t<float>(heights.size(), heights.data()), kStep);
     const py::object score = nuvek.attr("score");
     const py::object threads = py::int_(state.range(0));
     for (auto _ : state) {

@@ -61,11 +61,13 @@ AnalysisOptions optionsFor(bool threshold) {
 
 PythonScore scoreProfile(const PythonProfile& p, bool threshold, const std::optional<long long>& threads) {
     const ExecutionOptions execution = executionFor(threads);
-    const ScoreResult result = withoutGil(p.path, [&] { return score(*p.profile, optionsFor(threshold), execution); });
+    const ScoreResult result =
+        withoutGil(p.path, [&] { return score(*p.profile, optionsFor(threshold), execution); });
     return PythonScore{result.mean, result.score, threshold};
 }
 
-PythonAnalysis analyseProfile(const PythonProfile& p, bool threshold, const std::optional<long long>& threads) {
+PythonAnalysis analyseProfile(const PythonProfile& p, bool threshold,
+                              const std::optional<long long>& threads) {
     const ExecutionOptions execution = executionFor(threads);
     auto parts = withoutGil(p.path, [&] {
         auto made = std::make_shared<AnalysisParts>();
@@ -79,16 +81,17 @@ PythonAnalysis analyseProfile(const PythonProfile& p, bool threshold, const std:
                 to.band = from.band;
             });
         }
-        appendZeroPadded(made->ranking, made->analysis.ranking, [](RankedMagnitude& to, const RankedMagnitude& from) {
-            to.rank = from.rank;
-            to.band = from.band;
-            to.index = from.index;
-            to.x = from.x;
-            to.magnitude = from.magnitude;
-            to.weight = from.weight;
-            to.contribution = from.contribution;
-            to.counted = from.counted;
-        });
+        appendZeroPadded(made->ranking, made->analysis.ranking,
+                         [](RankedMagnitude& to, const RankedMagnitude& from) {
+                             to.rank = from.rank;
+                             to.band = from.band;
+                             to.index = from.index;
+                             to.x = from.x;
+                             to.magnitude = from.magnitude;
+                             to.weight = from.weight;
+                             to.contribution = from.contribution;
+                             to.counted = from.counted;
+                         });
         // Only the copies and the bands are offered (band 1 is the coarsest smoothing).
         made->analysis.smoothed = {};
         made->analysis.extrema = {};
@@ -98,7 +101,8 @@ PythonAnalysis analyseProfile(const PythonProfile& p, bool threshold, const std:
     return PythonAnalysis{std::move(parts)};
 }
 
-constexpr const char* kScoreClassDoc = "The mean of the profile's heights and its score, as `nuvek` prints them.";
+constexpr const char* kScoreClassDoc =
+    "The mean of the profile's heights and its score, as `nuvek` prints them.";
 
 constexpr const char* kAnalysisClassDoc = R"(Everything a score is made of.
 
@@ -153,12 +157,14 @@ void bindAnalysis(py::module_& module) {
 
     py::class_<PythonAnalysis>(module, "Analysis", kAnalysisClassDoc)
         .def_property_readonly(
-            "mean", [](const PythonAnalysis& a) { return a.parts->analysis.mean; }, "The mean of the loaded heights.")
+            "mean", [](const PythonAnalysis& a) { return a.parts->analysis.mean; },
+            "The mean of the loaded heights.")
         .def_property_readonly(
             "weighted_sum", [](const PythonAnalysis& a) { return a.parts->analysis.weightedSum; },
             "S: the counted contributions added in rank order.")
         .def_property_readonly(
-            "score", [](const PythonAnalysis& a) { return a.parts->analysis.score; }, "3.66 * sqrt(weighted_sum).")
+            "score", [](const PythonAnalysis& a) { return a.parts->analysis.score; },
+            "3.66 * sqrt(weighted_sum).")
         .def_property_readonly(
             "thresholded", [](const PythonAnalysis& a) { return a.parts->thresholded; },
             "Whether the sum stopped below 0.05.")
@@ -194,8 +200,8 @@ void bindAnalysis(py::module_& module) {
             kRankingDoc)
         .def("__repr__", [](const PythonAnalysis& a) {
             return py::str("nuvek.Analysis(mean={!r}, score={!r}, {} samples, {} extrema)")
-                .format(a.parts->analysis.mean, a.parts->analysis.score, a.parts->analysis.weighted.values.size(),
-                        a.parts->extrema.size());
+                .format(a.parts->analysis.mean, a.parts->analysis.score,
+                        a.parts->analysis.weighted.values.size(), a.parts->extrema.size());
         });
 
     module.def("score", &scoreProfile, py::arg("profile"), py::arg("threshold") = false,

@@ -18,7 +18,8 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-std::vector<FileResult> scoreFiles(const py::iterable& paths, bool threshold, const std::optional<long long>& jobs) {
+std::vector<FileResult> scoreFiles(const py::iterable& paths, bool threshold,
+                                   const std::optional<long long>& jobs) {
     if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths)) {
         throw py::type_error("paths must be a collection of paths, not one path");
     }
@@ -84,7 +85,8 @@ void bindBatch(py::module_& module) {
             "\"scored\", \"refused\", \"unreadable\" or \"failed\".")
         .def_readonly("mean", &FileResult::mean, "The mean of the heights; None unless scored.")
         .def_readonly("score", &FileResult::score, "The score; None unless scored.")
-        .def_readonly("samples", &FileResult::samples, "The number of samples read; None if the file was not read.")
+        .def_readonly("samples", &FileResult::samples,
+                      "The number of samples read; None if the file was not read.")
         .def_readonly("x_step", &FileResult::xStep, "The x spacing; None if the file was not read.")
         .def_property_readonly(
             "warning", [](const FileResult& r) { return unlessEmpty(r.warning); },

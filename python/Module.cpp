@@ -10,7 +10,8 @@ unsigned countOrZero(const char* name, const std::optional<long long>& count) {
         return 0;
     }
     if (*count < 0 || *count > std::numeric_limits<unsigned>::max()) {
-        throw py::value_error(std::string(name) + " must be None or a positive number, not " + std::to_string(*count));
+        throw py::value_error(std::string(name) + " must be None or a positive number, not " +
+                              std::to_string(*count));
     }
     return static_cast<unsigned>(*count);
 }

@@ -93,7 +93,8 @@ a folder. The GIL is released while the file is read.)";
 
 void bindProfile(py::module_& module) {
     py::class_<PythonProfile>(module, "Profile", kProfileDoc)
-        .def(py::init(&fromHeights), py::arg("heights"), py::arg("x_step"), py::arg("x_start") = 0.0, kInitDoc)
+        .def(py::init(&fromHeights), py::arg("heights"), py::arg("x_step"), py::arg("x_start") = 0.0,
+             kInitDoc)
         .def_property_readonly(
             "heights",
             [](const PythonProfile& p) {
@@ -110,10 +111,13 @@ void bindProfile(py::module_& module) {
             "None, or the reader's warning when it stopped before the end of the file.")
         .def_property_readonly(
             "path",
-            [](const PythonProfile& p) { return p.path ? py::object(fileName(*p.path)) : py::object(py::none()); },
+            [](const PythonProfile& p) {
+                return p.path ? py::object(fileName(*p.path)) : py::object(py::none());
+            },
             "The file the profile was read from, or None for one built from heights.")
         .def(
-            "__len__", [](const PythonProfile& p) { return p.profile->values.size(); }, "The number of samples.")
+            "__len__", [](const PythonProfile& p) { return p.profile->values.size(); },
+            "The number of samples.")
         .def("__repr__", &describe);
 
     module.def("load", &load, py::arg("path"), kLoadDoc);
