@@ -83,7 +83,7 @@ constexpr const char* kLoadDoc = R"(Reads a profile file: whitespace-separated x
 The y values become the heights (rounded to single precision); the first and
 the last x give x_start and x_step. Reading stops at the first pair that does
 not convert; the pairs before it are kept and Profile.warning says where it
-stopped.
+stopped (and, as well, whether the x values were not evenly spaced).
 
 Raises FileNotFoundError when the file does not exist, and nuvek.ProfileError
 (code "CannotOpen" or "CannotRead") when it cannot be opened or read, such as
@@ -108,7 +108,8 @@ void bindProfile(py::module_& module) {
             "x distance between neighbouring samples.")
         .def_property_readonly(
             "warning", [](const PythonProfile& p) { return p.warning; },
-            "None, or the reader's warning when it stopped before the end of the file.")
+            "None, or the reader's warnings joined by \"; \": reading stopped before the end of the "
+            "file, x values that are not evenly spaced. Always None for a profile built from heights.")
         .def_property_readonly(
             "path",
             [](const PythonProfile& p) {

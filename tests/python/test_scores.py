@@ -2,6 +2,7 @@
 
 import math
 import pathlib
+import subprocess
 
 import numpy as np
 import pytest
@@ -110,6 +111,17 @@ def test_early_stop_warning_and_path():
     assert profile.warning.endswith("ignored the rest of the file")
     assert profile.path == str(path)
     assert nuvek.load(str(EXAMPLES / "surface.prof")).warning is None
+
+
+def test_warnings_are_the_tools(build_dir, tmp_path):
+    # A stray word after missing samples: both warnings, as the tool prints them.
+    lines = [f"{0.1 * i:.1f} {0.01 * (i % 7)}" for i in range(300) if not 150 <= i < 155] + ["end"]
+    path = tmp_path / "gap.prof"
+    path.write_text("\n".join(lines) + "\n")
+    tool = subprocess.run([str(build_dir / "nuvek"), str(path)], capture_output=True, text=True)
+    printed = [line[len("Warning: "):] for line in tool.stderr.splitlines()]
+    assert len(printed) == 2
+    assert nuvek.load(path).warning == "; ".join(printed)
 
 
 def test_thread_counts_give_the_same_bits():
