@@ -29,10 +29,15 @@ PYBIND11_MODULE(_nuvek, module) {
     using namespace nuvek::python;
     module.doc() = "The compiled part of the nuvek package: use `import nuvek`.";
     module.attr("__version__") = NUVEK_VERSION;
+    // The classes take the package's name (nuvek.Profile, not nuvek._nuvek.Profile)
+    // in reprs, help() and the signatures of the docstrings.
+    const py::object ownName = module.attr("__name__");
+    module.attr("__name__") = "nuvek";
     bindErrors(module);
     bindProfile(module);
     bindAnalysis(module);
 #ifdef NUVEK_HAVE_BATCH
     bindBatch(module);
 #endif
+    module.attr("__name__") = ownName;
 }

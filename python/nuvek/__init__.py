@@ -33,9 +33,3 @@ __all__ = [
     "score",
     "score_files",
 ]
-
-# Shown as nuvek.Profile, not nuvek._nuvek.Profile, in help() and reprs.
-for _name in ("Analysis", "FileResult", "Profile", "Score"):
-    if _name in globals():
-        globals()[_name].__module__ = __name__
-del _name

@@ -24,3 +24,6 @@ class ProfileError(ValueError):
 
     def __reduce__(self):
         return (type(self), (str(self), self.code, self.path))
+
+
+ProfileError.__module__ = "nuvek"  # as tracebacks and reprs name it
