@@ -2,7 +2,10 @@
 
 import json
 import pathlib
+import signal
 import subprocess
+import sys
+import time
 
 import pytest
 
@@ -87,3 +90,28 @@ def test_wrong_arguments():
         nuvek.score_files(str(EXAMPLES / "surface.prof"))
     with pytest.raises(ValueError, match="jobs"):
         nuvek.score_files([EXAMPLES / "surface.prof"], jobs=-2)
+
+
+def test_ctrl_c_stops_a_long_batch():
+    script = f"""
+import sys, time
+import nuvek
+paths = [{str(EXAMPLES / "surface.prof")!r}] * 50_000
+print("started", flush=True)
+start = time.monotonic()
+try:
+    nuvek.score_files(paths, jobs=2)
+    print("finished")
+except KeyboardInterrupt:
+    print(f"interrupted {{time.monotonic() - start:.1f}}")
+"""
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "started\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert out.startswith("interrupted"), out
+    assert child.returncode == 0
