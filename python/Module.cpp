@@ -36,8 +36,6 @@ PYBIND11_MODULE(_nuvek, module) {
     bindErrors(module);
     bindProfile(module);
     bindAnalysis(module);
-#ifdef NUVEK_HAVE_BATCH
     bindBatch(module);
-#endif
     module.attr("__name__") = ownName;
 }

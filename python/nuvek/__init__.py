@@ -13,11 +13,7 @@ nuvek.plot draws an analysis with matplotlib.
 """
 
 from ._errors import ProfileError
-from ._nuvek import Analysis, Profile, Score, __version__, analyse, load, score
-try:
-    from ._nuvek import FileResult, score_files
-except ImportError:
-    pass
+from ._nuvek import Analysis, FileResult, Profile, Score, __version__, analyse, load, score, score_files
 from ._plot import plot
 
 __all__ = [
