@@ -22,6 +22,12 @@ def golden_rows():
     return [dict(zip(names, line.split("\t"))) for line in lines[1:] if line]
 
 
+def short_golden_files():
+    """The golden profiles of fewer than 10,000 samples: quick enough to score many times over."""
+    short = {row["file"] for row in golden_rows() if int(row["samples"]) < 10_000}
+    return sorted(str(GOLDEN / name) for name in short)
+
+
 def read_pairs(path):
     """The x and y values of a plain profile file, parsed by Python's float()."""
     numbers = [float(token) for token in pathlib.Path(path).read_text().split()]

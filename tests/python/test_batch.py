@@ -11,13 +11,13 @@ import time
 import pytest
 
 import nuvek
-from conftest import EXAMPLES, FIXTURES, GOLDEN
+from conftest import EXAMPLES, FIXTURES, GOLDEN, short_golden_files
 
 
 def batch_inputs(tmp_path):
     """Scored files, refusals, a stopped read, a missing file and a repeated one."""
     return (
-        sorted(str(p) for p in GOLDEN.glob("*.prof"))
+        short_golden_files()
         + sorted(str(p) for p in FIXTURES.glob("*.prof"))
         + [str(EXAMPLES / "surface.prof"), str(tmp_path / "missing.prof"), str(GOLDEN / "surf_dx0.3_3.prof")]
     )

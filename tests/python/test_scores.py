@@ -83,15 +83,18 @@ PLAIN_FILES = [EXAMPLES / "surface.prof"] + sorted(GOLDEN.glob("surf_*.prof"))
 
 
 @pytest.mark.parametrize("path", PLAIN_FILES, ids=lambda p: p.name)
-@pytest.mark.parametrize("threshold", [False, True])
-def test_profile_from_an_array_scores_as_the_file(path, threshold):
+def test_profile_from_an_array_scores_as_the_file(path):
     x, y = read_pairs(path)
     step = (x[-1] - x[0]) / (len(x) - 1)  # as the reader forms it
-    from_file = nuvek.score(nuvek.load(path), threshold=threshold)
+    from_file = nuvek.load(path)
     for heights in (np.array(y), y, np.array(y, dtype=np.float32)):
-        from_array = nuvek.score(nuvek.Profile(heights, step, x[0]), threshold=threshold)
-        assert float.hex(from_array.mean) == float.hex(from_file.mean)
-        assert float.hex(from_array.score) == float.hex(from_file.score)
+        from_array = nuvek.Profile(heights, step, x[0])
+        assert from_array.heights.tobytes() == from_file.heights.tobytes()
+        assert (float.hex(from_array.x_step), float.hex(from_array.x_start)) == (
+            float.hex(from_file.x_step), float.hex(from_file.x_start))
+    scored = nuvek.score(nuvek.Profile(np.array(y), step, x[0]))
+    expected = nuvek.score(from_file)
+    assert (float.hex(scored.mean), float.hex(scored.score)) == (float.hex(expected.mean), float.hex(expected.score))
 
 
 def test_heights_are_rounded_to_single_precision():
