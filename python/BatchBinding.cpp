@@ -1,0 +1,107 @@
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BatchEngine.h"
+#include "Bindings.h"
+
+namespace nuvek::python {
+namespace {
+
+using batch::FileResult;
+
+std::optional<std::string> unlessEmpty(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+std::vector<FileResult> scoreFiles(const py::iterable& paths, bool threshold,
+                                   const std::optional<long long>& jobs) {
+    if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths)) {
+        throw py::type_error("paths must be a collection of paths, not one path");
+    }
+    std::vector<std::string> files;
+    for (const py::handle path : paths) {
+        files.push_back(path.cast<std::filesystem::path>().string());
+    }
+    batch::BatchOptions options;
+    options.thresholded = threshold;
+    options.jobs = countOrZero("jobs", jobs);
+
+    std::vector<FileResult> results;
+    results.reserve(files.size());
+    std::atomic<bool> interrupted{false};
+    {
+        const py::gil_scoped_release release;
+        batch::scoreFiles(
+            files, options,
+            [&](const FileResult& result) {
+                results.push_back(result);
+                // Ctrl-C in the middle of a long batch: the pending
+                // KeyboardInterrupt stays set and is raised below.
+                const py::gil_scoped_acquire acquire;
+                if (PyErr_CheckSignals() != 0) {
+                    interrupted.store(true);
+                }
+            },
+            &interrupted);
+    }
+    if (interrupted.load()) {
+        throw py::error_already_set();
+    }
+    return results;
+}
+
+constexpr const char* kFileResultDoc = R"(What became of one file of nuvek.score_files.
+
+status is "scored" (mean and score set), "refused" (a profile without a
+score: message says why), "unreadable" (the file could not be opened or
+read) or "failed" (anything else, such as memory running out).)";
+
+constexpr const char* kScoreFilesDoc = R"(Scores many profile files at once, as nuvek-batch does.
+
+paths: an iterable of paths (str or os.PathLike).
+threshold: as for nuvek.score.
+jobs: None or 0 for one worker per processor this process may run on, or
+    a number of workers. Each file is scored on one thread, except a long
+    file met when the other workers have nothing left to do.
+
+Returns a list with one nuvek.FileResult per path, in the order given. A file
+that cannot be read or scored gives a result with its status and message,
+never an exception. The GIL is released while the files are scored; Ctrl-C
+stops the batch and raises KeyboardInterrupt.)";
+
+}  // namespace
+
+void bindBatch(py::module_& module) {
+    py::class_<FileResult>(module, "FileResult", kFileResultDoc)
+        .def_property_readonly(
+            "path", [](const FileResult& r) { return fileName(r.path); }, "The path as given.")
+        .def_property_readonly(
+            "status", [](const FileResult& r) { return batch::statusName(r.status); },
+            "\"scored\", \"refused\", \"unreadable\" or \"failed\".")
+        .def_readonly("mean", &FileResult::mean, "The mean of the heights; None unless scored.")
+        .def_readonly("score", &FileResult::score, "The score; None unless scored.")
+        .def_readonly("samples", &FileResult::samples,
+                      "The number of samples read; None if the file was not read.")
+        .def_readonly("x_step", &FileResult::xStep, "The x spacing; None if the file was not read.")
+        .def_property_readonly(
+            "warning", [](const FileResult& r) { return unlessEmpty(r.warning); },
+            "None, or the reader's warnings joined by \"; \".")
+        .def_property_readonly(
+            "message", [](const FileResult& r) { return unlessEmpty(r.message); },
+            "None when scored; otherwise why not, as `nuvek` says it after \"Exception: \".")
+        .def_readonly("thresholded", &FileResult::thresholded, "Whether the sum stopped below 0.05.")
+        .def("__repr__", [](const FileResult& r) {
+            return py::str("nuvek.FileResult(path={!r}, status={!r}, mean={!r}, score={!r})")
+                .format(fileName(r.path), batch::statusName(r.status), r.mean, r.score);
+        });
+
+    module.def("score_files", &scoreFiles, py::arg("paths"), py::arg("threshold") = false,
+               py::arg("jobs") = py::none(), kScoreFilesDoc);
+}
+
+}  // namespace nuvek::python

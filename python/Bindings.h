@@ -1,0 +1,52 @@
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "nuvek/ExecutionOptions.h"
+#include "nuvek/Profile.h"
+
+// The pieces of the compiled module nuvek._nuvek; Module.cpp puts them together.
+namespace nuvek::python {
+
+namespace py = pybind11;
+
+// A profile as Python holds it. The samples never change once made, so the
+// analysis reads them without the GIL and the heights array is a view of them.
+struct PythonProfile {
+    std::shared_ptr<const Profile> profile;
+    std::optional<std::string> warning;  // the reader's warnings, joined by "; "
+    std::optional<std::string> path;     // the file it was read from
+};
+
+void bindErrors(py::module_& module);
+void bindProfile(py::module_& module);
+void bindAnalysis(py::module_& module);
+void bindBatch(py::module_& module);
+
+// A read-only one-dimensional array over `count` items at `data`, which
+// `owner` keeps alive for as long as the array (or any view of it) exists.
+template <typename T>
+py::array readOnlyView(const T* data, std::size_t count, std::shared_ptr<const void> owner) {
+    auto* kept = new std::shared_ptr<const void>(std::move(owner));
+    const py::capsule base(kept, [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); });
+    py::array view(py::dtype::of<T>(), {count}, {sizeof(T)}, data, base);
+    view.attr("flags").attr("writeable") = false;
+    return view;
+}
+
+// A count argument such as jobs=: None and 0 both leave the choice to the library.
+[[nodiscard]] unsigned countOrZero(const char* name, const std::optional<long long>& count);
+
+// threads=None or 0: as many as pay; otherwise that many.
+[[nodiscard]] ExecutionOptions executionFor(const std::optional<long long>& threads);
+
+// A file name as Python shows file names (undecodable bytes kept as surrogates).
+[[nodiscard]] py::str fileName(const std::string& path);
+
+}  // namespace nuvek::python

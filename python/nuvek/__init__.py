@@ -1,0 +1,31 @@
+"""nuvek: a measured surface profile reduced to one score, the same bits as the ``nuvek`` tool.
+
+    import nuvek
+    profile = nuvek.load("part42.prof")
+    result = nuvek.score(profile)
+    print(result.mean, result.score)
+
+nuvek.load reads a profile file; nuvek.Profile(heights, x_step) builds one
+from heights in memory. nuvek.score gives the mean and the score,
+nuvek.analyse everything they are made of as NumPy arrays, and
+nuvek.score_files scores many files at once on all processors.
+nuvek.plot draws an analysis with matplotlib.
+"""
+
+from ._errors import ProfileError
+from ._nuvek import Analysis, FileResult, Profile, Score, __version__, analyse, load, score, score_files
+from ._plot import plot
+
+__all__ = [
+    "Analysis",
+    "FileResult",
+    "Profile",
+    "ProfileError",
+    "Score",
+    "__version__",
+    "analyse",
+    "load",
+    "plot",
+    "score",
+    "score_files",
+]

@@ -1,0 +1,64 @@
+"""Python threads score at the same time, and get the bits of a serial run."""
+
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+import nuvek
+from conftest import EXAMPLES, GOLDEN
+
+# Eight different profiles, short enough for the sanitizer build.
+FILES = [EXAMPLES / "surface.prof"] + [
+    GOLDEN / name
+    for name in ("surf_dx0.05_3.prof", "surf_dx0.1_3.prof", "surf_dx0.3_3.prof", "surf_dx0.75_5.prof",
+                 "surf_dx2.5_2.prof", "fmt_crlf.prof", "quirk_dangling_exponent.prof")
+]
+
+
+def fingerprint(profile, threshold):
+    analysis = nuvek.analyse(profile, threshold=threshold)
+    result = nuvek.score(profile, threshold=threshold)
+    return (float.hex(result.mean), float.hex(result.score), float.hex(analysis.score),
+            analysis.band3.tobytes(), analysis.ranking.tobytes())
+
+
+def test_eight_threads_give_the_serial_bits():
+    profiles = [nuvek.load(path) for path in FILES]
+    assert len(profiles) == 8
+    serial = [fingerprint(p, t) for p in profiles for t in (False, True)]
+    start = threading.Barrier(8)
+
+    def run(profile):
+        start.wait()
+        return [fingerprint(profile, t) for _ in range(3) for t in (False, True)]
+
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        parallel = list(pool.map(run, profiles))
+    for index, runs in enumerate(parallel):
+        assert runs == serial[2 * index: 2 * index + 2] * 3, FILES[index].name
+
+
+def test_the_gil_is_released_while_scoring():
+    # A long profile scored on one thread: while it runs, another Python
+    # thread gets on with its loop only if the GIL has been let go.
+    step = 0.05
+    heights = np.sin(np.arange(20_000) * step / 3.0) + 0.01 * np.cos(np.arange(20_000) * 7.0)
+    profile = nuvek.Profile(heights, step)
+    counter = [0]
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            counter[0] += 1
+
+    counting = threading.Thread(target=count)
+    counting.start()
+    try:
+        for call in (nuvek.score, nuvek.analyse):
+            before = counter[0]
+            call(profile, threads=1)
+            assert counter[0] - before > 1000, call.__name__
+    finally:
+        done.set()
+        counting.join()
