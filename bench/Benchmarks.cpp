@@ -15,6 +15,7 @@
 #include "FftReference.h"
 #include "GaussianForms.h"
 #include "ReaderSupport.h"
+#include "SampleSurface.h"
 #include "ScanfProfileReader.h"
 #include "ScoreTrace.h"
 #include "nuvek/FftPlan.h"
@@ -27,16 +28,8 @@ namespace {
 
 using namespace nuvek;
 
-// A wavy surface with fine roughness, as measured profiles look.
 Profile surface(std::size_t n, double step) {
-    std::mt19937 random(42);
-    std::normal_distribution<double> roughness(0.0, 0.01);
-    std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = static_cast<double>(i) * step;
-        v[i] = static_cast<float>(0.5 * std::sin(x / 9.7) + 0.1 * std::sin(x / 1.3) + roughness(random));
-    }
-    return Profile(std::move(v), step, 0.0);
+    return test::wavySurface(n, step);
 }
 
 std::string profileFile(std::size_t n, double step) {

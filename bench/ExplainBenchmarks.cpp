@@ -9,23 +9,17 @@
 
 #include "Explanation.h"
 #include "HtmlReport.h"
+#include "SampleSurface.h"
 #include "nuvek/Profile.h"
 
 namespace {
 
 using namespace nuvek;
 
-// A wavy surface with fine roughness, as measured profiles look.
 Profile surface(std::size_t n, double step) {
-    std::mt19937 random(42);
-    std::normal_distribution<double> roughness(0.0, 0.01);
-    std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = static_cast<double>(i) * step;
-        v[i] = static_cast<float>(0.5 * std::sin(x / 9.7) + 0.1 * std::sin(x / 1.3) + roughness(random));
-    }
-    v[n / 3] += 5.0f;  // one spike, which the page must still show
-    return Profile(std::move(v), step, 0.0);
+    Profile p = test::wavySurface(n, step);
+    p.values[n / 3] += 5.0f;  // one spike, which the page must still show
+    return p;
 }
 
 // Argument: samples. The analysis is done once, outside the timing.

@@ -41,30 +41,6 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The reference table of the golden profiles: one map of column -> text per row.
-std::vector<std::map<std::string, std::string>> goldenRows() {
-    std::ifstream in(fixture("golden/expected.tsv"));
-    std::vector<std::string> header;
-    std::vector<std::map<std::string, std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
-        }
-        if (header.empty()) {
-            header = fields;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
-            row[header[i]] = fields[i];
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 std::uint64_t hashOf(const json& values) {
     std::vector<float> samples;
     for (const json& v : values) {
@@ -84,7 +60,7 @@ std::string hex(std::uint64_t v) {
 // bit, signals that hash to the reference stages, and a ranking whose counted
 // contributions add up to weighted_sum.
 TEST(ExplainJson, GoldenProfilesMatchNuvekBitForBit) {
-    const auto rows = goldenRows();
+    const auto rows = test::goldenRows();
     ASSERT_EQ(rows.size(), 40u);
     test::TempDir dir;
     const std::string out = (dir.path() / "out.json").string();

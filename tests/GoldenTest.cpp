@@ -20,32 +20,7 @@ namespace {
 
 using test::fixture;
 
-// One row of the reference table: column name -> text.
-using Row = std::map<std::string, std::string>;
-
-std::vector<Row> referenceRows() {
-    std::ifstream in(fixture("golden/expected.tsv"));
-    std::vector<std::string> header;
-    std::vector<Row> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
-        }
-        if (header.empty()) {
-            header = fields;
-            continue;
-        }
-        Row row;
-        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
-            row[header[i]] = fields[i];
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
+using Row = test::GoldenRow;
 
 std::string hex(std::uint64_t v) {
     std::ostringstream s;
@@ -71,7 +46,7 @@ std::string unescapeTabs(const std::string& s) {
 
 class Golden : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { rows = new std::vector<Row>(referenceRows()); }
+    static void SetUpTestSuite() { rows = new std::vector<Row>(test::goldenRows()); }
     static void TearDownTestSuite() { delete rows; }
     static std::vector<Row>* rows;
 };
@@ -116,7 +91,7 @@ TEST_F(Golden, EveryStageMatchesBitForBit) {
     }
 }
 
-// The analysis, the score alone and the spec's signature are one computation.
+// The analysis, the score alone and computeScore are one computation.
 TEST_F(Golden, AnalysisAgreesWithTheScoreAndExplainsIt) {
     for (const Row& row : *rows) {
         SCOPED_TRACE(row.at("file") + " thresholded=" + row.at("thresholded"));

@@ -13,6 +13,7 @@
 
 #include "ExtremumScan.h"
 #include "Parallel.h"
+#include "SampleSurface.h"
 #include "ScoreTrace.h"
 #include "TestSupport.h"
 #include "nuvek/Error.h"
@@ -76,16 +77,9 @@ TEST(ExtremumScan, PiecesRejectWhatTheListRejects) {
     }
 }
 
-// A wavy surface long enough for every stage to share itself out.
+// Long enough for every stage to share itself out.
 Profile surface(std::size_t n, double step) {
-    std::mt19937 random(4);
-    std::normal_distribution<double> roughness(0.0, 0.01);
-    std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = static_cast<double>(i) * step;
-        v[i] = static_cast<float>(0.5 * std::sin(x / 9.7) + 0.1 * std::sin(x / 1.3) + roughness(random));
-    }
-    return Profile(std::move(v), step, 0.0);
+    return test::wavySurface(n, step, 4);
 }
 
 void expectSameAnalysis(const Analysis& a, const Analysis& b, const std::string& what) {

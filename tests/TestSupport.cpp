@@ -44,6 +44,29 @@ std::string fixture(const std::string& relative) {
     return std::string(NUVEK_FIXTURES) + "/" + relative;
 }
 
+std::vector<GoldenRow> goldenRows() {
+    std::ifstream in(fixture("golden/expected.tsv"));
+    std::vector<std::string> header;
+    std::vector<GoldenRow> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (header.empty()) {
+            header = fields;
+            continue;
+        }
+        GoldenRow row;
+        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
+            row[header[i]] = fields[i];
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 namespace {
 
 // Writes all of `bytes` into the pipe, then closes it. A tool that stops

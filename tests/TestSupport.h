@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -30,6 +31,11 @@ private:
 
 std::string readFile(const std::string& path);
 std::string fixture(const std::string& relative);
+
+// The reference table of the golden profiles, golden/expected.tsv: one map of
+// column name -> text per row.
+using GoldenRow = std::map<std::string, std::string>;
+std::vector<GoldenRow> goldenRows();
 
 struct RunResult {
     std::string out;
