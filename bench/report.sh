@@ -44,7 +44,6 @@ rows.append(("transform at 2^20, all threads vs one", "", f"{runs['TransformOneT
              f"{runs['TransformOneThread'] / runs['TransformAllThreads'] / cores:.2f}"))
 row("Load + computeScore, 200,000 samples, dx 0.01", "AnalysisReference", "AnalysisFastOneThread",
     "AnalysisFastAllThreads")
-# --- issue 15: ranking, dump, whole analysis at 1M and 10M (begin) ---
 row("Ranking, 10,000,000 magnitudes (std::list sort vs radix)", "RankingList", "RankingRadixOneThread",
     "RankingRadixAllThreads")
 row("Dump, 1,000,000 samples (stream writer vs exact formatter)", "DumpStreams", "DumpFastOneThread", "DumpFast")
@@ -52,7 +51,6 @@ row("Whole analysis incl. reading, 1,000,000 samples, dx 0.1 (1 processor vs all
     "WholeOneProcessor/1000000/100", "WholeOneProcessor/1000000/100", "WholeAllThreads/1000000/100")
 row("Whole analysis incl. reading, 10,000,000 samples, dx 0.1 (reference vs fast)",
     "WholeReference/10000000/100", "WholeOneProcessor/10000000/100", "WholeAllThreads/10000000/100")
-# --- issue 15 (end) ---
 head = ("case", "reference ms", "fast 1 thread ms", "speed-up", f"fast {cores} threads ms", "speed-up",
         "threads' share")
 print("| " + " | ".join(head) + " |")
@@ -69,20 +67,17 @@ target("Gaussian, 4,000 samples dx 0.05 width 50, one thread, vs reference", "Ga
        "GaussianFastOneThread/4000/50/500", 9)
 target("Gaussian, 200k dx 0.01 width 50, one thread, vs reference (AVX2)", "GaussianReference/200000/10/500",
        "GaussianAvx2OneThread/200000/10/500", 13)
-# --- issue 15: targets of the ranking, dump and whole-analysis rows (begin) ---
 target("whole analysis incl. reading, 1M samples dx 0.1, all threads vs 1 processor",
        "WholeOneProcessor/1000000/100", "WholeAllThreads/1000000/100", 8)
 target("whole analysis incl. reading, 10M samples dx 0.1, all threads vs the straightforward reference",
        "WholeReference/10000000/100", "WholeAllThreads/10000000/100", 150)
 target("ranking of 10M magnitudes vs std::list", "RankingList", "RankingRadixOneThread", 10)
 target("dump of 1M samples vs today's writer, one thread", "DumpStreams", "DumpFastOneThread", 5)
-# --- issue 15 (end) ---
 print("\n| target case | measured | target |\n|---|---|---|")
 for t in targets:
     print("| " + " | ".join(t) + " |")
 PY
 
-# --- issue 15: whole process and peak memory (begin) ---
 # Files a second that `nuvek` scores, one process a file, 1,000 files of 4,000
 # samples (dx 0.05) run by xargs -P nproc: this tree's binary against the one
 # built from NUVEK_BASELINE (default: the commit before this work) in a
@@ -141,4 +136,3 @@ print(f'| {n:,} | {kib / 1024:.0f} | {limit:.0f} | {\"yes\" if kib / 1024 <= lim
 else
     echo "(peak memory not measured: /usr/bin/time is missing; Debian package: time)"
 fi
-# --- issue 15 (end) ---
