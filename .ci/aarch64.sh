@@ -37,7 +37,7 @@ run_tests() {
 
 echo "== other processors: x86-64 with the portable Gaussian lanes only"
 rm -rf build/portable
-cmake -S . -B build/portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVEK_WERROR=ON -DNUVEK_PORTABLE_LANES=ON \
+cmake -S . -B build/portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVEK_WERROR=ON -DNUVEK_PORTABLE_LANES=ON -DNUVEK_PYTHON=OFF \
   >build/portable.configure.log
 cmake --build build/portable >build/portable.build.log || { cat build/portable.build.log; exit 1; }
 run_tests build/portable
