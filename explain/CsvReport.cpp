@@ -1,6 +1,7 @@
 #include "CsvReport.h"
 
 #include "Drawing.h"
+#include "nuvek/NumberText.h"
 
 namespace nuvek::explain {
 
@@ -8,9 +9,9 @@ void writeSignalsCsv(std::ostream& out, const Explanation& explanation) {
     const Analysis& a = explanation.analysis;
     out << "x,weighted,band1,band2,band3\n";
     for (std::size_t i = 0; i < explanation.samples; ++i) {
-        out << exact(a.weighted.xAt(i)) << ',' << exact(a.weighted.values[i]);
+        out << shortestDecimal(a.weighted.xAt(i)) << ',' << shortestDecimal(a.weighted.values[i]);
         for (const Profile& band : a.bands) {
-            out << ',' << exact(band.values[i]);
+            out << ',' << shortestDecimal(band.values[i]);
         }
         out << '\n';
     }
@@ -19,10 +20,10 @@ void writeSignalsCsv(std::ostream& out, const Explanation& explanation) {
 void writeRankingCsv(std::ostream& out, const Explanation& explanation) {
     out << "rank,band,index,x,height,magnitude,weight,contribution,counted\n";
     for (const RankedMagnitude& ranked : explanation.analysis.ranking) {
-        out << shownRank(ranked) << ',' << ranked.band << ',' << ranked.index << ',' << exact(ranked.x) << ','
-            << exact(explanation.heightOf(ranked)) << ',' << exact(ranked.magnitude) << ','
-            << exact(ranked.weight) << ',' << exact(ranked.contribution) << ','
-            << (ranked.counted ? "yes" : "no") << '\n';
+        out << shownRank(ranked) << ',' << ranked.band << ',' << ranked.index << ','
+            << shortestDecimal(ranked.x) << ',' << shortestDecimal(explanation.heightOf(ranked)) << ','
+            << shortestDecimal(ranked.magnitude) << ',' << shortestDecimal(ranked.weight) << ','
+            << shortestDecimal(ranked.contribution) << ',' << (ranked.counted ? "yes" : "no") << '\n';
     }
 }
 

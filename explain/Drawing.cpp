@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -150,12 +149,6 @@ std::string readable(double value) {
     std::ostringstream text;
     text << value;
     return text.str();
-}
-
-std::string exact(double value) {
-    std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-    return {text.data(), end};
 }
 
 std::string coordinate(double value) {

@@ -48,9 +48,6 @@ struct Axis {
 // A number as a person reads it: six significant digits, as nuvek prints it.
 [[nodiscard]] std::string readable(double value);
 
-// The shortest text that reads back to exactly this double.
-[[nodiscard]] std::string exact(double value);
-
 // A coordinate in an SVG drawing, to a tenth of a unit.
 [[nodiscard]] std::string coordinate(double value);
 

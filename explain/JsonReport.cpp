@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Drawing.h"
+#include "nuvek/NumberText.h"
 
 namespace nuvek::explain {
 namespace {
@@ -43,7 +44,7 @@ Json rankedJson(const RankedMagnitude& ranked) {
 void writeSamples(std::ostream& out, std::span<const float> values) {
     out << '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
-        out << (i == 0 ? "" : ",") << exact(static_cast<double>(values[i]));
+        out << (i == 0 ? "" : ",") << shortestDecimal(static_cast<double>(values[i]));
     }
     out << ']';
 }
@@ -54,7 +55,7 @@ void writeSignals(std::ostream& out, const Explanation& explanation) {
     key(out, "x");
     out << '[';
     for (std::size_t i = 0; i < explanation.samples; ++i) {
-        out << (i == 0 ? "" : ",") << exact(a.weighted.xAt(i));
+        out << (i == 0 ? "" : ",") << shortestDecimal(a.weighted.xAt(i));
     }
     out << "],\n";
     key(out, "weighted");

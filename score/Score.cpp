@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 #include "ScoreTrace.h"
 #include "nuvek/Error.h"
 #include "nuvek/GaussianSmooth.h"
+#include "nuvek/NumberText.h"
 #include "nuvek/SpectralWeighting.h"
 
 namespace nuvek {
@@ -29,9 +29,7 @@ constexpr double kScoreFactor = 3.66;
 template <typename Part>
 void appendPart(std::string& message, const Part& part) {
     if constexpr (std::is_floating_point_v<Part>) {
-        char digits[64];
-        const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, part);
-        message.append(digits, written.ptr);
+        message += shortestDecimal(part);
     } else if constexpr (std::is_integral_v<Part>) {
         message += std::to_string(part);
     } else {

@@ -11,6 +11,7 @@
 
 #include "Drawing.h"
 #include "TestSupport.h"
+#include "nuvek/NumberText.h"
 
 namespace nuvek::explain {
 namespace {
@@ -166,7 +167,8 @@ TEST(NumberText, ExactReadsBackAndReadableMatchesTheResultLine) {
         if (!std::isfinite(value)) {
             continue;
         }
-        EXPECT_TRUE(test::sameBits(std::strtod(exact(value).c_str(), nullptr), value)) << exact(value);
+        EXPECT_TRUE(test::sameBits(std::strtod(shortestDecimal(value).c_str(), nullptr), value))
+            << shortestDecimal(value);
     }
     EXPECT_EQ(readable(1.551490123), "1.55149");
     EXPECT_EQ(readable(2.2342742745724325e-07), "2.23427e-07");
