@@ -24,14 +24,6 @@ constexpr std::size_t kLongProfileSamples = 65536;
 // signal handler can set the flag but cannot wake a condition variable.
 constexpr std::chrono::milliseconds kStopPoll{20};
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string all;
-    for (const std::string& text : texts) {
-        all += all.empty() ? text : "; " + text;
-    }
-    return all;
-}
-
 // Reads and scores one file. `threads` picks the execution of each step:
 // readingExecution() before the file is read, analysisExecution(samples) once
 // its length is known.
@@ -44,7 +36,7 @@ FileResult scoreWith(const std::string& path, const BatchOptions& options, const
         const LoadedProfile loaded = loadProfileWithReport(path, threads.readingExecution());
         result.samples = loaded.profile.values.size();
         result.xStep = loaded.profile.xStep;
-        result.warning = joined(loaded.report.warnings());
+        result.warning = loaded.report.warningText();
         AnalysisOptions analysis;
         analysis.thresholded = options.thresholded;
         const ScoreResult scored =

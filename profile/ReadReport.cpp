@@ -17,4 +17,12 @@ std::vector<std::string> ReadReport::warnings() const {
     return texts;
 }
 
+std::string ReadReport::warningText() const {
+    std::string all;
+    for (const std::string& text : warnings()) {
+        all += all.empty() ? text : "; " + text;
+    }
+    return all;
+}
+
 }  // namespace nuvek

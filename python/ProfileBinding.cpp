@@ -14,15 +14,11 @@ namespace nuvek::python {
 namespace {
 
 std::optional<std::string> joinedWarnings(const ReadReport& report) {
-    const std::vector<std::string> texts = report.warnings();
-    if (texts.empty()) {
+    std::string text = report.warningText();
+    if (text.empty()) {
         return std::nullopt;
     }
-    std::string all;
-    for (const std::string& text : texts) {
-        all += all.empty() ? text : "; " + text;
-    }
-    return all;
+    return text;
 }
 
 PythonProfile load(const std::filesystem::path& path) {

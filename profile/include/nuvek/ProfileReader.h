@@ -29,6 +29,8 @@ struct ReadReport {
     // What a caller should tell the user, one text a warning, without a
     // "Warning: " prefix; empty when the file was read whole.
     [[nodiscard]] std::vector<std::string> warnings() const;
+    // The same joined by "; ", as one field of a table; empty when there are none.
+    [[nodiscard]] std::string warningText() const;
 };
 
 struct LoadedProfile {
