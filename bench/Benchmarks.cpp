@@ -102,7 +102,7 @@ void GaussianDirectOneThread(benchmark::State& state) {
 
 void GaussianFastAllThreads(benchmark::State& state) {
     const Profile p = gaussianInput(state);
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = usableProcessors();
     for (auto _ : state) {
         benchmark::DoNotOptimize(gaussianSmooth(p, gaussianWidth(state), ExecutionOptions{threads}));
     }
@@ -174,7 +174,7 @@ void WeightingOneThread(benchmark::State& state) {
 
 void WeightingAllThreads(benchmark::State& state) {
     const Profile p = surface(std::size_t{1} << 20, 0.01);
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = usableProcessors();
     for (auto _ : state) {
         benchmark::DoNotOptimize(applySpectralWeighting(p, threads));
     }
@@ -218,7 +218,7 @@ void TransformOneThread(benchmark::State& state) {
     transform(state, 1);
 }
 void TransformAllThreads(benchmark::State& state) {
-    transform(state, std::max(1u, std::thread::hardware_concurrency()));
+    transform(state, usableProcessors());
 }
 
 BENCHMARK(TransformReference)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -243,7 +243,7 @@ void AnalysisFastOneThread(benchmark::State& state) {
     analyse(state, false, 1);
 }
 void AnalysisFastAllThreads(benchmark::State& state) {
-    analyse(state, false, std::max(1u, std::thread::hardware_concurrency()));
+    analyse(state, false, usableProcessors());
 }
 
 BENCHMARK(AnalysisReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
