@@ -10,11 +10,11 @@
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "nuvek/Version.h"
 
 namespace nuvek {
 namespace {
 
-constexpr std::string_view kVersionLine = "NUVEK version 1.0.4";
 constexpr std::string_view kUsageLine = "Usage: nuvek profilefilepath [--threshold]";
 // Where each run leaves its diagnostic copy of the loaded profile.
 constexpr const char* kDumpDestination = "/Users/jorby/tmp/nuvek.prof";
@@ -51,10 +51,7 @@ int runAnalysis(const std::string& path, const AnalysisOptions& options, std::os
     }
     dumpProfile(loaded.profile, kDumpDestination);
     const ScoreResult result = score(loaded.profile, options);
-    out << path << '\t' << result.mean << '\t' << result.score;
-    if (options.thresholded) {
-        out << "\tthresholded";
-    }
+    out << resultLine(path, result, options.thresholded);
     return finishLine(out, err, 0);
 }
 
@@ -80,7 +77,7 @@ int runCommandLine(int argc, const char* const* argv) {
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     try {
         if (argc == 2 && std::string_view(argv[1]) == "--version") {
-            out << kVersionLine;
+            out << "NUVEK version " << kVersion;
             return finishLine(out, err, 0);
         }
         if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {

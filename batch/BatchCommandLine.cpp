@@ -18,6 +18,7 @@
 #include "Progress.h"
 #include "RowFormat.h"
 #include "RowSink.h"
+#include "nuvek/Version.h"
 
 namespace nuvek::batch {
 namespace {
@@ -69,7 +70,7 @@ struct Settings {
 std::optional<int> parse(int argc, const char* const* argv, Settings& settings) {
     CLI::App app("Scores many surface profiles at once: one row per input, in input order.", "nuvek-batch");
     app.footer(kFooter);
-    app.set_version_flag("--version", "nuvek-batch version " NUVEK_VERSION,
+    app.set_version_flag("--version", std::string("nuvek-batch version ") + kVersion,
                          "Print the version line and exit");
     app.add_flag("--threshold", settings.batch.thresholded,
                  "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");

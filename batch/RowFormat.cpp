@@ -1,12 +1,11 @@
 #include "RowFormat.h"
 
 #include <array>
-#include <charconv>
 #include <cstdlib>
-#include <locale>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
+
+#include "nuvek/NumberText.h"
 
 namespace nuvek::batch {
 namespace {
@@ -118,20 +117,6 @@ std::string jsonRow(const FileResult& r) {
 }
 
 }  // namespace
-
-std::string sixDigits(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << value;
-    return out.str();
-}
-
-std::string exactDigits(double value) {
-    std::array<char, 32> text{};
-    const auto end =
-        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 17);
-    return std::string(text.data(), end.ptr);
-}
 
 std::string headerLine(RowFormat format) {
     const std::vector<std::string> names(kColumns.begin(), kColumns.end());

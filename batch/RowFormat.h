@@ -16,11 +16,4 @@ enum class RowFormat { Tsv, Csv, Jsonl };
 // thresholded.
 [[nodiscard]] std::string formatRow(const FileResult& result, RowFormat format);
 
-// A double as `nuvek` prints it on its result line: a stream in its initial
-// state, six significant digits.
-[[nodiscard]] std::string sixDigits(double value);
-
-// A double as "%.17g" prints it: reads back to the same bits.
-[[nodiscard]] std::string exactDigits(double value);
-
 }  // namespace nuvek::batch

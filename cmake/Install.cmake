@@ -12,6 +12,7 @@ install(TARGETS nuvek_lib EXPORT nuvekTargets
 foreach(subsystem profile dsp score)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${subsystem}/include/nuvek DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/generated/include/nuvek/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nuvek)
 
 set(configDir ${CMAKE_INSTALL_LIBDIR}/cmake/nuvek)
 install(EXPORT nuvekTargets NAMESPACE nuvek:: DESTINATION ${configDir})

@@ -2,11 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <sstream>
+#include <system_error>
+
+#include "nuvek/NumberText.h"
 
 namespace nuvek::explain {
+namespace {
+
+// As "%.*f" prints in the "C" locale, whatever locale the process runs in.
+std::string fixedDecimals(double value, int decimals) {
+    std::array<char, 400> text{};  // room for any double in fixed notation
+    const std::to_chars_result written =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc()) {
+        return sixDigits(value);
+    }
+    return {text.data(), written.ptr};
+}
+
+}  // namespace
 
 std::vector<ColumnRange> reduceToColumns(std::span<const float> values, std::size_t columns) {
     std::vector<ColumnRange> reduced;
@@ -54,9 +70,7 @@ std::string Axis::label(double tick) const {
     if (std::fabs(tick) < step / 2) {
         return "0";  // never "-0.0"
     }
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, tick);
-    return text.data();
+    return fixedDecimals(tick, decimals);
 }
 
 namespace {
@@ -146,15 +160,11 @@ std::string escapeText(std::string_view text) {
 }
 
 std::string readable(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
+    return sixDigits(value);
 }
 
 std::string coordinate(double value) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.1f", value);
-    return text.data();
+    return fixedDecimals(value, 1);
 }
 
 }  // namespace nuvek::explain

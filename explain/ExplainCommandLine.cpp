@@ -15,10 +15,7 @@
 #include "Summary.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
-
-#ifndef NUVEK_VERSION
-#define NUVEK_VERSION "unknown"
-#endif
+#include "nuvek/Version.h"
 
 namespace nuvek::explain {
 namespace {
@@ -147,7 +144,7 @@ int runExplain(int argc, const char* const* argv, std::ostream& out, std::ostrea
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        out << "nuvek-explain version " << NUVEK_VERSION << '\n';
+        out << "nuvek-explain version " << kVersion << '\n';
         return 0;
     }
     try {

@@ -1,7 +1,5 @@
 #include "Explanation.h"
 
-#include <sstream>
-
 #include "nuvek/Score.h"
 
 namespace nuvek::explain {
@@ -26,13 +24,7 @@ double Explanation::share(int band) const {
 }
 
 std::string Explanation::resultLine() const {
-    // Formatted exactly as nuvek formats it: a default stream, six significant digits.
-    std::ostringstream line;
-    line << path << '\t' << analysis.mean << '\t' << analysis.score;
-    if (options.thresholded) {
-        line << "\tthresholded";
-    }
-    return line.str();
+    return nuvek::resultLine(path, {analysis.mean, analysis.score}, options.thresholded);
 }
 
 Explanation explainProfile(const std::string& path, const Profile& profile, const AnalysisOptions& options) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "Bindings.h"
+#include "nuvek/Version.h"
 
 namespace nuvek::python {
 
@@ -28,7 +29,7 @@ ExecutionOptions executionFor(const std::optional<long long>& threads) {
 PYBIND11_MODULE(_nuvek, module) {
     using namespace nuvek::python;
     module.doc() = "The compiled part of the nuvek package: use `import nuvek`.";
-    module.attr("__version__") = NUVEK_VERSION;
+    module.attr("__version__") = nuvek::kVersion;
     // The classes take the package's name (nuvek.Profile, not nuvek._nuvek.Profile)
     // in reprs, help() and the signatures of the docstrings.
     const py::object ownName = module.attr("__name__");

@@ -238,6 +238,14 @@ ScoreResult score(const Profile& profile, const AnalysisOptions& options, const 
     return {analysis.mean, analysis.score};
 }
 
+std::string resultLine(const std::string& path, const ScoreResult& result, bool thresholded) {
+    std::string line = path + '\t' + sixDigits(result.mean) + '\t' + sixDigits(result.score);
+    if (thresholded) {
+        line += "\tthresholded";
+    }
+    return line;
+}
+
 double computeScore(const Profile& profile, const AnalysisOptions& options, double* mean) {
     if (mean == nullptr) {
         throw std::invalid_argument("computeScore needs somewhere to write the mean");

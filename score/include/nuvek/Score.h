@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <string>
 
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/ExecutionOptions.h"
@@ -26,6 +27,11 @@ struct ScoreResult {
 // analysis (see checkScorable).
 [[nodiscard]] ScoreResult score(const Profile& profile, const AnalysisOptions& options,
                                 const ExecutionOptions& execution = {});
+
+// The line nuvek prints for a scored profile, without its line end: the path,
+// a tab, the mean, a tab, the score (both with six significant digits), and a
+// tab and "thresholded" when the sum was thresholded.
+[[nodiscard]] std::string resultLine(const std::string& path, const ScoreResult& result, bool thresholded);
 
 // The same, writing the mean of the loaded samples to *mean, which must not be null.
 [[nodiscard]] double computeScore(const Profile& profile, const AnalysisOptions& options, double* mean);
