@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "BatchEngine.h"
 #include "Inputs.h"
 #include "Progress.h"
 #include "RowFormat.h"
 #include "RowSink.h"
+#include "nuvek/ScoreFiles.h"
 #include "nuvek/Version.h"
 
 namespace nuvek::batch {
@@ -72,7 +72,7 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     app.footer(kFooter);
     app.set_version_flag("--version", std::string("nuvek-batch version ") + kVersion,
                          "Print the version line and exit");
-    app.add_flag("--threshold", settings.batch.thresholded,
+    app.add_flag("--threshold", settings.batch.analysis.thresholded,
                  "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");
     app.add_option("--jobs", settings.batch.jobs,
                    "Files scored at once (default: the processors this process may run on)")

@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "BatchEngine.h"
 #include "Bindings.h"
+#include "nuvek/ScoreFiles.h"
 
 namespace nuvek::python {
 namespace {
-
-using batch::FileResult;
 
 std::optional<std::string> unlessEmpty(const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
@@ -27,8 +25,8 @@ std::vector<FileResult> scoreFiles(const py::iterable& paths, bool threshold,
     for (const py::handle path : paths) {
         files.push_back(path.cast<std::filesystem::path>().string());
     }
-    batch::BatchOptions options;
-    options.thresholded = threshold;
+    BatchOptions options;
+    options.analysis.thresholded = threshold;
     options.jobs = countOrZero("jobs", jobs);
 
     std::vector<FileResult> results;
@@ -36,7 +34,7 @@ std::vector<FileResult> scoreFiles(const py::iterable& paths, bool threshold,
     std::atomic<bool> interrupted{false};
     {
         const py::gil_scoped_release release;
-        batch::scoreFiles(
+        nuvek::scoreFiles(
             files, options,
             [&](const FileResult& result) {
                 results.push_back(result);
@@ -81,7 +79,7 @@ void bindBatch(py::module_& module) {
         .def_property_readonly(
             "path", [](const FileResult& r) { return fileName(r.path); }, "The path as given.")
         .def_property_readonly(
-            "status", [](const FileResult& r) { return batch::statusName(r.status); },
+            "status", [](const FileResult& r) { return statusName(r.status); },
             "\"scored\", \"refused\", \"unreadable\" or \"failed\".")
         .def_readonly("mean", &FileResult::mean, "The mean of the heights; None unless scored.")
         .def_readonly("score", &FileResult::score, "The score; None unless scored.")
@@ -97,7 +95,7 @@ void bindBatch(py::module_& module) {
         .def_readonly("thresholded", &FileResult::thresholded, "Whether the sum stopped below 0.05.")
         .def("__repr__", [](const FileResult& r) {
             return py::str("nuvek.FileResult(path={!r}, status={!r}, mean={!r}, score={!r})")
-                .format(fileName(r.path), batch::statusName(r.status), r.mean, r.score);
+                .format(fileName(r.path), statusName(r.status), r.mean, r.score);
         });
 
     module.def("score_files", &scoreFiles, py::arg("paths"), py::arg("threshold") = false,
