@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +5,8 @@
 #include <limits>
 #include <random>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "nuvek/NumberText.h"
