@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "BatchEngine.h"
 #include "Inputs.h"
 #include "ProgramCommandLine.h"
 #include "Progress.h"
 #include "RowFormat.h"
 #include "RowSink.h"
-#include "nuvek/AnalysisOptions.h"
+#include "nuvek/ScoreFiles.h"
 
 namespace nuvek::batch {
 namespace {
@@ -57,7 +56,6 @@ SIGINT or SIGTERM: the output keeps only whole rows, standard error says how
 many inputs were not finished, and the program ends by that signal.)";
 
 struct Settings {
-    AnalysisOptions analysis;
     BatchOptions batch;
     RowFormat format = RowFormat::Tsv;
     std::string output;
@@ -72,8 +70,8 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     frontend::ProgramCommandLine commandLine(
         "nuvek-batch", "Scores many surface profiles at once: one row per input, in input order.", kFooter);
     CLI::App& app = commandLine.parser();
-    commandLine.addThreshold(
-        settings.analysis, "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");
+    commandLine.addThreshold(settings.batch.analysis,
+                             "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");
     app.add_option("--jobs", settings.batch.jobs,
                    "Files scored at once (default: the processors this process may run on)")
         ->check(CLI::Range(1u, 4096u))
@@ -98,7 +96,6 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     if (const std::optional<int> status = commandLine.parse(argc, argv, std::cout, std::cerr)) {
         return status;
     }
-    settings.batch.thresholded = settings.analysis.thresholded;
     settings.format = format == "csv"     ? RowFormat::Csv
                       : format == "jsonl" ? RowFormat::Jsonl
                                           : RowFormat::Tsv;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "BatchEngine.h"
+#include "nuvek/ScoreFiles.h"
 
 namespace nuvek::batch {
 

@@ -57,7 +57,7 @@ double gaussianWidth(const benchmark::State& state) {
 void GaussianReference(benchmark::State& state) {
     const Profile p = gaussianInput(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(gaussianSmoothReference(p, gaussianWidth(state)));
+        benchmark::DoNotOptimize(detail::gaussianSmoothReference(p, gaussianWidth(state)));
     }
 }
 

@@ -1,6 +1,6 @@
 # What depends on the processor the build is for.
 #
-# The Gaussian filter's lane sets: plain C++ everywhere; on x86-64 also SSE2,
+# The kernels' instruction sets: plain C++ everywhere; on x86-64 also SSE2,
 # AVX2 and AVX-512, picked at run time; on aarch64 also Advanced SIMD (NEON),
 # which every such processor has. Only the x86-64 files get x86 instruction-set
 # flags, and only they ask the processor what it runs. NUVEK_LANES (x86, neon
@@ -28,17 +28,25 @@ else()
 endif()
 message(STATUS "Gaussian lanes for ${nuvekProcessor}: ${NUVEK_LANES}")
 
-target_sources(nuvek_lib PRIVATE dsp/GaussianPortable.cpp)
+# One list of instruction-set files a target processor: the sets the build
+# holds (core/SimdLevels*.cpp, which alone asks the processor what it runs)
+# and each kernel family's table and loops for them.
+target_sources(nuvek_lib PRIVATE dsp/GaussianPortable.cpp dsp/FftButterflies.cpp)
 if(NUVEK_LANES STREQUAL "x86")
   target_sources(nuvek_lib PRIVATE
-    dsp/GaussianLaneSetsX86.cpp dsp/GaussianSse2.cpp dsp/GaussianAvx2.cpp dsp/GaussianAvx512.cpp
-    dsp/SpinPauseX86.cpp)
+    core/SimdLevelsX86.cpp core/SpinPauseX86.cpp dsp/KernelTablesX86.cpp
+    dsp/GaussianSse2.cpp dsp/GaussianAvx2.cpp dsp/GaussianAvx512.cpp dsp/FftAvx2.cpp)
   set_source_files_properties(dsp/GaussianAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
   set_source_files_properties(dsp/GaussianAvx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f")
+  # Without -mfma: the butterflies' products round on their own.
+  set_source_files_properties(dsp/FftAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2")
 elseif(NUVEK_LANES STREQUAL "neon")
-  target_sources(nuvek_lib PRIVATE dsp/GaussianLaneSetsNeon.cpp dsp/GaussianNeon.cpp dsp/SpinPausePortable.cpp)
+  target_sources(nuvek_lib PRIVATE
+    core/SimdLevelsNeon.cpp core/SpinPausePortable.cpp dsp/KernelTablesNeon.cpp
+    dsp/GaussianNeon.cpp dsp/FftNeon.cpp)
 else()
-  target_sources(nuvek_lib PRIVATE dsp/GaussianLaneSetsPortable.cpp dsp/SpinPausePortable.cpp)
+  target_sources(nuvek_lib PRIVATE
+    core/SimdLevelsPortable.cpp core/SpinPausePortable.cpp dsp/KernelTablesPortable.cpp)
 endif()
 
 # Some processors (riscv64 with GCC, for one) have no one-byte atomic

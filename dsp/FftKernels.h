@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "nuvek/ExecutionOptions.h"
 #include "nuvek/FftPlan.h"
 
 // Internal to the transform: the twiddle powering, the bit-reversal table and
@@ -69,15 +68,6 @@ void loadBitReversed(const ComplexFloat* spectrum, ComplexFloat* out, int bits, 
                      std::size_t end);
 void swapBitReversed(ComplexFloat* data, int bits, std::size_t begin, std::size_t end);
 
-enum class ButterflyLanes : unsigned char { Portable, Avx2, Neon };
-
-// The butterfly loops this build and processor can run, narrowest first.
-[[nodiscard]] std::vector<ButterflyLanes> supportedButterflyLanes();
-// The loop that goes with an instruction-set choice of ExecutionOptions.
-[[nodiscard]] ButterflyLanes butterflyLanesFor(SimdLevel level);
-
 using ButterflyLoop = void (*)(const StageJob& job, std::size_t begin, std::size_t end);
-// The loop of one of the supported lane sets.
-[[nodiscard]] ButterflyLoop butterflyLoop(ButterflyLanes lanes);
 
 }  // namespace nuvek::detail

@@ -8,61 +8,10 @@
 #include <string>
 
 #include "FftKernels.h"
-#include "WorkerTeam.h"
+#include "KernelTables.h"
+#include "Parallel.h"
 
 namespace nuvek {
-namespace detail {
-
-// The Gaussian's lane sets already say what the processor runs.
-std::vector<ButterflyLanes> supportedButterflyLanes() {
-    std::vector<ButterflyLanes> lanes{ButterflyLanes::Portable};
-    for (const SimdLevel level : supportedSimdLevels()) {
-        const ButterflyLanes matching = butterflyLanesFor(level);
-        if (matching != lanes.back() && matching != ButterflyLanes::Portable) {
-            lanes.push_back(matching);
-        }
-    }
-    return lanes;
-}
-
-ButterflyLanes butterflyLanesFor(SimdLevel level) {
-    switch (level) {
-    case SimdLevel::Avx2:
-    case SimdLevel::Avx512:  // no wider butterflies: AVX-512 processors run the AVX2 loop
-#if defined(NUVEK_FFT_AVX2)
-        return ButterflyLanes::Avx2;
-#else
-        return ButterflyLanes::Portable;
-#endif
-    case SimdLevel::Neon:
-#if defined(NUVEK_FFT_NEON)
-        return ButterflyLanes::Neon;
-#else
-        return ButterflyLanes::Portable;
-#endif
-    case SimdLevel::Sse2:
-    case SimdLevel::Portable:
-        break;
-    }
-    return ButterflyLanes::Portable;
-}
-
-ButterflyLoop butterflyLoop([[maybe_unused]] ButterflyLanes lanes) {
-#if defined(NUVEK_FFT_AVX2)
-    if (lanes == ButterflyLanes::Avx2) {
-        return butterfliesAvx2;
-    }
-#endif
-#if defined(NUVEK_FFT_NEON)
-    if (lanes == ButterflyLanes::Neon) {
-        return butterfliesNeon;
-    }
-#endif
-    return butterfliesPortable;
-}
-
-}  // namespace detail
-
 namespace {
 
 // The early stages run on pieces of this many values (16 KiB): all of them in
@@ -83,29 +32,28 @@ constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
 // Twiddle tables from this many entries on are filled by the whole team.
 constexpr std::size_t kSharedTableHalf = std::size_t{1} << 15;
 
-detail::ButterflyLanes widestLanes() {
-    static const detail::ButterflyLanes widest = detail::supportedButterflyLanes().back();
-    return widest;
-}
-
 }  // namespace
 
-FftPlan::FftPlan(std::int32_t size, unsigned threads_) : FftPlan(size, threads_, widestLanes()) {}
+FftPlan::FftPlan(std::int32_t size, unsigned threads_) : FftPlan(size, threads_, widestSimdLevel()) {}
 
 FftPlan::FftPlan(FftPlan&&) noexcept = default;
 FftPlan& FftPlan::operator=(FftPlan&&) noexcept = default;
 FftPlan::~FftPlan() = default;
 
-FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes lanes_)
-    : points(size), stageCount(0), threads(std::max(1u, threads_)), lanes(lanes_) {
+FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd)
+    : points(size),
+      stageCount(0),
+      threads(detail::threadsFor(std::max(1u, threads_), 0.0, 1.0)),
+      butterflies(nullptr) {
     if (points < 2 || (points & (points - 1)) != 0) {
         throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
                                     std::to_string(points));
     }
-    const std::vector<detail::ButterflyLanes> supported = detail::supportedButterflyLanes();
-    if (std::find(supported.begin(), supported.end(), lanes) == supported.end()) {
-        throw std::invalid_argument("This processor cannot run the requested butterfly loop");
+    const detail::ButterflyLoop* loop = detail::kernelFor(detail::butterflyKernels(), simd);
+    if (loop == nullptr) {
+        throw std::invalid_argument("This processor cannot run the requested instruction set");
     }
+    butterflies = *loop;
     for (std::int64_t a = 1; a < points; a *= 2) {
         ++stageCount;
     }
@@ -114,10 +62,7 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes la
     twiddles = std::make_unique_for_overwrite<double[]>(2 * n);
     twiddles[0] = 0.0;  // entry 0 belongs to no stage
     twiddles[1] = 0.0;
-    if (threads > 1 && points >= kSmallestThreadedSize) {
-        team = std::make_unique<detail::WorkerTeam>(threads);
-    }
-    if (!team) {
+    if (!threaded()) {
         std::uninitialized_value_construct_n(buffer.get(), n);
         for (std::size_t half = 1; half < n; half *= 2) {
             detail::fillStageTwiddles(half, twiddles.get() + 2 * half);
@@ -130,8 +75,7 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, detail::ButterflyLanes la
     for (std::size_t half = kSharedTableHalf; half < n; half *= 2) {
         squares.push_back(detail::stageSquares(half));
     }
-    detail::WorkerTeam& members = *team;
-    members.run([&](unsigned part) {
+    detail::runParallel(threads, [&](detail::Crew& members, unsigned part) {
         const unsigned parts = members.size();
         std::uninitialized_value_construct(buffer.get() + n * part / parts,
                                            buffer.get() + n * (part + 1) / parts);
@@ -168,13 +112,16 @@ void FftPlan::FreeStorage::operator()(ComplexFloat* values) const noexcept {
     ::operator delete(values);
 }
 
-void FftPlan::share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
-    if (!team) {
+bool FftPlan::threaded() const {
+    return threads > 1 && points >= kSmallestThreadedSize;
+}
+
+void FftPlan::share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) const {
+    if (!threaded()) {
         body(0, count);
         return;
     }
-    const unsigned parts = team->size();
-    team->run([&](unsigned part) { body(count * part / parts, count * (part + 1) / parts); });
+    detail::forEachPiece(count, threads, body);
 }
 
 void FftPlan::forward(const float* samples) {
@@ -205,7 +152,6 @@ void FftPlan::run(Load load, const void* input) {
     const std::size_t piece = std::min(n, std::size_t{1} << kPieceBits);
     const std::size_t pieces = n / piece;
     const bool inverted = load != Load::Samples;
-    const detail::ButterflyLoop butterflies = detail::butterflyLoop(lanes);
     ComplexFloat* data = buffer.get();
     const std::size_t tiles = detail::bitReversalTiles(stageCount);
 
@@ -302,7 +248,7 @@ void FftPlan::run(Load load, const void* input) {
             passUnit(passes[step - 2], u);
         }
     };
-    if (!team || team->size() == 1) {
+    if (!threaded()) {
         for (std::size_t step = 0; step < steps; ++step) {
             for (std::size_t u = 0; u < unitsOf(step); ++u) {
                 runUnit(step, u);
@@ -327,7 +273,7 @@ void FftPlan::run(Load load, const void* input) {
             }
         }
     };
-    team->run([&work](unsigned part) { work(part); });
+    detail::runOnThreads(threads, [&work] { work(0); });
 }
 
 }  // namespace nuvek

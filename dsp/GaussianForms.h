@@ -15,6 +15,10 @@ enum class GaussianForm {
     Direct,   // lanes of consecutive outputs; edge windows sum their weights tap by tap
 };
 
+// The direct loop, one output after the other: the definition that the fast
+// forms reproduce bit for bit.
+[[nodiscard]] Profile gaussianSmoothReference(const Profile& profile, double width);
+
 [[nodiscard]] Profile gaussianSmoothWith(const Profile& profile, double width,
                                          const ExecutionOptions& options, GaussianForm form);
 

@@ -12,7 +12,7 @@
 
 #include "GaussianForms.h"
 #include "GaussianKernels.h"
-#include "GaussianLaneSets.h"
+#include "KernelTables.h"
 #include "Parallel.h"
 
 namespace nuvek {
@@ -77,24 +77,12 @@ bool allFinite(const std::vector<float>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-// The lane set for `level`, or null when this build or processor lacks it.
-const detail::LaneSet* laneSetFor(SimdLevel level) {
-    for (const detail::LaneSet& set : detail::runnableLaneSets()) {
-        if (set.level == level) {
-            return &set;
-        }
-    }
-    return nullptr;
-}
-
 // Below this many multiply-adds a second thread costs more than it saves.
 constexpr double kWorkPerThread = 2e7;
 
 unsigned threadCount(unsigned requested, std::int64_t chunks, std::size_t count, std::int64_t taps) {
     const unsigned threads =
-        requested != 0
-            ? requested
-            : detail::threadsFor(static_cast<double>(count) * static_cast<double>(taps), kWorkPerThread);
+        detail::threadsFor(requested, static_cast<double>(count) * static_cast<double>(taps), kWorkPerThread);
     return static_cast<unsigned>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, chunks)));
 }
 
@@ -166,25 +154,25 @@ void smoothInterleaved(const std::vector<float>& values, const std::vector<float
     const std::int64_t chunkRows = 8 * static_cast<std::int64_t>(convolution.blockRows);
     const std::int64_t chunks = (outputRows + chunkRows - 1) / chunkRows;
     std::atomic<std::int64_t> next{0};
-    detail::runParallel(threadCount(requested, chunks, values.size(), 2 * reach + 1),
-                        [&](unsigned index, unsigned threads, std::barrier<>& sync) {
-                            const std::int64_t share = (rowCount + threads - 1) / threads;
-                            const std::int64_t last = std::min(rowCount, (index + 1) * share);
-                            for (std::int64_t q = index * share; q < last; ++q) {
-                                for (std::int64_t l = 0; l < lanes; ++l) {
-                                    const std::int64_t i = q - reach + l * partRows;
-                                    rows[q * lanes + l] =
-                                        i >= 0 && i < count ? values[static_cast<std::size_t>(i)] : 0.0;
-                                }
-                            }
-                            sync.arrive_and_wait();
-                            for (std::int64_t begin; (begin = next.fetch_add(chunkRows)) < outputRows;) {
-                                detail::RowJob job = whole;
-                                job.begin = begin;
-                                job.end = std::min(outputRows, begin + chunkRows);
-                                convolution.interleaved(job);
-                            }
-                        });
+    detail::runParallel(threadCount(requested, chunks, values.size(), 2 * reach + 1), [&](detail::Crew& crew,
+                                                                                          unsigned index) {
+        const std::int64_t threads = crew.size();
+        const std::int64_t share = (rowCount + threads - 1) / threads;
+        const std::int64_t last = std::min(rowCount, (index + 1) * share);
+        for (std::int64_t q = index * share; q < last; ++q) {
+            for (std::int64_t l = 0; l < lanes; ++l) {
+                const std::int64_t i = q - reach + l * partRows;
+                rows[q * lanes + l] = i >= 0 && i < count ? values[static_cast<std::size_t>(i)] : 0.0;
+            }
+        }
+        crew.sync();
+        for (std::int64_t begin; (begin = next.fetch_add(chunkRows)) < outputRows;) {
+            detail::RowJob job = whole;
+            job.begin = begin;
+            job.end = std::min(outputRows, begin + chunkRows);
+            convolution.interleaved(job);
+        }
+    });
 }
 
 constexpr std::int64_t kChunk = 4 * detail::kKernelPad;
@@ -247,18 +235,6 @@ void smoothDirect(const std::vector<float>& values, const std::vector<float>& ha
 
 }  // namespace
 
-std::vector<SimdLevel> supportedSimdLevels() {
-    std::vector<SimdLevel> levels;
-    for (const detail::LaneSet& set : detail::runnableLaneSets()) {
-        levels.push_back(set.level);
-    }
-    return levels;
-}
-
-SimdLevel widestSimdLevel() {
-    return detail::runnableLaneSets().back().level;
-}
-
 Profile gaussianSmooth(const Profile& profile, double width) {
     return gaussianSmooth(profile, width, {});
 }
@@ -271,8 +247,7 @@ namespace detail {
 
 Profile gaussianSmoothWith(const Profile& profile, double width, const ExecutionOptions& options,
                            GaussianForm form) {
-    const LaneSet* lanes = laneSetFor(options.simd);
-    return smoothWithConvolution(profile, width, lanes != nullptr ? &lanes->convolution : nullptr,
+    return smoothWithConvolution(profile, width, kernelFor(convolutionKernels(), options.simd),
                                  options.threads, form);
 }
 
@@ -306,7 +281,7 @@ bool cutWindowWeightsAreExact(double width, double xStep, std::size_t count) {
 
 }  // namespace detail
 
-Profile gaussianSmoothReference(const Profile& profile, double width) {
+Profile detail::gaussianSmoothReference(const Profile& profile, double width) {
     const std::int32_t n = gaussianHalfLength(width, profile.xStep);
     const std::size_t count = profile.values.size();
     const std::vector<float> kernel = normalisedKernel(width, profile.xStep, n, tapsUsed(n, count));

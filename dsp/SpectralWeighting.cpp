@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "FftKernels.h"
 #include "Parallel.h"
 #include "nuvek/FftPlan.h"
 
@@ -54,12 +53,10 @@ Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& exe
 
     // About 5 N log2 N operations per transform; threads pay from a few million on.
     constexpr double kWorkPerThread = 1 << 22;
-    unsigned threads = execution.threads;
-    if (threads == 0) {
-        threads = detail::threadsFor(
-            5.0 * static_cast<double>(count) * std::log2(static_cast<double>(count) + 1.0), kWorkPerThread);
-    }
-    FftPlan plan(n, threads, detail::butterflyLanesFor(execution.simd));
+    const unsigned threads = detail::threadsFor(
+        execution.threads, 5.0 * static_cast<double>(count) * std::log2(static_cast<double>(count) + 1.0),
+        kWorkPerThread);
+    FftPlan plan(n, threads, execution.simd);
     plan.forward(input.values.data());
 
     // The spectrum is weighted where it lies, and transformed back from there.

@@ -20,7 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <thread>
+#include <limits>
 #include <vector>
 
 #include "ChunkParts.h"
@@ -80,7 +80,8 @@ LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joine
             failure = std::current_exception();
         }
     };
-    runParallel(threads, [&](unsigned index, unsigned count, std::barrier<>& sync) {
+    runParallel(threads, [&](Crew& sync, unsigned index) {
+        const unsigned count = sync.size();
         const unsigned joiner = count > 1 ? 1 : 0;  // the first thread may be reading
         for (;;) {
             if (index == 0) {
@@ -96,7 +97,7 @@ LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joine
                     done = true;
                 }
             }
-            sync.arrive_and_wait();
+            sync.sync();
             if (done) {
                 return;
             }
@@ -104,7 +105,7 @@ LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joine
                 join(results[(round + 1) % 2], toJoin);
             }
             source.work(index, results[round % 2]);
-            sync.arrive_and_wait();
+            sync.sync();
             if (index == 0) {
                 toJoin = source.chunkCount();
             }
@@ -286,35 +287,35 @@ public:
         const long long slabs = (end_ - begin_ + slab_ - 1) / slab_;
         const auto ahead = static_cast<long long>(kChunksAheadPerThread * std::max(threads, 1u));
         ring_ = std::vector<Slot>(static_cast<std::size_t>(ahead));
-        std::vector<std::thread> workers;
-        if (threads > 1) {
-            workers = startThreads(threads, [&](unsigned index) { parseSlabs(index, slabs, ahead); });
-        }
         std::exception_ptr failure;
-        bool stopped = false;
-        for (long long k = 0; k < slabs && !stopped && !failure; ++k) {
-            Slot& slot = ring_[static_cast<std::size_t>(k % ahead)];
-            if (workers.empty()) {
-                parseSlab(k, buffers_[0], slot.result);  // no thread to share the work with
-            } else {
-                for (long long ready = slot.ready.load(); ready != k; ready = slot.ready.load()) {
-                    slot.ready.wait(ready);
+        runParallel(threads > 1 ? threads + 1 : 1, [&](Crew& crew, unsigned part) {
+            if (part > 0) {
+                parseSlabs(part, slabs, ahead);
+                return;
+            }
+            const bool alone = crew.size() == 1;  // no thread to share the work with
+            bool stopped = false;
+            for (long long k = 0; k < slabs && !stopped && !failure; ++k) {
+                Slot& slot = ring_[static_cast<std::size_t>(k % ahead)];
+                if (alone) {
+                    parseSlab(k, buffers_[0], slot.result);
+                } else {
+                    for (long long ready = slot.ready.load(); ready != k; ready = slot.ready.load()) {
+                        slot.ready.wait(ready);
+                    }
                 }
+                try {
+                    stopped = !joined.add(slot.result);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                joined_.store(k + 1);
+                joined_.notify_all();
             }
-            try {
-                stopped = !joined.add(slot.result);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            joined_.store(k + 1);
+            finished_.store(true);
+            joined_.store(slabs + ahead);  // frees any thread that waits for room
             joined_.notify_all();
-        }
-        finished_.store(true);
-        joined_.store(slabs + ahead);  // frees any thread that waits for room
-        joined_.notify_all();
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
+        });
         if (failure) {
             std::rethrow_exception(failure);
         }
@@ -431,7 +432,8 @@ long long regularFileSize(std::FILE* file) {
 
 LoadedProfile readProfileInChunks(std::FILE* file, const std::string& name, unsigned threads,
                                   const ChunkSizes& sizes) {
-    const unsigned asked = threads == 0 ? usableProcessors() : threads;
+    // All usable processors unless fewer were asked for; each source then starts as many as pay.
+    const unsigned asked = threadsFor(threads, std::numeric_limits<double>::infinity(), 1.0);
     const long long fileSize = regularFileSize(file);
     JoinedChunks joined;
 #if NUVEK_HAVE_PREAD

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <barrier>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -167,22 +166,21 @@ bool writeDumpLines(const Profile& profile, const std::string& path, unsigned th
     std::ofstream out(path, std::ios::trunc);
     const std::size_t n = profile.values.size();
     const std::size_t pieces = (n + kLinesPerPiece - 1) / kLinesPerPiece;
-    if (threads == 0) {
-        threads = threadsFor(static_cast<double>(n), kLinesPerThread);
-    }
+    threads = threadsFor(threads, static_cast<double>(n), kLinesPerThread);
     threads = static_cast<unsigned>(std::clamp<std::size_t>(pieces, 1, threads));
     std::vector<FormattedPiece> formatted(threads);
     for (FormattedPiece& piece : formatted) {
         piece.buffer.resize(kPieceBytes);
     }
     // In rounds: each thread formats one piece, then this one writes them in order.
-    runParallel(threads, [&](unsigned part, unsigned parts, std::barrier<>& sync) {
+    runParallel(threads, [&](Crew& sync, unsigned part) {
+        const unsigned parts = sync.size();
         for (std::size_t first = 0; first < n; first += std::size_t{parts} * kLinesPerPiece) {
             FormattedPiece& mine = formatted[part];
             const std::size_t begin = std::min(n, first + part * kLinesPerPiece);
             mine.end = std::min(n, begin + kLinesPerPiece);
             mine.stop = formatLines(profile, begin, mine.end, mine.buffer, mine.bytes);
-            sync.arrive_and_wait();
+            sync.sync();
             if (part == 0) {
                 for (unsigned t = 0; t < parts; ++t) {
                     const FormattedPiece& piece = formatted[t];
@@ -195,7 +193,7 @@ bool writeDumpLines(const Profile& profile, const std::string& path, unsigned th
                     }
                 }
             }
-            sync.arrive_and_wait();
+            sync.sync();
         }
     });
     out.close();

@@ -22,6 +22,10 @@ Profile Profile::makePaddedCopy(int size, float fill) const {
     return copy;
 }
 
+double Profile::xAt(std::size_t i) const {
+    return static_cast<double>(i) * xStep + xStart;
+}
+
 double profileMean(const Profile& profile) {
     double sum = 0.0;
     for (float v : profile.values) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "BatchEngine.h"
 #include "Bindings.h"
+#include "nuvek/ScoreFiles.h"
 
 namespace nuvek::python {
 
@@ -44,8 +44,6 @@ struct type_caster<nuvek::python::PathList> {
 namespace nuvek::python {
 namespace {
 
-using batch::FileResult;
-
 std::optional<std::string> unlessEmpty(const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
@@ -54,14 +52,14 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
 std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
                                    const std::optional<long long>& jobs) {
     const std::vector<std::string>& files = paths.files;
-    batch::BatchOptions options;
-    options.thresholded = analysisFor(threshold).thresholded;
+    BatchOptions options;
+    options.analysis = analysisFor(threshold);
     options.jobs = countOrZero("jobs", jobs);
 
     std::vector<FileResult> results;
     results.reserve(files.size());
     std::atomic<bool> interrupted{false};
-    batch::scoreFiles(
+    nuvek::scoreFiles(
         files, options,
         [&](const FileResult& result) {
             results.push_back(result);
@@ -106,7 +104,7 @@ void bindBatch(py::module_& module) {
         .def_property_readonly(
             "path", [](const FileResult& r) { return fileName(r.path); }, "The path as given.")
         .def_property_readonly(
-            "status", [](const FileResult& r) { return batch::statusName(r.status); },
+            "status", [](const FileResult& r) { return statusName(r.status); },
             "\"scored\", \"refused\", \"unreadable\" or \"failed\".")
         .def_readonly("mean", &FileResult::mean, "The mean of the heights; None unless scored.")
         .def_readonly("score", &FileResult::score, "The score; None unless scored.")
@@ -122,7 +120,7 @@ void bindBatch(py::module_& module) {
         .def_readonly("thresholded", &FileResult::thresholded, "Whether the sum stopped below 0.05.")
         .def("__repr__", [](const FileResult& r) {
             return py::str("nuvek.FileResult(path={!r}, status={!r}, mean={!r}, score={!r})")
-                .format(fileName(r.path), batch::statusName(r.status), r.mean, r.score);
+                .format(fileName(r.path), statusName(r.status), r.mean, r.score);
         });
 
     module.def("score_files", &scoreFiles, py::arg("paths"), py::arg("threshold") = false,

@@ -149,9 +149,7 @@ std::vector<std::int32_t> detail::extremumPositions(const AnalysisOptions& optio
     const std::int64_t begin = s.pLo;
     const std::int64_t end = interiorEnd(s);
     const auto pieces = static_cast<std::size_t>((end - begin + kPiece - 1) / kPiece);
-    if (threads == 0) {
-        threads = threadsFor(static_cast<double>(end - begin), kSamplesPerThread);
-    }
+    threads = threadsFor(threads, static_cast<double>(end - begin), kSamplesPerThread);
     std::vector<PieceExtrema> found(pieces);
     std::atomic<std::size_t> next{0};
     auto scanPieces = [&] {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <barrier>
 #include <cmath>
 #include <cstring>
 
@@ -65,7 +64,7 @@ std::size_t descendingDigit(const RankKey& key, int shift) {
 // contiguous runs of the (possibly reversed) input. Returns false, leaving
 // `to` untouched, when every key has the same digit.
 bool scatterDigit(const RankKey* from, RankKey* to, std::size_t n, int shift, bool reversed, unsigned part,
-                  unsigned parts, std::vector<Counts>& counts, std::barrier<>& sync) {
+                  unsigned parts, std::vector<Counts>& counts, Crew& sync) {
     const std::size_t begin = n * part / parts;
     const std::size_t end = n * (part + 1) / parts;
     auto at = [&](std::size_t i) -> const RankKey& {
@@ -76,7 +75,7 @@ bool scatterDigit(const RankKey* from, RankKey* to, std::size_t n, int shift, bo
     for (std::size_t i = begin; i < end; ++i) {
         ++mine[descendingDigit(at(i), shift)];
     }
-    sync.arrive_and_wait();
+    sync.sync();
     // Every thread works out the same totals, and its own starting points.
     Counts start{};
     std::size_t before = 0;
@@ -92,7 +91,7 @@ bool scatterDigit(const RankKey* from, RankKey* to, std::size_t n, int shift, bo
         oneDigit = oneDigit || total == n;
         before += total;
     }
-    sync.arrive_and_wait();  // the counts are read before the next pass writes them
+    sync.sync();  // the counts are read before the next pass writes them
     if (oneDigit) {
         return false;
     }
@@ -100,7 +99,7 @@ bool scatterDigit(const RankKey* from, RankKey* to, std::size_t n, int shift, bo
         const RankKey& key = at(i);
         to[start[descendingDigit(key, shift)]++] = key;
     }
-    sync.arrive_and_wait();
+    sync.sync();
     return true;
 }
 
@@ -111,14 +110,13 @@ void rankLargestFirst(std::vector<RankKey>& keys, unsigned threads) {
     if (n < 2) {
         return;
     }
-    if (threads == 0) {
-        threads = threadsFor(static_cast<double>(n), kKeysPerThread);
-    }
+    threads = threadsFor(threads, static_cast<double>(n), kKeysPerThread);
     std::vector<RankKey> other(n);
     std::vector<Counts> counts(threads);
     bool inOther = false;  // where the keys are after the passes
     bool moved = false;    // whether any pass moved them, and so reversed them
-    runParallel(threads, [&](unsigned part, unsigned parts, std::barrier<>& sync) {
+    runParallel(threads, [&](Crew& sync, unsigned part) {
+        const unsigned parts = sync.size();
         bool here = false;
         bool first = true;
         for (const int shift : kShifts) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "nuvek/Analysis.h"
@@ -17,6 +18,11 @@ struct RankKey {
 };
 
 [[nodiscard]] double stopThreshold(bool thresholded);
+
+// The sum as the lists form it, to compare with: the magnitudes ranked by a
+// stable ascending list sort and a reversal, then summed with weights 1,
+// 1/2, 1/4, ... up to the first below 0.05 when thresholded. Returns S.
+[[nodiscard]] double weightedMagnitudeSum(std::list<float> magnitudes, bool thresholded);
 
 // Band 3's extrema first, then band 2's, then band 1's, each in the order found.
 [[nodiscard]] std::vector<RankKey> rankingKeys(const std::array<Profile, 3>& bands,

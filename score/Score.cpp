@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include <type_traits>
 
 #include "ExtremumScan.h"
+#include "GaussianForms.h"
 #include "Parallel.h"
 #include "Ranking.h"
 #include "ScoreTrace.h"
@@ -47,18 +47,12 @@ template <typename... Parts>
 // Below this many samples a thread costs more than the memory-bound loops save.
 constexpr double kSamplesPerThread = 1 << 18;
 
-// Runs body(begin, end) on contiguous pieces of [0, n), one a thread, on as
-// many threads as pay (or `threads`). Each sample's result depends on that
-// sample alone, so the pieces give the bits of one loop. body must not throw.
+// Runs body(begin, end) on contiguous pieces of [0, n) on as many threads as
+// pay (or `threads`). Each sample's result depends on that sample alone, so
+// the pieces give the bits of one loop. body must not throw.
 template <typename Body>
-void forEachPiece(std::size_t n, unsigned threads, Body body) {
-    if (threads == 0) {
-        threads = detail::threadsFor(static_cast<double>(n), kSamplesPerThread);
-    }
-    detail::runParallel(threads, [&](unsigned part, unsigned parts, std::barrier<>&) {
-        const std::size_t count = std::max(parts, 1u);  // never 0; said for the analyser
-        body(n * part / count, n * (part + 1) / count);
-    });
+void forEachPiece(std::size_t n, unsigned threads, const Body& body) {
+    detail::forEachPiece(n, detail::threadsFor(threads, static_cast<double>(n), kSamplesPerThread), body);
 }
 
 // Band samples are single-precision differences of single-precision samples.
@@ -166,7 +160,7 @@ void checkScorable(const Profile& profile, const AnalysisOptions& options) {
     }
 }
 
-double weightedMagnitudeSum(std::list<float> magnitudes, bool thresholded) {
+double detail::weightedMagnitudeSum(std::list<float> magnitudes, bool thresholded) {
     magnitudes.sort();
     magnitudes.reverse();
     const double threshold = detail::stopThreshold(thresholded);
@@ -190,7 +184,7 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     analysis.weighted = weightedProfile(profile, static_cast<float>(analysis.mean), choices.execution, trace);
 
     auto smooth = [&](double width) {
-        return choices.referenceSmoothing ? gaussianSmoothReference(analysis.weighted, width)
+        return choices.referenceSmoothing ? detail::gaussianSmoothReference(analysis.weighted, width)
                                           : gaussianSmooth(analysis.weighted, width, choices.execution);
     };
     auto& bands = analysis.bands;

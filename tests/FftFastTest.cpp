@@ -13,16 +13,25 @@
 
 #include "FftKernels.h"
 #include "FftReference.h"
+#include "KernelTables.h"
 #include "TestSupport.h"
 #include "nuvek/FftPlan.h"
 
 namespace nuvek {
 namespace {
 
-using detail::ButterflyLanes;
+using test::levelName;
 
-std::string laneName(ButterflyLanes lanes) {
-    return lanes == ButterflyLanes::Avx2 ? "AVX2" : lanes == ButterflyLanes::Neon ? "NEON" : "portable";
+// The butterflies of every instruction set this build and processor run.
+std::vector<std::pair<SimdLevel, detail::ButterflyLoop>> runnableButterflies() {
+    std::vector<std::pair<SimdLevel, detail::ButterflyLoop>> loops;
+    for (const SimdLevel level : supportedSimdLevels()) {
+        const detail::ButterflyLoop* loop = detail::kernelFor(detail::butterflyKernels(), level);
+        if (loop != nullptr) {
+            loops.emplace_back(level, *loop);
+        }
+    }
+    return loops;
 }
 
 // Runs check(first, last) on parts of [0, n) on all hardware threads.
@@ -111,11 +120,11 @@ TEST(FftButterflies, EveryLaneSetOnRaggedRanges) {
             const bool conjugate = c % 2 == 1;
             std::vector<ComplexFloat> want = input;
             detail::butterfliesPortable({want.data(), half, w.data(), conjugate}, begin, end);
-            for (ButterflyLanes lanes : detail::supportedButterflyLanes()) {
+            for (const auto& [level, loop] : runnableButterflies()) {
                 std::vector<ComplexFloat> got = input;
-                detail::butterflyLoop(lanes)({got.data(), half, w.data(), conjugate}, begin, end);
-                ASSERT_TRUE(test::sameBits(got, want)) << laneName(lanes) << " half " << half << " [" << begin
-                                                       << ", " << end << ") conjugate " << conjugate;
+                loop({got.data(), half, w.data(), conjugate}, begin, end);
+                ASSERT_TRUE(test::sameBits(got, want)) << levelName(level) << " half " << half << " ["
+                                                       << begin << ", " << end << ") conjugate " << conjugate;
             }
         }
     }
@@ -171,19 +180,19 @@ TEST_P(FftSizes, SameBitsForEveryLaneSetAndThreadCount) {
         e.x = std::move(x);
         cases.push_back(std::move(e));
     }
-    for (ButterflyLanes lanes : detail::supportedButterflyLanes()) {
+    for (const SimdLevel lanes : supportedSimdLevels()) {
         for (unsigned threads : {1u, 2u, 3u, 7u}) {
             FftPlan plan(n, threads, lanes);
             for (const Expected& e : cases) {
                 plan.forward(e.x.data());
                 ASSERT_TRUE(test::sameBits(plan.copyWork(), e.spectrum))
-                    << "forward, " << laneName(lanes) << ", " << threads << " threads";
+                    << "forward, " << levelName(lanes) << ", " << threads << " threads";
                 plan.inverseInPlace();
                 ASSERT_TRUE(test::sameBits(plan.copyWork(), e.roundTrip))
-                    << "in place, " << laneName(lanes) << ", " << threads << " threads";
+                    << "in place, " << levelName(lanes) << ", " << threads << " threads";
                 plan.inverse(e.given.data());
                 ASSERT_TRUE(test::sameBits(plan.copyWork(), e.inverseOfGiven))
-                    << "inverse, " << laneName(lanes) << ", " << threads << " threads";
+                    << "inverse, " << levelName(lanes) << ", " << threads << " threads";
             }
         }
     }
@@ -203,15 +212,14 @@ constexpr int kLargestSizeBits = 22;
 INSTANTIATE_TEST_SUITE_P(Fft, FftSizes, ::testing::Range(1, kLargestSizeBits + 1),
                          [](const auto& info) { return "Size2To" + std::to_string(info.param); });
 
-TEST(FftPlanLanes, UnsupportedLanesAreRefused) {
-    const std::vector<ButterflyLanes> lanes = detail::supportedButterflyLanes();
-    ASSERT_FALSE(lanes.empty());
-    EXPECT_EQ(lanes.front(), ButterflyLanes::Portable);
-    if (std::find(lanes.begin(), lanes.end(), ButterflyLanes::Avx2) == lanes.end()) {
-        EXPECT_THROW(FftPlan(8, 1, ButterflyLanes::Avx2), std::invalid_argument);
-    }
-    for (ButterflyLanes l : lanes) {
-        std::cout << "[ info     ] butterflies " << laneName(l) << "\n";
+TEST(FftPlanLanes, EveryRunnableSetHasButterfliesAndOthersAreRefused) {
+    EXPECT_EQ(runnableButterflies().size(), supportedSimdLevels().size());
+    for (const SimdLevel level :
+         {SimdLevel::Portable, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512, SimdLevel::Neon}) {
+        const std::vector<SimdLevel> levels = supportedSimdLevels();
+        if (std::find(levels.begin(), levels.end(), level) == levels.end()) {
+            EXPECT_THROW(FftPlan(8, 1, level), std::invalid_argument) << levelName(level);
+        }
     }
 }
 

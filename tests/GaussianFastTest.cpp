@@ -29,7 +29,7 @@ Profile randomProfile(std::size_t n, double step, std::mt19937& random) {
 }
 
 void expectSameAsReference(const Profile& p, double width) {
-    const std::vector<float> reference = gaussianSmoothReference(p, width).values;
+    const std::vector<float> reference = detail::gaussianSmoothReference(p, width).values;
     for (SimdLevel level : supportedSimdLevels()) {
         for (unsigned threads : {1u, 2u, 3u, 7u}) {
             const Profile fast = gaussianSmooth(p, width, ExecutionOptions{threads, level});
@@ -143,7 +143,7 @@ TEST(GaussianFast, RefusesALaneSetThisBuildOrProcessorLacks) {
 // Both vectorised forms, every lane set and several thread counts, against the
 // direct loop.
 void expectBothFormsAsReference(const Profile& p, double width) {
-    const std::vector<float> reference = gaussianSmoothReference(p, width).values;
+    const std::vector<float> reference = detail::gaussianSmoothReference(p, width).values;
     for (detail::GaussianForm form : {detail::GaussianForm::Fastest, detail::GaussianForm::Direct}) {
         for (SimdLevel level : supportedSimdLevels()) {
             for (unsigned threads : {1u, 2u, 3u, 7u}) {

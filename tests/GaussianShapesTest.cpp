@@ -30,7 +30,7 @@ TEST(GaussianShapes, EveryShapeGivesTheBitsOfTheDirectLoop) {
     for (std::size_t n : {1u, 2u, 9u, 119u, 120u, 121u, 239u, 240u, 961u, 1000u, 4000u}) {
         const Profile p(test::uniformFloats(n, -2.0f, 2.0f, random), 0.05, 3.0);
         for (double width : {0.01, 0.3, 5.0, 50.0}) {
-            const std::vector<float> reference = gaussianSmoothReference(p, width).values;
+            const std::vector<float> reference = detail::gaussianSmoothReference(p, width).values;
             for (const detail::Convolution& shape : shapes) {
                 for (detail::GaussianForm form :
                      {detail::GaussianForm::Fastest, detail::GaussianForm::Direct}) {

@@ -134,7 +134,7 @@ TEST(Ranking, WeightedSumMatchesTheListSum) {
             const double full = detail::weightedSum(keys, thresholded, &ranking, axis);
             const double stopped = detail::weightedSum(keys, thresholded, nullptr, axis);
             EXPECT_TRUE(test::sameBits(stopped, full)) << kind.name << " " << thresholded;
-            EXPECT_TRUE(test::sameBits(stopped, weightedMagnitudeSum(magnitudes, thresholded)))
+            EXPECT_TRUE(test::sameBits(stopped, detail::weightedMagnitudeSum(magnitudes, thresholded)))
                 << kind.name << " " << thresholded;
             EXPECT_EQ(ranking.size(), keys.size());
         }

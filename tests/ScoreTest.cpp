@@ -41,23 +41,23 @@ TEST(Score, PaddedLengthIsThePowerOfTwoNotBelow1Point4N) {
 }
 
 TEST(Score, WeightedSumHalvesTheWeightPerRank) {
-    EXPECT_EQ(weightedMagnitudeSum({1.0f}, false), 1.0);
-    EXPECT_EQ(weightedMagnitudeSum({1.0f, 1.0f}, false), 1.5);
-    EXPECT_TRUE(test::sameBits(weightedMagnitudeSum({}, false), 0.0));
+    EXPECT_EQ(detail::weightedMagnitudeSum({1.0f}, false), 1.0);
+    EXPECT_EQ(detail::weightedMagnitudeSum({1.0f, 1.0f}, false), 1.5);
+    EXPECT_TRUE(test::sameBits(detail::weightedMagnitudeSum({}, false), 0.0));
 
     // Heights 0.3, -0.1 (band 1), 0.2 (band 2), -0.04, 0.06 (band 3), as magnitudes.
     const std::list<float> worked{0.04f, 0.06f, 0.2f, 0.3f, 0.1f};
     const double four = 0.3f + 0.2f / 2.0 + 0.1f / 4.0 + 0.06f / 8.0;
-    EXPECT_EQ(weightedMagnitudeSum(worked, false), four + 0.04f / 16.0);
-    EXPECT_EQ(weightedMagnitudeSum(worked, true), four);
+    EXPECT_EQ(detail::weightedMagnitudeSum(worked, false), four + 0.04f / 16.0);
+    EXPECT_EQ(detail::weightedMagnitudeSum(worked, true), four);
 }
 
 TEST(Score, ThresholdStopsBelowTheDouble0Point05) {
     const float nearest = 0.05f;  // just above the double 0.05
     const float below = std::nextafter(nearest, 0.0f);
-    EXPECT_EQ(weightedMagnitudeSum({nearest}, true), static_cast<double>(nearest));
-    EXPECT_TRUE(test::sameBits(weightedMagnitudeSum({below}, true), 0.0));
-    EXPECT_EQ(weightedMagnitudeSum({below}, false), static_cast<double>(below));
+    EXPECT_EQ(detail::weightedMagnitudeSum({nearest}, true), static_cast<double>(nearest));
+    EXPECT_TRUE(test::sameBits(detail::weightedMagnitudeSum({below}, true), 0.0));
+    EXPECT_EQ(detail::weightedMagnitudeSum({below}, false), static_cast<double>(below));
 }
 
 Profile wavyProfile(std::size_t n, double step) {

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "nuvek/ExecutionOptions.h"
+
 namespace nuvek {
 
 struct ComplexFloat {
@@ -15,8 +17,7 @@ struct ComplexFloat {
 };
 
 namespace detail {
-enum class ButterflyLanes : unsigned char;
-class WorkerTeam;
+struct StageJob;
 }  // namespace detail
 
 // Iterative radix-2 decimation-in-time FFT over single-precision data with all
@@ -29,9 +30,12 @@ public:
     // The butterflies of a stage are independent; `threads` share them out,
     // each butterfly computed as on one thread, so the bits do not depend on
     // the number of threads.
+    // At most usableProcessors() threads take part, whatever is asked.
     explicit FftPlan(std::int32_t size, unsigned threads = 1);
-    // The same with a chosen butterfly loop (the widest the processor runs otherwise).
-    FftPlan(std::int32_t size, unsigned threads, detail::ButterflyLanes lanes);
+    // The same with the butterflies of a chosen instruction set (the widest
+    // the processor runs otherwise); std::invalid_argument where the
+    // processor cannot run it.
+    FftPlan(std::int32_t size, unsigned threads, SimdLevel simd);
     FftPlan(const FftPlan&) = delete;
     FftPlan& operator=(const FftPlan&) = delete;
     FftPlan(FftPlan&&) noexcept;
@@ -64,7 +68,9 @@ private:
     enum class Load { Samples, Spectrum, InPlace };
     void run(Load load, const void* input);
     // Runs body(begin, end) over parts of [0, count), on the plan's threads.
-    void share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body);
+    void share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) const;
+    // Whether the plan shares its work out at all.
+    [[nodiscard]] bool threaded() const;
 
     // The work buffer's storage, obtained raw so that the threads can give
     // the values their first touch (and their zeros) in parallel.
@@ -75,14 +81,12 @@ private:
     std::int32_t points;
     std::int32_t stageCount;
     unsigned threads;
-    detail::ButterflyLanes lanes;
+    void (*butterflies)(const detail::StageJob& job, std::size_t begin, std::size_t end);
     std::unique_ptr<ComplexFloat[], FreeStorage> buffer;
     // The forward twiddles of every stage, formed once: the stage whose groups
     // are 2h long holds its twiddle j at [2(h + j)] (real part) and the next
     // place. The inverse uses their conjugates.
     std::unique_ptr<double[]> twiddles;
-    // The threads that share the work, kept from set-up to the last transform.
-    std::unique_ptr<detail::WorkerTeam> team;
 };
 
 template <typename Gain>

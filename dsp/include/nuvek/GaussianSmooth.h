@@ -17,10 +17,6 @@ namespace nuvek {
 [[nodiscard]] Profile gaussianSmooth(const Profile& profile, double width);
 [[nodiscard]] Profile gaussianSmooth(const Profile& profile, double width, const ExecutionOptions& options);
 
-// The direct loop, one output after the other: the definition that the fast
-// version reproduces bit for bit.
-[[nodiscard]] Profile gaussianSmoothReference(const Profile& profile, double width);
-
 // The kernel's half-length trunc(3 * width / xStep), with the same checks.
 [[nodiscard]] std::int32_t gaussianHalfLength(double width, double xStep);
 

@@ -22,8 +22,10 @@ public:
     // `size` must not be below the number of values.
     [[nodiscard]] Profile makePaddedCopy(int size, float fill) const;
 
-    // The x position of sample i, rebuilt from the start and the spacing.
-    [[nodiscard]] double xAt(std::size_t i) const { return static_cast<double>(i) * xStep + xStart; }
+    // The x position of sample i, rebuilt from the start and the spacing: a
+    // product, then a sum, each rounded on its own. Out of line, so that a
+    // caller built with fused multiply-adds gets the library's x.
+    [[nodiscard]] double xAt(std::size_t i) const;
 };
 
 // Left-to-right sum in double, divided by the count (NaN when empty).

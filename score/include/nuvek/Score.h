@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <string>
 
 #include "nuvek/AnalysisOptions.h"
@@ -44,9 +43,5 @@ void checkScorable(const Profile& profile, const AnalysisOptions& options);
 
 // The smallest power of two, at least 2, not below 1.4 * n.
 [[nodiscard]] std::int64_t paddedLength(std::size_t n);
-
-// Ranks the magnitudes largest first and sums them with weights 1, 1/2, 1/4, ...;
-// stops at the first magnitude below 0.05 when thresholded. Returns the sum S.
-[[nodiscard]] double weightedMagnitudeSum(std::list<float> magnitudes, bool thresholded);
 
 }  // namespace nuvek

@@ -1,23 +1,24 @@
-#include "BatchEngine.h"
+#include "nuvek/ScoreFiles.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <mutex>
-#include <thread>
 
-#include "nuvek/AnalysisOptions.h"
+#include "Parallel.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 
-namespace nuvek::batch {
+namespace nuvek {
 namespace {
 
 // From about this length on the analysis's own threads shorten a file's time
 // (the transform and the wide Gaussian dominate); below it they only cost
-// thread starts.
+// their wake-ups.
 constexpr std::size_t kLongProfileSamples = 65536;
 
 // How often the emitting thread looks at the stop flag while it waits: a
@@ -31,16 +32,14 @@ template <typename Threads>
 FileResult scoreWith(const std::string& path, const BatchOptions& options, const Threads& threads) {
     FileResult result;
     result.path = path;
-    result.thresholded = options.thresholded;
+    result.thresholded = options.analysis.thresholded;
     try {
         const LoadedProfile loaded = loadProfileWithReport(path, threads.readingExecution());
         result.samples = loaded.profile.values.size();
         result.xStep = loaded.profile.xStep;
         result.warning = loaded.report.warningText();
-        AnalysisOptions analysis;
-        analysis.thresholded = options.thresholded;
         const ScoreResult scored =
-            score(loaded.profile, analysis, threads.analysisExecution(loaded.profile.values.size()));
+            score(loaded.profile, options.analysis, threads.analysisExecution(loaded.profile.values.size()));
         result.mean = scored.mean;
         result.score = scored.score;
         result.status = FileStatus::Scored;
@@ -59,24 +58,30 @@ FileResult scoreWith(const std::string& path, const BatchOptions& options, const
     return result;
 }
 
-// Workers take the next path from a shared counter and leave their result in
-// a window that starts at the first result not yet emitted. Only results wait
-// there, never profiles: a worker holds one profile at a time.
-class Pool {
+// The same execution for every step of a file scored on its own.
+struct FixedThreads {
+    const ExecutionOptions& execution;
+    [[nodiscard]] ExecutionOptions readingExecution() const { return execution; }
+    [[nodiscard]] ExecutionOptions analysisExecution(std::size_t) const { return execution; }
+};
+
+// What the workers of one batch share. Workers take the next path from a
+// counter and leave their result in a window that starts at the first result
+// not yet emitted; only results wait there, never profiles, so a worker holds
+// one profile at a time. It lives until the last worker has let go of it,
+// which may be after scoreFiles has returned.
+class Queue {
 public:
-    Pool(const std::vector<std::string>& paths, const BatchOptions& options, unsigned jobs,
-         const std::atomic<bool>* stop)
-        : paths_(paths), options_(options), jobs_(jobs), stop_(stop) {}
+    Queue(const std::vector<std::string>& paths, const BatchOptions& options)
+        : paths_(paths), options_(options) {}
 
     void work() {
-        while (!quit_.load() && !stopRequested()) {
+        while (!quit_.load()) {
             const std::size_t index = next_.fetch_add(1);
             if (index >= paths_.size()) {
                 return;
             }
-            busy_.fetch_add(1);
             FileResult result = scoreWith(paths_[index], options_, *this);
-            busy_.fetch_sub(1);
             {
                 const std::lock_guard<std::mutex> hold(lock_);
                 const std::size_t slot = index - windowStart_;
@@ -100,12 +105,11 @@ public:
         }
     }
 
-    [[nodiscard]] bool stopRequested() const { return stop_ != nullptr && stop_->load(); }
     void quit() { quit_.store(true); }
 
-    // One thread per file while other files wait. Once the queue is empty, a
-    // file gets the threads of the workers that have gone idle: the reader
-    // starts them only for a large file, the analysis only for a long one.
+    // One thread per file while other files wait. Once none waits, a file
+    // gets as many threads as pay, of those the pool has idle: the reader
+    // shares only a large file, the analysis only a long profile.
     [[nodiscard]] ExecutionOptions readingExecution() const { return idleThreads(); }
     [[nodiscard]] ExecutionOptions analysisExecution(std::size_t samples) const {
         return samples < kLongProfileSamples ? ExecutionOptions{1} : idleThreads();
@@ -113,24 +117,12 @@ public:
 
 private:
     [[nodiscard]] ExecutionOptions idleThreads() const {
-        if (next_.load() < paths_.size()) {
-            return ExecutionOptions{1};
-        }
-        const unsigned busy = busy_.load();
-        const unsigned free = jobs_ > busy ? jobs_ - busy + 1 : 1;
-        // The whole machine: the library decides how many pay, as in `nuvek`.
-        if (free >= jobs_ && jobs_ >= usableProcessors()) {
-            return ExecutionOptions{0};
-        }
-        return ExecutionOptions{free};
+        return ExecutionOptions{next_.load() < paths_.size() ? 1u : 0u};
     }
 
-    const std::vector<std::string>& paths_;
-    const BatchOptions& options_;
-    const unsigned jobs_;
-    const std::atomic<bool>* stop_;
+    const std::vector<std::string> paths_;
+    const BatchOptions options_;
     std::atomic<std::size_t> next_{0};
-    std::atomic<unsigned> busy_{0};
     std::atomic<bool> quit_{false};
     std::mutex lock_;
     std::condition_variable ready_;
@@ -138,35 +130,9 @@ private:
     std::size_t windowStart_ = 0;
 };
 
-// Ends the workers on every way out of scoreFiles, an exception from emit included.
-class Workers {
-public:
-    Workers(Pool& pool, unsigned count) : pool_(pool) {
-        threads_.reserve(count);
-        try {
-            for (unsigned i = 0; i < count; ++i) {
-                threads_.emplace_back([&pool] { pool.work(); });
-            }
-        } catch (const std::system_error&) {
-            if (threads_.empty()) {
-                throw;  // not even one worker: nothing can be scored
-            }
-            // Fewer workers than asked for share the same queue.
-        }
-    }
-    ~Workers() {
-        pool_.quit();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-private:
-    Pool& pool_;
-    std::vector<std::thread> threads_;
-};
+bool stopRequested(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load();
+}
 
 }  // namespace
 
@@ -184,17 +150,6 @@ const char* statusName(FileStatus status) {
     return "failed";
 }
 
-namespace {
-
-// The same execution for every step of a file scored on its own.
-struct FixedThreads {
-    const ExecutionOptions& execution;
-    [[nodiscard]] ExecutionOptions readingExecution() const { return execution; }
-    [[nodiscard]] ExecutionOptions analysisExecution(std::size_t) const { return execution; }
-};
-
-}  // namespace
-
 FileResult scoreFile(const std::string& path, const BatchOptions& options,
                      const ExecutionOptions& execution) {
     return scoreWith(path, options, FixedThreads{execution});
@@ -202,26 +157,47 @@ FileResult scoreFile(const std::string& path, const BatchOptions& options,
 
 std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                        const std::function<void(const FileResult&)>& emit, const std::atomic<bool>* stop) {
-    const unsigned jobs = options.jobs > 0 ? options.jobs : usableProcessors();
-    const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(jobs, paths.size()));
-    Pool pool(paths, options, jobs, stop);
+    if (paths.empty()) {
+        return 0;
+    }
+    const unsigned jobs = detail::threadsFor(options.jobs, std::numeric_limits<double>::infinity(), 1.0);
+    const auto queue = std::make_shared<Queue>(paths, options);
+    // The workers run on the pool; this thread only hands their results on.
+    const unsigned workers =
+        detail::ThreadPool::shared().launch(static_cast<unsigned>(std::min<std::size_t>(jobs, paths.size())),
+                                            [queue](unsigned) { queue->work(); });
+    if (workers == 0) {
+        // No thread to spare (a batch inside a busy pool): one file after the other, here.
+        std::size_t emitted = 0;
+        for (const std::string& path : paths) {
+            if (stopRequested(stop)) {
+                break;
+            }
+            emit(scoreFile(path, options, ExecutionOptions{0}));
+            ++emitted;
+        }
+        return emitted;
+    }
     std::size_t emitted = 0;
-    {
-        const Workers workers(pool, workerCount);
-        std::vector<FileResult> ready;
-        while (emitted < paths.size() && !pool.stopRequested()) {
+    std::vector<FileResult> ready;
+    try {
+        while (emitted < paths.size() && !stopRequested(stop)) {
             ready.clear();
-            pool.takeReady(ready);
+            queue->takeReady(ready);
             for (const FileResult& result : ready) {
-                if (pool.stopRequested()) {
+                if (stopRequested(stop)) {
                     break;
                 }
                 emit(result);
                 ++emitted;
             }
         }
+    } catch (...) {
+        queue->quit();
+        throw;
     }
+    queue->quit();
     return emitted;
 }
 
-}  // namespace nuvek::batch
+}  // namespace nuvek

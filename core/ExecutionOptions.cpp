@@ -1,12 +1,28 @@
-#include "Parallel.h"
+#include "nuvek/ExecutionOptions.h"
 
 #include <algorithm>
+#include <thread>
+
+#include "SimdLevels.h"
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
 
 namespace nuvek {
+
+std::vector<SimdLevel> supportedSimdLevels() {
+    return detail::runnableSimdLevels();
+}
+
+SimdLevel widestSimdLevel() {
+    return detail::runnableSimdLevels().back();
+}
+
+bool detail::simdLevelRuns(SimdLevel level) {
+    const std::vector<SimdLevel>& levels = runnableSimdLevels();
+    return std::find(levels.begin(), levels.end(), level) != levels.end();
+}
 
 unsigned usableProcessors() {
 #if defined(__linux__)
@@ -24,12 +40,4 @@ unsigned usableProcessors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-namespace detail {
-
-unsigned threadsFor(double work, double workPerThread) {
-    return static_cast<unsigned>(
-        std::clamp(work / workPerThread, 1.0, static_cast<double>(usableProcessors())));
-}
-
-}  // namespace detail
 }  // namespace nuvek

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "nuvek/AnalysisOptions.h"
 #include "nuvek/ExecutionOptions.h"
 
-namespace nuvek::batch {
+namespace nuvek {
 
 // What became of one input file.
 enum class FileStatus {
@@ -22,7 +23,7 @@ enum class FileStatus {
 // "scored", "refused", "unreadable", "failed".
 [[nodiscard]] const char* statusName(FileStatus status);
 
-// One row of a batch: everything `nuvek` would say about the file, as values.
+// Everything `nuvek` would say about one file, as values.
 struct FileResult {
     std::string path;
     FileStatus status = FileStatus::Failed;
@@ -31,12 +32,14 @@ struct FileResult {
     std::optional<double> xStep;         // set when the file was read
     std::string warning;                 // the reader's warnings joined by "; ", "" if none
     std::string message;                 // what() of the refusal or failure, "" if scored
-    bool thresholded = false;
+    bool thresholded = false;            // the analysis stopped its sum below 0.05
 };
 
 struct BatchOptions {
-    bool thresholded = false;
-    unsigned jobs = 0;  // 0: the processors this process may run on
+    AnalysisOptions analysis;
+    // Files scored at once; 0 or more than usableProcessors(): one for each
+    // processor this process may use.
+    unsigned jobs = 0;
 };
 
 // Reads and scores one file. Never throws for anything the file does: every
@@ -44,14 +47,15 @@ struct BatchOptions {
 [[nodiscard]] FileResult scoreFile(const std::string& path, const BatchOptions& options,
                                    const ExecutionOptions& execution = {});
 
-// Scores every path on a pool of `jobs` workers, each file on one thread but
-// for a long file met when the pool has nothing else to do. Calls emit(result)
-// for each path in input order, from one thread at a time (the caller's).
-// Once *stop becomes true it returns early, having emitted only whole results
-// in order. Returns the number of results emitted. An exception from emit is
-// passed on after the workers have ended.
+// Scores every path, `options.jobs` files at a time, each on one thread but
+// for a long file met when no other file is waiting. Calls emit(result) for
+// each path in input order, from the calling thread. Once *stop becomes true
+// it returns early, having emitted only whole results in order, without
+// waiting for files still being read (a read may block for ever on a pipe
+// with no writer). Returns the number of results emitted. An exception from
+// emit is passed on the same way.
 std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                        const std::function<void(const FileResult&)>& emit,
                        const std::atomic<bool>* stop = nullptr);
 
-}  // namespace nuvek::batch
+}  // namespace nuvek

@@ -18,12 +18,15 @@ enum class SimdLevel { Sse2, Avx2, Avx512, Portable, Neon };
 
 // The processors this process may run on: its affinity mask where the system
 // has one (taskset, cgroup cpusets, batch schedulers narrow it), at least 1.
-// This is what threads = 0 uses at most.
+// No stage runs on more threads than this, whatever it is asked for: the
+// library starts one pool of that many threads per process, and a larger
+// count would only make threads wait for each other.
 [[nodiscard]] unsigned usableProcessors();
 
 // How an analysis runs. The results are the same bits whatever is chosen.
 struct ExecutionOptions {
-    unsigned threads = 0;                // 0: as many as pay, up to the processors this process may use
+    // 0: as many as pay; any count is capped at usableProcessors().
+    unsigned threads = 0;
     SimdLevel simd = widestSimdLevel();  // must be one of supportedSimdLevels()
 };
 

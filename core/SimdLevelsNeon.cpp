@@ -1,0 +1,12 @@
+#include "SimdLevels.h"
+
+// aarch64: Advanced SIMD is part of the architecture, so nothing is asked of
+// the processor.
+namespace nuvek::detail {
+
+const std::vector<SimdLevel>& runnableSimdLevels() {
+    static const std::vector<SimdLevel> levels{SimdLevel::Portable, SimdLevel::Neon};
+    return levels;
+}
+
+}  // namespace nuvek::detail

@@ -1,0 +1,11 @@
+#include "SimdLevels.h"
+
+// Any other processor, or a build that asked for the portable kernels alone.
+namespace nuvek::detail {
+
+const std::vector<SimdLevel>& runnableSimdLevels() {
+    static const std::vector<SimdLevel> levels{SimdLevel::Portable};
+    return levels;
+}
+
+}  // namespace nuvek::detail
