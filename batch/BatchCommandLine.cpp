@@ -70,8 +70,9 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     frontend::ProgramCommandLine commandLine(
         "nuvek-batch", "Scores many surface profiles at once: one row per input, in input order.", kFooter);
     CLI::App& app = commandLine.parser();
-    commandLine.addThreshold(settings.batch.analysis,
-                             "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");
+    commandLine.addThreshold(
+        settings.batch.analysis,
+        "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");
     app.add_option("--jobs", settings.batch.jobs,
                    "Files scored at once (default: the processors this process may run on)")
         ->check(CLI::Range(1u, 4096u))
