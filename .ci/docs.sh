@@ -178,6 +178,9 @@ for program in nuvek-explain nuvek-batch; do
   run "$program" --version
   [ "$status" = 0 ] && [ "$(cat out.txt)" = "$program version $(sed -n 's/^\.TH .*"nuvek \([^"]*\)".*/\1/p' "$page")" ] ||
     fail "$program --version: status $status, $(cat out.txt)"
+  while read -r documented; do
+    [ "$documented" = "$(cat out.txt)" ] || fail "the README gives $program's version line as $documented"
+  done < <(sed -n "s/.*\`\($program version [^\`]*\)\`.*/\1/p" "$repo/README.md")
   run "$program" part42.prof "$valued"
   printf '%s: %s: 1 required FILE missing\nTry %s for more information.\n' "$program" "$valued" "'$program --help'" >usage.expected
   [ "$status" = 2 ] && [ ! -s out.txt ] && cmp -s err.txt usage.expected ||
