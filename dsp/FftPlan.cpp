@@ -53,6 +53,18 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd)
       stageCount(0),
       threads(detail::threadsFor(std::max(1u, threads_), 0.0, 1.0)),
       butterflies(nullptr) {
+    setUp(simd, nullptr);
+}
+
+FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd, const detail::FftMemory& memory)
+    : points(size),
+      stageCount(0),
+      threads(detail::threadsFor(std::max(1u, threads_), 0.0, 1.0)),
+      butterflies(nullptr) {
+    setUp(simd, &memory);
+}
+
+void FftPlan::setUp(SimdLevel simd, const detail::FftMemory* memory) {
     if (points < 2 || (points & (points - 1)) != 0) {
         throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
                                     std::to_string(points));
@@ -66,13 +78,18 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd)
         ++stageCount;
     }
     const auto n = static_cast<std::size_t>(points);
-    storage = std::make_unique<Storage>(n);
-    buffer = storage->work.data();
-    twiddles = storage->twiddles.data();
+    if (memory == nullptr) {
+        storage = std::make_unique<Storage>(n);
+        buffer = storage->work.data();
+        twiddles = storage->twiddles.data();
+    } else {
+        buffer = memory->work;
+        twiddles = memory->twiddles;
+    }
     twiddles[0] = 0.0;  // entry 0 belongs to no stage
     twiddles[1] = 0.0;
     // Fresh pages are zero already; the threads give them their first touch as they load.
-    const bool zeroed = storage->work.zeroed();
+    const bool zeroed = memory == nullptr ? storage->work.zeroed() : memory->zeroed;
     if (!threaded()) {
         if (!zeroed) {
             std::uninitialized_value_construct_n(buffer, n);

@@ -62,7 +62,7 @@ Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& exe
 
 detail::WeightedSignal detail::weightSignal(const float* values, std::size_t count, std::size_t padded,
                                             float fill, double paddedSum, double xStep,
-                                            const ExecutionOptions& execution) {
+                                            const ExecutionOptions& execution, const FftMemory* memory) {
     if (padded > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::invalid_argument("Spectral weighting needs a power-of-two length, got " +
                                     std::to_string(padded));
@@ -75,7 +75,9 @@ detail::WeightedSignal detail::weightSignal(const float* values, std::size_t cou
     const unsigned threads = detail::threadsFor(
         execution.threads, 5.0 * static_cast<double>(padded) * std::log2(static_cast<double>(padded) + 1.0),
         kWorkPerThread);
-    WeightedSignal signal{FftPlan(n, threads, execution.simd), 0.0f};
+    WeightedSignal signal{memory == nullptr ? FftPlan(n, threads, execution.simd)
+                                            : FftPlan(n, threads, execution.simd, *memory),
+                          0.0f};
     FftPlan& plan = signal.plan;
     plan.forwardPadded(values, count, fill);
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "FftKernels.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/FftPlan.h"
 
@@ -22,9 +23,11 @@ struct WeightedSignal {
 
 // Weights `count` values followed by padded - count copies of `fill` (a
 // power-of-two length, at least 2), spaced xStep apart. `paddedSum` is the
-// left-to-right sum of those padded values, whose mean is restored.
+// left-to-right sum of those padded values, whose mean is restored. The
+// transform works in `memory` where it is given, else in its own.
 [[nodiscard]] WeightedSignal weightSignal(const float* values, std::size_t count, std::size_t padded,
                                           float fill, double paddedSum, double xStep,
-                                          const ExecutionOptions& execution);
+                                          const ExecutionOptions& execution,
+                                          const FftMemory* memory = nullptr);
 
 }  // namespace nuvek::detail

@@ -17,6 +17,7 @@
 #include "Ranking.h"
 #include "ScoreTrace.h"
 #include "WeightedSignal.h"
+#include "Workspace.h"
 #include "nuvek/Error.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/NumberText.h"
@@ -74,16 +75,17 @@ constexpr const char* kTooLarge = "Profile heights are too large to analyse";
 // `sum`), weighted, cut back to length and made mean-free. The padding is
 // never stored, and the cut, the mean's restoring and its removal are one
 // pass over the transform's output: its two means stay sums in index order.
-detail::LargeBuffer<float> weightedSamples(const Profile& profile, double sum, float fill,
-                                           const ExecutionOptions& execution, detail::StageTrace* trace) {
+void weightedSamples(const Profile& profile, double sum, float fill, const ExecutionOptions& execution,
+                     const detail::Workspace& workspace, detail::StageTrace* trace) {
     const std::size_t n = profile.values.size();
     const auto padded = static_cast<std::size_t>(paddedLength(n));
     double paddedSum = sum;  // the padded copy's sum goes on from the samples' own
     for (std::size_t i = n; i < padded; ++i) {
         paddedSum += static_cast<double>(fill);
     }
-    const detail::WeightedSignal signal =
-        detail::weightSignal(profile.values.data(), n, padded, fill, paddedSum, profile.xStep, execution);
+    const detail::FftMemory memory = workspace.fft();
+    const detail::WeightedSignal signal = detail::weightSignal(profile.values.data(), n, padded, fill,
+                                                               paddedSum, profile.xStep, execution, &memory);
     if (trace != nullptr) {
         trace->padded.assign(profile.values.begin(), profile.values.end());
         trace->padded.resize(padded, fill);
@@ -97,7 +99,7 @@ detail::LargeBuffer<float> weightedSamples(const Profile& profile, double sum, f
         cutSum += static_cast<double>(signal.at(i));
     }
     const auto cutMean = static_cast<double>(static_cast<float>(cutSum / static_cast<double>(n)));
-    detail::LargeBuffer<float> weighted(n);
+    const std::span<float> weighted = workspace.weighted();
     std::atomic<bool> finite{true};
     forEachPiece(n, execution.threads, [&](std::size_t begin, std::size_t end) {
         bool pieceFinite = true;
@@ -112,11 +114,10 @@ detail::LargeBuffer<float> weightedSamples(const Profile& profile, double sum, f
     if (!finite) {
         refuse(ErrorCode::TooLarge, kTooLarge);
     }
-    return weighted;
 }
 
 // What the analysis keeps of a stage: its samples on the profile's grid.
-Profile keptProfile(const detail::LargeBuffer<float>& samples, const Profile& grid) {
+Profile keptProfile(std::span<const float> samples, const Profile& grid) {
     return Profile(std::vector<float>(samples.begin(), samples.end()), grid.xStep, grid.xStart);
 }
 
@@ -200,34 +201,31 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     const double sum = leftToRightSum(profile.values.data(), n);
     analysis.mean = sum / static_cast<double>(n);
 
-    std::array<LargeBuffer<float>, 3> bands;
-    {
-        const LargeBuffer<float> weighted =
-            weightedSamples(profile, sum, static_cast<float>(analysis.mean), execution, trace);
-        for (std::size_t b = 0; b < 3; ++b) {
-            bands[b] = LargeBuffer<float>(n);
-            if (choices.referenceSmoothing) {
-                smoothReferenceInto(weighted.span(), profile.xStep, kBandWidths[b], bands[b].span());
-            } else {
-                gaussianSmoothInto(weighted.span(), profile.xStep, kBandWidths[b], execution,
-                                   bands[b].span());
-            }
+    const Workspace workspace(n, static_cast<std::size_t>(paddedLength(n)));
+    weightedSamples(profile, sum, static_cast<float>(analysis.mean), execution, workspace, trace);
+    const std::span<const float> weighted = workspace.weighted();
+    const std::array<std::span<float>, 3> bands{workspace.band(0), workspace.band(1), workspace.band(2)};
+    for (std::size_t b = 0; b < 3; ++b) {
+        if (choices.referenceSmoothing) {
+            smoothReferenceInto(weighted, profile.xStep, kBandWidths[b], bands[b]);
+        } else {
+            gaussianSmoothInto(weighted, profile.xStep, kBandWidths[b], execution, bands[b],
+                               workspace.scratch());
         }
-        if (keepAll) {
-            analysis.weighted = keptProfile(weighted, profile);
-            for (std::size_t b = 0; b < 3; ++b) {
-                analysis.smoothed[b] = keptProfile(bands[b], profile);
-            }
+    }
+    if (keepAll) {
+        analysis.weighted = keptProfile(weighted, profile);
+        for (std::size_t b = 0; b < 3; ++b) {
+            analysis.smoothed[b] = keptProfile(bands[b], profile);
         }
     }
     // Each band is the finer smoothing minus the coarser one as smoothed: band 3
     // is taken against the width-5 smoothing, not against band 2.
     const unsigned threads = execution.threads;
-    subtractInPlace(bands[2].span(), bands[1].span(), threads);
-    subtractInPlace(bands[1].span(), bands[0].span(), threads);
+    subtractInPlace(bands[2], bands[1], threads);
+    subtractInPlace(bands[1], bands[0], threads);
 
-    const std::array<std::span<const float>, 3> bandSamples{bands[0].span(), bands[1].span(),
-                                                            bands[2].span()};
+    const std::array<std::span<const float>, 3> bandSamples{bands[0], bands[1], bands[2]};
     std::array<std::vector<std::int32_t>, 3> positions;
     for (std::size_t b = 0; b < 3; ++b) {
         positions[b] = extremumPositions(options, bandSamples[b], profile.xStep, threads);
@@ -239,7 +237,6 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
             analysis.bands[b] = keptProfile(bands[b], profile);
         }
     }
-    bands = {};
     rankLargestFirst(keys, threads);
     analysis.weightedSum =
         weightedSum(keys, options.thresholded, keepAll ? &analysis.ranking : nullptr, profile);
