@@ -28,7 +28,7 @@ namespace {
 constexpr std::size_t kPieceBits = 11;
 
 // Later stages run this many at a time on column chunks of this many values.
-constexpr int kPassStages = 3;
+constexpr int kPassStages = 5;
 constexpr std::size_t kColumns = 256;
 
 // The reordering is shared out in runs of this many tiles.
