@@ -179,9 +179,10 @@ void FftPlan::inverseInPlace() {
 // stage before it wrote.
 //
 // The early stages, whose groups fit a piece, run piece by piece. The later
-// ones run kPassStages at a time: for stages of half h, 2h, 4h, a value at
-// column j of a block of 8h meets only the values at j + m*h of that block,
-// so each column chunk of such a block takes all three stages while in cache.
+// ones run kPassStages at a time: for the k stages of half h, 2h, ...,
+// 2^(k-1) h, a value at column j of a block of 2^k h meets only the values
+// at j + m*h of that block, so each column chunk of such a block takes all k
+// stages while in cache.
 void FftPlan::run(Load load, const void* input, std::size_t count, float fill) {
     const auto n = static_cast<std::size_t>(points);
     const std::size_t piece = std::min(n, std::size_t{1} << kPieceBits);
