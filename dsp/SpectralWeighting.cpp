@@ -47,8 +47,8 @@ Profile applySpectralWeighting(const Profile& input, unsigned threads) {
 Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& execution) {
     const std::size_t count = input.values.size();
     const double sum = detail::leftToRightSum(input.values.data(), count);
-    const detail::WeightedSignal signal =
-        detail::weightSignal(input.values.data(), count, count, 0.0f, sum, input.xStep, execution);
+        const detail::WeightedSignal signal = detail::weightSignal(detail::weightingPlan(count, execution),
+                                                               input.values.data(), count, 0.0f, sum, input.xStep);
     std::vector<float> out(count);
     detail::forEachPiece(
         count, detail::threadsFor(execution.threads, static_cast<double>(count), detail::kSamplesPerThread),
@@ -60,24 +60,25 @@ Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& exe
     return Profile(std::move(out), input.xStep, input.xStart);
 }
 
-detail::WeightedSignal detail::weightSignal(const float* values, std::size_t count, std::size_t padded,
-                                            float fill, double paddedSum, double xStep,
-                                            const ExecutionOptions& execution, const FftMemory* memory) {
+FftPlan detail::weightingPlan(std::size_t padded, const ExecutionOptions& execution, const FftMemory* memory) {
     if (padded > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::invalid_argument("Spectral weighting needs a power-of-two length, got " +
                                     std::to_string(padded));
     }
     const auto n = static_cast<std::int32_t>(padded);
-    const float mean = static_cast<float>(paddedSum / static_cast<double>(padded));
-
     // About 5 N log2 N operations per transform; threads pay from a few million on.
     constexpr double kWorkPerThread = 1 << 22;
     const unsigned threads = detail::threadsFor(
         execution.threads, 5.0 * static_cast<double>(padded) * std::log2(static_cast<double>(padded) + 1.0),
         kWorkPerThread);
-    WeightedSignal signal{memory == nullptr ? FftPlan(n, threads, execution.simd)
-                                            : FftPlan(n, threads, execution.simd, *memory),
-                          0.0f};
+    return memory == nullptr ? FftPlan(n, threads, execution.simd) : FftPlan(n, threads, execution.simd, *memory);
+}
+
+detail::WeightedSignal detail::weightSignal(FftPlan plan_, const float* values, std::size_t count, float fill,
+                                            double paddedSum, double xStep) {
+    const auto n = plan_.size();
+    const float mean = static_cast<float>(paddedSum / static_cast<double>(n));
+    WeightedSignal signal{std::move(plan_), 0.0f};
     FftPlan& plan = signal.plan;
     plan.forwardPadded(values, count, fill);
 
@@ -97,7 +98,7 @@ detail::WeightedSignal detail::weightSignal(const float* values, std::size_t cou
     for (const ComplexFloat& z : work) {
         signalSum += static_cast<double>(z.re);
     }
-    signal.delta = static_cast<float>(static_cast<double>(mean) - signalSum / static_cast<double>(padded));
+        signal.delta = static_cast<float>(static_cast<double>(mean) - signalSum / static_cast<double>(n));
     return signal;
 }
 

@@ -21,6 +21,7 @@
 #include "nuvek/Error.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/NumberText.h"
+#include "nuvek/FftPlan.h"
 #include "nuvek/SpectralWeighting.h"
 
 namespace nuvek {
@@ -71,21 +72,18 @@ void subtractInPlace(std::span<float> finer, std::span<const float> coarser, uns
 // transform or a band difference; that must not end as a silent score.
 constexpr const char* kTooLarge = "Profile heights are too large to analyse";
 
-// Padded with `fill` (the mean of the samples, whose left-to-right sum is
-// `sum`), weighted, cut back to length and made mean-free. The padding is
-// never stored, and the cut, the mean's restoring and its removal are one
-// pass over the transform's output: its two means stay sums in index order.
-void weightedSamples(const Profile& profile, double sum, float fill, const ExecutionOptions& execution,
-                     const detail::Workspace& workspace, detail::StageTrace* trace) {
+// Padded with `fill` (the mean of the samples) to the plan's size, weighted
+// on it, cut back to length and made mean-free. `paddedSum` is the padded
+// samples' sum in index order. The padding is never stored, and the cut, the
+// mean's restoring and its removal are one pass over the transform's output:
+// its two means stay sums in index order.
+void weightedSamples(const Profile& profile, FftPlan plan, double paddedSum, float fill,
+                     const ExecutionOptions& execution, const detail::Workspace& workspace,
+                     detail::StageTrace* trace) {
     const std::size_t n = profile.values.size();
-    const auto padded = static_cast<std::size_t>(paddedLength(n));
-    double paddedSum = sum;  // the padded copy's sum goes on from the samples' own
-    for (std::size_t i = n; i < padded; ++i) {
-        paddedSum += static_cast<double>(fill);
-    }
-    const detail::FftMemory memory = workspace.fft();
-    const detail::WeightedSignal signal = detail::weightSignal(profile.values.data(), n, padded, fill,
-                                                               paddedSum, profile.xStep, execution, &memory);
+    const auto padded = static_cast<std::size_t>(plan.size());
+    const detail::WeightedSignal signal =
+        detail::weightSignal(std::move(plan), profile.values.data(), n, fill, paddedSum, profile.xStep);
     if (trace != nullptr) {
         trace->padded.assign(profile.values.begin(), profile.values.end());
         trace->padded.resize(padded, fill);
@@ -197,12 +195,28 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     const std::size_t n = profile.values.size();
     const ExecutionOptions& execution = choices.execution;
     const bool keepAll = keep == Keep::Everything;
-    Analysis analysis;
-    const double sum = leftToRightSum(profile.values.data(), n);
-    analysis.mean = sum / static_cast<double>(n);
-
-    const Workspace workspace(n, static_cast<std::size_t>(paddedLength(n)));
-    weightedSamples(profile, sum, static_cast<float>(analysis.mean), execution, workspace, trace);
+        Analysis analysis;
+    const auto padded = static_cast<std::size_t>(paddedLength(n));
+    const Workspace workspace(n, padded);
+    const FftMemory memory = workspace.fft();
+    // The means are sums in index order, which no thread can share: this
+    // thread forms them while the pool forms the transform's twiddles.
+    auto sumsAndPlan = [&](auto formPlan) {
+        const double sum = leftToRightSum(profile.values.data(), n);
+        analysis.mean = sum / static_cast<double>(n);
+        const auto fill = static_cast<float>(analysis.mean);
+        double paddedSum = sum;  // the padded copy's sum goes on from the samples' own
+        for (std::size_t i = n; i < padded; ++i) {
+            paddedSum += static_cast<double>(fill);
+        }
+        weightedSamples(profile, formPlan(), paddedSum, fill, execution, workspace, trace);
+    };
+    if (execution.threads == 1) {
+        sumsAndPlan([&] { return weightingPlan(padded, execution, &memory); });
+    } else {
+        InBackground<FftPlan> planning([&] { return weightingPlan(padded, execution, &memory); });
+        sumsAndPlan([&] { return planning.get(); });
+    }
     const std::span<const float> weighted = workspace.weighted();
     const std::array<std::span<float>, 3> bands{workspace.band(0), workspace.band(1), workspace.band(2)};
     for (std::size_t b = 0; b < 3; ++b) {
