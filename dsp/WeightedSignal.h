@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 
 #include "FftKernels.h"
 #include "nuvek/ExecutionOptions.h"
@@ -27,10 +29,16 @@ struct WeightedSignal {
 [[nodiscard]] FftPlan weightingPlan(std::size_t padded, const ExecutionOptions& execution,
                                     const FftMemory* memory = nullptr);
 
+// Called with the transform's output and the restoring offset as a sum in
+// another order gives it, before the one sum that no thread can share forms
+// the offset itself: work that depends on the offset may start on a guess.
+using WhileTheMeanIsSummed = std::function<void(std::span<const ComplexFloat> signal, float likelyDelta)>;
+
 // Weights `count` values followed by plan.size() - count copies of `fill`,
 // spaced xStep apart, on that plan. `paddedSum` is the left-to-right sum of
 // those padded values, whose mean is restored.
 [[nodiscard]] WeightedSignal weightSignal(FftPlan plan, const float* values, std::size_t count, float fill,
-                                          double paddedSum, double xStep);
+                                          double paddedSum, double xStep,
+                                          const WhileTheMeanIsSummed& meanwhile = {});
 
 }  // namespace nuvek::detail

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -19,9 +21,9 @@
 #include "WeightedSignal.h"
 #include "Workspace.h"
 #include "nuvek/Error.h"
+#include "nuvek/FftPlan.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/NumberText.h"
-#include "nuvek/FftPlan.h"
 #include "nuvek/SpectralWeighting.h"
 
 namespace nuvek {
@@ -72,6 +74,46 @@ void subtractInPlace(std::span<float> finer, std::span<const float> coarser, uns
 // transform or a band difference; that must not end as a silent score.
 constexpr const char* kTooLarge = "Profile heights are too large to analyse";
 
+// The left-to-right sum of the first `count` samples of the weighted
+// profile, its mean restored with `delta`.
+double restoredSum(std::span<const ComplexFloat> signal, std::size_t count, float delta) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += static_cast<double>(
+            static_cast<float>(static_cast<double>(signal[i].re) + static_cast<double>(delta)));
+    }
+    return sum;
+}
+
+// The cut profile's sum for each offset the restoring may have: the offset
+// a sum in another order gives, and the floats either side of it, each
+// formed on a thread of its own while the offset itself is summed in order.
+class GuessedCutSums {
+public:
+    void start(std::span<const ComplexFloat> signal, std::size_t count, float likely) {
+        const float infinity = std::numeric_limits<float>::infinity();
+        deltas_ = {likely, std::nextafter(likely, -infinity), std::nextafter(likely, infinity)};
+        for (std::size_t k = 0; k < deltas_.size(); ++k) {
+            sums_[k].emplace(
+                [signal, count, delta = deltas_[k]] { return restoredSum(signal, count, delta); });
+        }
+    }
+
+    // The sum for `delta`, if it was guessed.
+    [[nodiscard]] std::optional<double> take(float delta) {
+        for (std::size_t k = 0; k < deltas_.size(); ++k) {
+            if (sums_[k] && std::memcmp(&deltas_[k], &delta, sizeof delta) == 0) {
+                return sums_[k]->get();
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::array<float, 3> deltas_{};
+    std::array<std::optional<detail::InBackground<double>>, 3> sums_;
+};
+
 // Padded with `fill` (the mean of the samples) to the plan's size, weighted
 // on it, cut back to length and made mean-free. `paddedSum` is the padded
 // samples' sum in index order. The padding is never stored, and the cut, the
@@ -82,8 +124,18 @@ void weightedSamples(const Profile& profile, FftPlan plan, double paddedSum, flo
                      detail::StageTrace* trace) {
     const std::size_t n = profile.values.size();
     const auto padded = static_cast<std::size_t>(plan.size());
-    const detail::WeightedSignal signal =
-        detail::weightSignal(std::move(plan), profile.values.data(), n, fill, paddedSum, profile.xStep);
+    // The cut profile's mean needs the restoring offset, which the signal's
+    // mean gives at the end of a sum in order; with threads to spare it is
+    // summed meanwhile for the offsets it may have.
+    GuessedCutSums guesses;
+    detail::WhileTheMeanIsSummed meanwhile;
+    if (execution.threads != 1) {
+        meanwhile = [&](std::span<const ComplexFloat> output, float likely) {
+            guesses.start(output, n, likely);
+        };
+    }
+    const detail::WeightedSignal signal = detail::weightSignal(std::move(plan), profile.values.data(), n,
+                                                               fill, paddedSum, profile.xStep, meanwhile);
     if (trace != nullptr) {
         trace->padded.assign(profile.values.begin(), profile.values.end());
         trace->padded.resize(padded, fill);
@@ -92,10 +144,8 @@ void weightedSamples(const Profile& profile, FftPlan plan, double paddedSum, flo
             trace->weightedFull[i] = signal.at(i);
         }
     }
-    double cutSum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        cutSum += static_cast<double>(signal.at(i));
-    }
+    const std::optional<double> guessed = guesses.take(signal.delta);
+    const double cutSum = guessed ? *guessed : restoredSum(signal.plan.work(), n, signal.delta);
     const auto cutMean = static_cast<double>(static_cast<float>(cutSum / static_cast<double>(n)));
     const std::span<float> weighted = workspace.weighted();
     std::atomic<bool> finite{true};
@@ -195,7 +245,7 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     const std::size_t n = profile.values.size();
     const ExecutionOptions& execution = choices.execution;
     const bool keepAll = keep == Keep::Everything;
-        Analysis analysis;
+    Analysis analysis;
     const auto padded = static_cast<std::size_t>(paddedLength(n));
     const Workspace workspace(n, padded);
     const FftMemory memory = workspace.fft();
