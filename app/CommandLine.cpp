@@ -49,6 +49,12 @@ int finishLine(std::ostream& out, std::ostream& err, int status) {
 class DumpWhileScoring {
 public:
     explicit DumpWhileScoring(const Profile& profile) {
+        // A short dump is written sooner than a thread starts.
+        constexpr std::size_t kWorthAThread = std::size_t{1} << 16;
+        if (profile.values.size() < kWorthAThread) {
+            dumpProfile(profile, kDumpDestination);
+            return;
+        }
         try {
             writer_ = std::thread([&profile] { dumpProfile(profile, kDumpDestination); });
         } catch (const std::system_error&) {

@@ -7,6 +7,12 @@
 namespace nuvek::detail {
 
 unsigned threadsFor(double work, double workPerThread) {
+    // Starting the pool's threads costs far more than waking them: a process
+    // whose pool has not started yet starts it only for work of many shares.
+    constexpr double kSharesWorthStarting = 32.0;
+    if (work < kSharesWorthStarting * workPerThread && !ThreadPool::shared().started()) {
+        return 1;
+    }
     return static_cast<unsigned>(
         std::clamp(work / workPerThread, 1.0,
                    static_cast<double>(std::min(usableProcessors(), ThreadPool::shared().limit()))));

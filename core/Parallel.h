@@ -57,9 +57,10 @@ public:
     }
     InBackground(const InBackground&) = delete;
     InBackground& operator=(const InBackground&) = delete;
+    // A task no thread has started is not run at all.
     ~InBackground() {
         if (state_) {
-            state_->runOnce();
+            state_->cancel();
             waitUntilAtLeast(state_->stage, kDone);
         }
     }
@@ -81,6 +82,13 @@ private:
         std::optional<Result> result;
         std::exception_ptr failure;
         std::atomic<std::size_t> stage{0};  // 0 waiting, 1 running, kDone done
+
+        void cancel() {
+            std::size_t waiting = 0;
+            if (stage.compare_exchange_strong(waiting, kDone)) {
+                stage.notify_all();
+            }
+        }
 
         // The first to come, the pool's thread or the caller, runs the task.
         void runOnce() {

@@ -110,29 +110,26 @@ ThreadPool& ThreadPool::shared() {
 
 ThreadPool::ThreadPool() = default;
 
+// The processors as the affinity mask has them now: a process whose mask
+// widens after its first stage (taskset, a benchmark that pins itself for a
+// while) gets the threads of the wider one.
 unsigned ThreadPool::limit() {
-    const std::lock_guard<std::mutex> hold(lock_);
-    if (limit_ == 0) {
-        limit_ = usableProcessors();
-    }
-    return limit_;
+    return std::max(grownForTests_.load(std::memory_order_relaxed), usableProcessors());
 }
 
 void ThreadPool::growForTests(unsigned threads) {
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        limit_ = std::max({limit_, usableProcessors(), threads});
-    }
-    start();
+    grownForTests_.store(std::max(grownForTests_.load(), threads));
+    startUpTo(limit());
 }
 
 // One worker per processor, so that a task of all of them still leaves a
 // thread for the one that asked (the batch's writer of rows). If the system
 // gives fewer threads, the pool has fewer.
-void ThreadPool::start() {
-    const unsigned wanted = limit();
+void ThreadPool::startUpTo(unsigned wanted) {
+    if (started_.load(std::memory_order_acquire) >= wanted) {
+        return;
+    }
     const std::lock_guard<std::mutex> hold(lock_);
-    started_ = true;
     while (workers_.size() < wanted) {
         auto* worker = new Worker;
         try {
@@ -144,6 +141,8 @@ void ThreadPool::start() {
         workers_.push_back(worker);
         idle_.push_back(worker);
     }
+    // Where the system gives no more, it is not asked again for this many.
+    started_.store(std::max<unsigned>(wanted, started_.load()), std::memory_order_release);
 }
 
 void ThreadPool::serve(Worker& worker) {
@@ -175,22 +174,11 @@ std::size_t ThreadPool::reserve(unsigned count, std::vector<Worker*>& into) {
     return taken;
 }
 
-void ThreadPool::startOnce() {
-    bool needsStart = false;
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        needsStart = !started_;
-    }
-    if (needsStart) {
-        start();
-    }
-}
-
 unsigned ThreadPool::launch(unsigned count, std::function<void(unsigned part)> task) {
     if (count == 0) {
         return 0;
     }
-    startOnce();
+    startUpTo(limit());
     std::vector<Worker*> members;
     reserve(count, members);
     // Whatever the parts share lives on the heap, held by each worker until its part ends.
@@ -222,7 +210,7 @@ unsigned ThreadPool::launch(unsigned count, std::function<void(unsigned part)> t
 void ThreadPool::run(unsigned wanted, const CrewTask& task) {
     std::vector<Worker*> members;
     if (wanted > 1) {
-        startOnce();
+        startUpTo(limit());
         reserve(wanted - 1, members);
     }
     Crew crew(static_cast<unsigned>(members.size()) + 1);

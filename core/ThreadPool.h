@@ -31,8 +31,9 @@ private:
 using CrewTask = std::function<void(Crew& crew, unsigned part)>;
 
 // The process's worker threads: started together the first time a task
-// asks for more than one thread, one for each processor the process may
-// use, and then given task after task. Every stage that shares its work
+// asks for more than one thread, one for each processor the process may use
+// (more, should its affinity mask widen later), and then given task after
+// task. Every stage that shares its work
 // among threads (the reader, the transform, the Gaussian, the extremum scan,
 // the ranking, the dump, the batch of files) takes them from here, so a run
 // starts its threads once, and a stage started from inside another one's
@@ -56,8 +57,11 @@ public:
     unsigned launch(unsigned count, std::function<void(unsigned part)> task);
 
     // The most threads a stage is given, however many it asks for: the
-    // processors this process may use.
+    // processors this process may use now.
     [[nodiscard]] unsigned limit();
+
+    // Whether the pool has started its threads.
+    [[nodiscard]] bool started() const { return started_.load(std::memory_order_relaxed) > 0; }
 
     // Raises limit() to at least `threads` and starts that many workers, so
     // that tests can share work in ways this machine would not.
@@ -72,14 +76,13 @@ private:
     struct Worker;
     struct Failure;
 
-    void startOnce();
-    void start();
+    void startUpTo(unsigned workers);
     void serve(Worker& worker);
     std::size_t reserve(unsigned count, std::vector<Worker*>& into);
 
     std::mutex lock_;
-    bool started_ = false;
-    unsigned limit_ = 0;
+    std::atomic<unsigned> started_{0};  // workers asked of the system so far
+    std::atomic<unsigned> grownForTests_{0};
     std::vector<Worker*> workers_;  // never freed: a thread may outlive any owner
     std::vector<Worker*> idle_;
 };

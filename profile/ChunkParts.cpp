@@ -137,7 +137,12 @@ LoadedProfile JoinedChunks::finish(unsigned threads) {
     profile_.xStep = (lastX - firstX) / static_cast<double>(static_cast<long long>(pairs) - 1);
     ReadReport report;
     checkSpacing(report, threads);
-    releaseInBackground(std::move(xPieces_));
+    // A large set of pieces is let go on a thread of the pool.
+    if (xCount_ >= (std::size_t{1} << 18)) {
+        releaseInBackground(std::move(xPieces_));
+    } else {
+        xPieces_.clear();
+    }
     report.pairsKept = pairs;
     if (numbers_ % 2 == 1) {
         report.stoppedEarly = true;  // a lone x: its pair is where reading stops

@@ -74,6 +74,16 @@ void subtractInPlace(std::span<float> finer, std::span<const float> coarser, uns
 // transform or a band difference; that must not end as a silent score.
 constexpr const char* kTooLarge = "Profile heights are too large to analyse";
 
+// The threads a run of `samples` may hand work to beside this one: none where
+// there is no other, or where the work is so short that waking a thread
+// costs more.
+unsigned threadsToSpare(const ExecutionOptions& execution, std::size_t samples) {
+    constexpr std::size_t kWorthAThread = std::size_t{1} << 18;
+    return samples < kWorthAThread
+               ? 1
+               : detail::threadsFor(execution.threads, std::numeric_limits<double>::infinity(), 1.0);
+}
+
 // The left-to-right sum of the first `count` samples of the weighted
 // profile, its mean restored with `delta`.
 double restoredSum(std::span<const ComplexFloat> signal, std::size_t count, float delta) {
@@ -129,7 +139,7 @@ void weightedSamples(const Profile& profile, FftPlan plan, double paddedSum, flo
     // summed meanwhile for the offsets it may have.
     GuessedCutSums guesses;
     detail::WhileTheMeanIsSummed meanwhile;
-    if (execution.threads != 1) {
+    if (threadsToSpare(execution, n) >= 4) {
         meanwhile = [&](std::span<const ComplexFloat> output, float likely) {
             guesses.start(output, n, likely);
         };
@@ -261,7 +271,7 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
         }
         weightedSamples(profile, formPlan(), paddedSum, fill, execution, workspace, trace);
     };
-    if (execution.threads == 1) {
+    if (threadsToSpare(execution, n) < 2) {
         sumsAndPlan([&] { return weightingPlan(padded, execution, &memory); });
     } else {
         InBackground<FftPlan> planning([&] { return weightingPlan(padded, execution, &memory); });
