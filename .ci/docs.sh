@@ -151,6 +151,62 @@ for option in --help -h; do
   [ "$status" = 0 ] && [ ! -s err.txt ] && cmp -s out.txt help.readme || fail "$option differs from the README"
 done
 [ "$(head -n 1 help.readme)" = "$usage" ] || fail "the help text does not start with the usage line"
+# nuvek-explain and nuvek-batch, whose command lines follow one set of
+# conventions: the options their help lists are those of the README's synopsis
+# and of the man page's synopsis and options, the version line is that of the
+# man page, and a usage error gets the two lines that both documents give.
+long_options() { grep -oE -- '--[a-z][a-z-]*' | sort -u; }
+for program in nuvek-explain nuvek-batch; do
+  case $program in
+    nuvek-explain) section='## Why a score is high' valued=--html ;;
+    nuvek-batch) section='## `nuvek-batch`' valued=--output ;;
+  esac
+  page=$repo/man/$program.1
+  run "$program" --help
+  [ "$status" = 0 ] && [ ! -s err.txt ] && grep -q "^Usage: $program \[OPTIONS\]" out.txt ||
+    fail "$program --help: status $status, $(head -c 300 err.txt)"
+  grep -E '^  (-h,)?--' out.txt | sed -E 's/^  (-h,)?//; s/ .*//' | sort -u >help.options
+  awk -v section="$section" 'index($0, section) == 1 { found = 1 } found && /^```text$/ { inside = 1; next }
+    inside && /^```$/ { exit } inside' "$repo/README.md" | long_options >readme.options
+  sed -n '/^\.SH SYNOPSIS/,/^\.SH DESCRIPTION/p' "$page" | unroff | long_options >synopsis.options
+  awk '/^\.SH / { on = $0 == ".SH OPTIONS" } on && previous == ".TP" { print } { previous = $0 }' "$page" |
+    unroff | long_options >man.options
+  for document in readme synopsis man; do
+    cmp -s help.options "$document.options" ||
+      fail "$program: --help and the $document list other options: $(diff help.options "$document.options" | tr '\n' ' ')"
+  done
+  run "$program" --version
+  [ "$status" = 0 ] && [ "$(cat out.txt)" = "$program version $(sed -n 's/^\.TH .*"nuvek \([^"]*\)".*/\1/p' "$page")" ] ||
+    fail "$program --version: status $status, $(cat out.txt)"
+  while read -r documented; do
+    [ "$documented" = "$(cat out.txt)" ] || fail "the README gives $program's version line as $documented"
+  done < <(sed -n "s/.*\`\($program version [^\`]*\)\`.*/\1/p" "$repo/README.md")
+  run "$program" part42.prof "$valued"
+  printf '%s: %s: 1 required FILE missing\nTry %s for more information.\n' "$program" "$valued" "'$program --help'" >usage.expected
+  [ "$status" = 2 ] && [ ! -s out.txt ] && cmp -s err.txt usage.expected ||
+    fail "$program's usage error: status $status, $(cat err.txt)"
+  while read -r line; do
+    grep -qF "$line" "$repo/README.md" || fail "the README lacks $program's usage error line $line"
+    unroff <"$page" | grep -qF "$line" || fail "man/$program.1 lacks the usage error line $line"
+  done <usage.expected
+done
+# The README's examples of a front end's usage error, run as written.
+awk '/^```text$/ { inside = 1; next } /^```$/ { inside = 0; shown = 0 } inside && /^\$ nuvek-(explain|batch) / { shown = 1 }
+  shown' "$repo/README.md" >usage.examples
+while IFS= read -r line; do
+  case $line in
+    '$ '*) [ -z "${example:-}" ] || fail "$example: no usage error follows in the README"
+      example=${line#\$ } want= ;;
+    *) want+=$line$'\n'
+      if [[ $line == Try* ]]; then
+        run bash -c "$example"
+        [ "$status" = 2 ] && [ "$(cat err.txt)"$'\n' = "$want" ] || fail "$example: status $status, $(cat err.txt)"
+        example=
+      fi ;;
+  esac
+done <usage.examples
+[ -s usage.examples ] || fail "the README shows no usage error of a front end"
+
 # The README's sample result line, from its own set-up command.
 (cd "$repo" && bash -c "$(sed -n 's/^    \$ //p' README.md | sed -n 1p)") >setup.out 2>/dev/null
 grep -qxF "$(tail -n 1 setup.out)" "$repo/README.md" || fail "README lacks the result line $(tail -n 1 setup.out)"
@@ -274,4 +330,4 @@ rm -rf "$repo/build/consumer"
 rm -rf "$repo/build/consumer"
 
 [ $failed = 0 ] || exit 1
-echo "docs: $(wc -l <readme.messages) messages, the statuses, the help text, the dump and $count batch examples agree with the tool"
+echo "docs: $(wc -l <readme.messages) messages, the statuses, the help texts, the dump and $count batch examples agree with the tools"

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -14,11 +13,11 @@
 #include <vector>
 
 #include "Inputs.h"
+#include "ProgramCommandLine.h"
 #include "Progress.h"
 #include "RowFormat.h"
 #include "RowSink.h"
 #include "nuvek/ScoreFiles.h"
-#include "nuvek/Version.h"
 
 namespace nuvek::batch {
 namespace {
@@ -68,12 +67,12 @@ struct Settings {
 
 // Parses the arguments; a status when the run ends here (help, version, usage error).
 std::optional<int> parse(int argc, const char* const* argv, Settings& settings) {
-    CLI::App app("Scores many surface profiles at once: one row per input, in input order.", "nuvek-batch");
-    app.footer(kFooter);
-    app.set_version_flag("--version", std::string("nuvek-batch version ") + kVersion,
-                         "Print the version line and exit");
-    app.add_flag("--threshold", settings.batch.analysis.thresholded,
-                 "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");
+    frontend::ProgramCommandLine commandLine(
+        "nuvek-batch", "Scores many surface profiles at once: one row per input, in input order.", kFooter);
+    CLI::App& app = commandLine.parser();
+    commandLine.addThreshold(
+        settings.batch.analysis,
+        "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");
     app.add_option("--jobs", settings.batch.jobs,
                    "Files scored at once (default: the processors this process may run on)")
         ->check(CLI::Range(1u, 4096u))
@@ -95,27 +94,14 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     app.add_flag("--quiet", settings.quiet, "No progress line and no closing count of files not scored");
     app.add_option("PATH", settings.paths,
                    "A profile file, or a folder searched recursively for files matching --pattern");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::cout << app.help() << std::flush;
-        return 0;
-    } catch (const CLI::CallForVersion& version) {
-        std::cout << version.what() << std::endl;
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        std::cerr << "nuvek-batch: " << error.what() << "\nTry 'nuvek-batch --help' for more information."
-                  << std::endl;
-        return 2;
+    if (const std::optional<int> status = commandLine.parse(argc, argv, std::cout, std::cerr)) {
+        return status;
     }
     settings.format = format == "csv"     ? RowFormat::Csv
                       : format == "jsonl" ? RowFormat::Jsonl
                                           : RowFormat::Tsv;
     if (settings.paths.empty() && !settings.filesFrom) {
-        std::cerr << "nuvek-batch: no inputs: give PATHs or --files-from\n"
-                     "Try 'nuvek-batch --help' for more information."
-                  << std::endl;
-        return 2;
+        return commandLine.usageError("no inputs: give PATHs or --files-from", std::cerr);
     }
     return std::nullopt;
 }

@@ -32,6 +32,10 @@ void forEachPiece(std::size_t n, unsigned threads, const Body& body) {
     });
 }
 
+// Samples a thread takes in a loop that touches each sample once: below this
+// a thread's wake-up costs more than its share of the loop saves.
+inline constexpr double kSamplesPerThread = 1 << 17;
+
 // The threads worth using for `work` units at `workPerThread` each: all
 // usable processors for large work, one for small.
 [[nodiscard]] unsigned threadsFor(double work, double workPerThread);

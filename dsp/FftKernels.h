@@ -63,7 +63,9 @@ void butterfliesNeon(const StageJob& job, std::size_t begin, std::size_t end);
 // (for N = 2^bits); each call moves parts [begin, end). In place, each pair
 // is swapped by the part that holds the lower index.
 [[nodiscard]] std::size_t bitReversalTiles(int bits);
-void loadBitReversed(const float* samples, ComplexFloat* out, int bits, std::size_t begin, std::size_t end);
+// Samples from `count` on read as `fill`: the padding is never stored.
+void loadBitReversed(const float* samples, std::size_t count, float fill, ComplexFloat* out, int bits,
+                     std::size_t begin, std::size_t end);
 void loadBitReversed(const ComplexFloat* spectrum, ComplexFloat* out, int bits, std::size_t begin,
                      std::size_t end);
 void swapBitReversed(ComplexFloat* data, int bits, std::size_t begin, std::size_t end);

@@ -9,9 +9,17 @@
 
 #include "FftKernels.h"
 #include "KernelTables.h"
+#include "LargeBuffer.h"
 #include "Parallel.h"
 
 namespace nuvek {
+
+struct FftPlan::Storage {
+    explicit Storage(std::size_t n) : work(n), twiddles(2 * n) {}
+    detail::LargeBuffer<ComplexFloat> work;
+    detail::LargeBuffer<double> twiddles;
+};
+
 namespace {
 
 // The early stages run on pieces of this many values (16 KiB): all of them in
@@ -58,14 +66,19 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd)
         ++stageCount;
     }
     const auto n = static_cast<std::size_t>(points);
-    buffer.reset(static_cast<ComplexFloat*>(::operator new(n * sizeof(ComplexFloat))));
-    twiddles = std::make_unique_for_overwrite<double[]>(2 * n);
+    storage = std::make_unique<Storage>(n);
+    buffer = storage->work.data();
+    twiddles = storage->twiddles.data();
     twiddles[0] = 0.0;  // entry 0 belongs to no stage
     twiddles[1] = 0.0;
+    // Fresh pages are zero already; the threads give them their first touch as they load.
+    const bool zeroed = storage->work.zeroed();
     if (!threaded()) {
-        std::uninitialized_value_construct_n(buffer.get(), n);
+        if (!zeroed) {
+            std::uninitialized_value_construct_n(buffer, n);
+        }
         for (std::size_t half = 1; half < n; half *= 2) {
-            detail::fillStageTwiddles(half, twiddles.get() + 2 * half);
+            detail::fillStageTwiddles(half, twiddles + 2 * half);
         }
         return;
     }
@@ -77,17 +90,18 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd)
     }
     detail::runParallel(threads, [&](detail::Crew& members, unsigned part) {
         const unsigned parts = members.size();
-        std::uninitialized_value_construct(buffer.get() + n * part / parts,
-                                           buffer.get() + n * (part + 1) / parts);
+        if (!zeroed) {
+            std::uninitialized_value_construct(buffer + n * part / parts, buffer + n * (part + 1) / parts);
+        }
         unsigned stage = 0;
         for (std::size_t half = 1; half < n && half < kSharedTableHalf; half *= 2, ++stage) {
             if (stage % parts == part) {
-                detail::fillStageTwiddles(half, twiddles.get() + 2 * half);
+                detail::fillStageTwiddles(half, twiddles + 2 * half);
             }
         }
         std::size_t large = 0;
         for (std::size_t half = kSharedTableHalf; half < n; half *= 2, ++large) {
-            double* w = twiddles.get() + 2 * half;
+            double* w = twiddles + 2 * half;
             const std::vector<detail::ComplexDouble>& powers = squares[large];
             std::size_t bit = 0;
             if (part == 0) {
@@ -108,10 +122,6 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd)
     });
 }
 
-void FftPlan::FreeStorage::operator()(ComplexFloat* values) const noexcept {
-    ::operator delete(values);
-}
-
 bool FftPlan::threaded() const {
     return threads > 1 && points >= kSmallestThreadedSize;
 }
@@ -125,7 +135,15 @@ void FftPlan::share(std::size_t count, const std::function<void(std::size_t, std
 }
 
 void FftPlan::forward(const float* samples) {
-    run(Load::Samples, samples);
+    run(Load::Samples, samples, static_cast<std::size_t>(points));
+}
+
+void FftPlan::forwardPadded(const float* samples, std::size_t count, float fill) {
+    if (count > static_cast<std::size_t>(points)) {
+        throw std::invalid_argument("FFT input of " + std::to_string(count) +
+                                    " samples is longer than the plan's " + std::to_string(points));
+    }
+    run(Load::Samples, samples, count, fill);
 }
 
 void FftPlan::inverse(const ComplexFloat* spectrum) {
@@ -147,17 +165,18 @@ void FftPlan::inverseInPlace() {
 // ones run kPassStages at a time: for stages of half h, 2h, 4h, a value at
 // column j of a block of 8h meets only the values at j + m*h of that block,
 // so each column chunk of such a block takes all three stages while in cache.
-void FftPlan::run(Load load, const void* input) {
+void FftPlan::run(Load load, const void* input, std::size_t count, float fill) {
     const auto n = static_cast<std::size_t>(points);
     const std::size_t piece = std::min(n, std::size_t{1} << kPieceBits);
     const std::size_t pieces = n / piece;
     const bool inverted = load != Load::Samples;
-    ComplexFloat* data = buffer.get();
+    ComplexFloat* data = buffer;
     const std::size_t tiles = detail::bitReversalTiles(stageCount);
 
     auto reorder = [&](std::size_t begin, std::size_t end) {
         if (load == Load::Samples) {
-            detail::loadBitReversed(static_cast<const float*>(input), data, stageCount, begin, end);
+            detail::loadBitReversed(static_cast<const float*>(input), count, fill, data, stageCount, begin,
+                                    end);
         } else if (load == Load::Spectrum) {
             detail::loadBitReversed(static_cast<const ComplexFloat*>(input), data, stageCount, begin, end);
         } else {
@@ -165,7 +184,7 @@ void FftPlan::run(Load load, const void* input) {
         }
     };
     auto stageAt = [&](std::size_t groupStart, std::size_t half) {
-        return detail::StageJob{data + groupStart, half, twiddles.get() + 2 * half, inverted};
+        return detail::StageJob{data + groupStart, half, twiddles + 2 * half, inverted};
     };
     // Dividing by N, a power of two, rounds exactly as multiplying by 1/N,
     // which is exact: both give the nearest double to the same real number.

@@ -64,9 +64,16 @@ std::size_t bitReversalTiles(int bits) {
     return bits < 2 * kTileBits ? std::size_t{1} << bits : std::size_t{1} << (bits - 2 * kTileBits);
 }
 
-void loadBitReversed(const float* samples, ComplexFloat* out, int bits, std::size_t begin, std::size_t end) {
-    forEachTile(bits, begin, end, [samples, out](std::size_t i, std::size_t r) {
-        out[i] = {samples[r], 0.0f};
+void loadBitReversed(const float* samples, std::size_t count, float fill, ComplexFloat* out, int bits,
+                     std::size_t begin, std::size_t end) {
+    if (count == std::size_t{1} << bits) {
+        forEachTile(bits, begin, end, [samples, out](std::size_t i, std::size_t r) {
+            out[i] = {samples[r], 0.0f};
+        });
+        return;
+    }
+    forEachTile(bits, begin, end, [samples, count, fill, out](std::size_t i, std::size_t r) {
+        out[i] = {r < count ? samples[r] : fill, 0.0f};
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "GaussianKernels.h"
 #include "nuvek/ExecutionOptions.h"
@@ -27,6 +28,16 @@ enum class GaussianForm {
 [[nodiscard]] Profile smoothWithConvolution(const Profile& profile, double width,
                                             const Convolution* convolution, unsigned threads,
                                             GaussianForm form);
+
+// The same on samples in memory the caller holds, into `out` (as many).
+void smoothWithConvolutionInto(std::span<const float> values, double xStep, double width,
+                               const Convolution* convolution, unsigned threads, GaussianForm form,
+                               std::span<float> out);
+void smoothReferenceInto(std::span<const float> values, double xStep, double width, std::span<float> out);
+
+// gaussianSmooth of `values` at spacing `xStep` into `out`, which holds as many.
+void gaussianSmoothInto(std::span<const float> values, double xStep, double width,
+                        const ExecutionOptions& options, std::span<float> out);
 
 // Whether, for this width, spacing and length, every sum of the kernel's taps
 // is exact, so that the fastest form is the interleaved one.

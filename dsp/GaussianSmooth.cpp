@@ -13,6 +13,7 @@
 #include "GaussianForms.h"
 #include "GaussianKernels.h"
 #include "KernelTables.h"
+#include "LargeBuffer.h"
 #include "Parallel.h"
 
 namespace nuvek {
@@ -73,12 +74,13 @@ std::size_t tapsUsed(std::int32_t n, std::size_t count) {
     return std::min<std::size_t>(static_cast<std::size_t>(n), count > 0 ? count - 1 : 0) + 1;
 }
 
-bool allFinite(const std::vector<float>& values) {
+bool allFinite(std::span<const float> values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-// Below this many multiply-adds a second thread costs more than it saves.
-constexpr double kWorkPerThread = 2e7;
+// Below this many multiply-adds a second thread costs more than it saves: a
+// thread of the pool wakes in some microseconds, the time of about a million.
+constexpr double kWorkPerThread = 2e6;
 
 unsigned threadCount(unsigned requested, std::int64_t chunks, std::size_t count, std::int64_t taps) {
     const unsigned threads =
@@ -127,9 +129,9 @@ std::vector<double> exactPrefixSums(const std::vector<float>& halfKernel) {
 
 // The interleaved form (see RowJob): the rows are laid out by all threads
 // together, then shared out in chunks.
-void smoothInterleaved(const std::vector<float>& values, const std::vector<float>& halfKernel,
+void smoothInterleaved(std::span<const float> values, const std::vector<float>& halfKernel,
                        const std::vector<double>& prefix, const detail::Convolution& convolution,
-                       unsigned requested, std::vector<float>& out) {
+                       unsigned requested, std::span<float> out) {
     const auto count = static_cast<std::int64_t>(values.size());
     const std::int64_t lanes = convolution.lanes;
     const std::int64_t reach = static_cast<std::int64_t>(halfKernel.size()) - 1;
@@ -142,13 +144,9 @@ void smoothInterleaved(const std::vector<float>& values, const std::vector<float
             halfKernel[static_cast<std::size_t>(t > reach ? t - reach : reach - t)];
     }
     const std::int64_t rowCount = outputRows + tapCount;
-    constexpr std::int64_t kAlign = 8;  // doubles in 64 bytes
-    const auto storage =
-        std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rowCount * lanes + kAlign));
-    double* rows = storage.get();
-    while (reinterpret_cast<std::uintptr_t>(rows) % (kAlign * sizeof(double)) != 0) {
-        ++rows;
-    }
+    // Aligned to 64 bytes, and laid out below by all threads together.
+    const detail::LargeBuffer<double> storage(static_cast<std::size_t>(rowCount * lanes));
+    double* rows = storage.data();
     const detail::RowJob whole{rows,  partRows, taps.data(), tapCount, prefix.data(),
                                reach, count,    out.data(),  0,        outputRows};
     const std::int64_t chunkRows = 8 * static_cast<std::int64_t>(convolution.blockRows);
@@ -179,8 +177,8 @@ constexpr std::int64_t kChunk = 4 * detail::kKernelPad;
 
 // The direct form, for kernels whose cut windows' weights must be summed
 // tap by tap.
-void smoothDirect(const std::vector<float>& values, const std::vector<float>& halfKernel, std::int32_t n,
-                  const detail::Convolution& convolution, unsigned requested, std::vector<float>& out) {
+void smoothDirect(std::span<const float> values, const std::vector<float>& halfKernel, std::int32_t n,
+                  const detail::Convolution& convolution, unsigned requested, std::span<float> out) {
     const std::size_t count = values.size();
     const std::size_t used = halfKernel.size();
     const auto reach = static_cast<std::int64_t>(used) - 1;
@@ -253,25 +251,38 @@ Profile gaussianSmoothWith(const Profile& profile, double width, const Execution
 
 Profile smoothWithConvolution(const Profile& profile, double width, const Convolution* convolution,
                               unsigned threads, GaussianForm form) {
-    const std::int32_t n = gaussianHalfLength(width, profile.xStep);
-    const std::size_t count = profile.values.size();
+    std::vector<float> out(profile.values.size());
+    smoothWithConvolutionInto(profile.values, profile.xStep, width, convolution, threads, form, out);
+    return Profile(std::move(out), profile.xStep, profile.xStart);
+}
+
+void smoothWithConvolutionInto(std::span<const float> values, double xStep, double width,
+                               const Convolution* convolution, unsigned threads, GaussianForm form,
+                               std::span<float> out) {
+    const std::int32_t n = gaussianHalfLength(width, xStep);
+    const std::size_t count = values.size();
     // Lanes with a tap of zero would turn an infinite sample into NaN.
-    if (count == 0 || !allFinite(profile.values)) {
-        return gaussianSmoothReference(profile, width);
+    if (count == 0 || !allFinite(values)) {
+        smoothReferenceInto(values, xStep, width, out);
+        return;
     }
     if (convolution == nullptr) {
         throw std::invalid_argument("This processor cannot run the requested instruction set");
     }
-    const std::vector<float> halfKernel = normalisedKernel(width, profile.xStep, n, tapsUsed(n, count));
-    std::vector<float> out(count);
+    const std::vector<float> halfKernel = normalisedKernel(width, xStep, n, tapsUsed(n, count));
     const std::vector<double> prefix =
         form == GaussianForm::Direct ? std::vector<double>{} : exactPrefixSums(halfKernel);
     if (prefix.empty()) {
-        smoothDirect(profile.values, halfKernel, n, *convolution, threads, out);
+        smoothDirect(values, halfKernel, n, *convolution, threads, out);
     } else {
-        smoothInterleaved(profile.values, halfKernel, prefix, *convolution, threads, out);
+        smoothInterleaved(values, halfKernel, prefix, *convolution, threads, out);
     }
-    return Profile(std::move(out), profile.xStep, profile.xStart);
+}
+
+void gaussianSmoothInto(std::span<const float> values, double xStep, double width,
+                        const ExecutionOptions& options, std::span<float> out) {
+    smoothWithConvolutionInto(values, xStep, width, kernelFor(convolutionKernels(), options.simd),
+                              options.threads, GaussianForm::Fastest, out);
 }
 
 bool cutWindowWeightsAreExact(double width, double xStep, std::size_t count) {
@@ -282,13 +293,19 @@ bool cutWindowWeightsAreExact(double width, double xStep, std::size_t count) {
 }  // namespace detail
 
 Profile detail::gaussianSmoothReference(const Profile& profile, double width) {
-    const std::int32_t n = gaussianHalfLength(width, profile.xStep);
-    const std::size_t count = profile.values.size();
-    const std::vector<float> kernel = normalisedKernel(width, profile.xStep, n, tapsUsed(n, count));
+    std::vector<float> out(profile.values.size());
+    smoothReferenceInto(profile.values, profile.xStep, width, out);
+    return Profile(std::move(out), profile.xStep, profile.xStart);
+}
 
-    const float* v = profile.values.data();
+void detail::smoothReferenceInto(std::span<const float> values, double xStep, double width,
+                                 std::span<float> out) {
+    const std::int32_t n = gaussianHalfLength(width, xStep);
+    const std::size_t count = values.size();
+    const std::vector<float> kernel = normalisedKernel(width, xStep, n, tapsUsed(n, count));
+
+    const float* v = values.data();
     const auto last = static_cast<std::int64_t>(count) - 1;
-    std::vector<float> out(count);
     for (std::int64_t j = 0; j <= last; ++j) {
         const std::int64_t lo = std::max<std::int64_t>(j - n, 0);
         const std::int64_t hi = std::min<std::int64_t>(j + n, last);
@@ -301,7 +318,6 @@ Profile detail::gaussianSmoothReference(const Profile& profile, double width) {
         }
         out[static_cast<std::size_t>(j)] = static_cast<float>(acc / weights);
     }
-    return Profile(std::move(out), profile.xStep, profile.xStart);
 }
 
 }  // namespace nuvek

@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "LeftToRight.h"
 #include "Parallel.h"
+#include "WeightedSignal.h"
 #include "nuvek/FftPlan.h"
 
 namespace nuvek {
@@ -44,23 +46,41 @@ Profile applySpectralWeighting(const Profile& input, unsigned threads) {
 
 Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& execution) {
     const std::size_t count = input.values.size();
-    if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    const double sum = detail::leftToRightSum(input.values.data(), count);
+    const detail::WeightedSignal signal =
+        detail::weightSignal(input.values.data(), count, count, 0.0f, sum, input.xStep, execution);
+    std::vector<float> out(count);
+    detail::forEachPiece(
+        count, detail::threadsFor(execution.threads, static_cast<double>(count), detail::kSamplesPerThread),
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                out[i] = signal.at(i);
+            }
+        });
+    return Profile(std::move(out), input.xStep, input.xStart);
+}
+
+detail::WeightedSignal detail::weightSignal(const float* values, std::size_t count, std::size_t padded,
+                                            float fill, double paddedSum, double xStep,
+                                            const ExecutionOptions& execution) {
+    if (padded > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::invalid_argument("Spectral weighting needs a power-of-two length, got " +
-                                    std::to_string(count));
+                                    std::to_string(padded));
     }
-    const auto n = static_cast<std::int32_t>(count);
-    const float mean = static_cast<float>(profileMean(input));
+    const auto n = static_cast<std::int32_t>(padded);
+    const float mean = static_cast<float>(paddedSum / static_cast<double>(padded));
 
     // About 5 N log2 N operations per transform; threads pay from a few million on.
     constexpr double kWorkPerThread = 1 << 22;
     const unsigned threads = detail::threadsFor(
-        execution.threads, 5.0 * static_cast<double>(count) * std::log2(static_cast<double>(count) + 1.0),
+        execution.threads, 5.0 * static_cast<double>(padded) * std::log2(static_cast<double>(padded) + 1.0),
         kWorkPerThread);
-    FftPlan plan(n, threads, execution.simd);
-    plan.forward(input.values.data());
+    WeightedSignal signal{FftPlan(n, threads, execution.simd), 0.0f};
+    FftPlan& plan = signal.plan;
+    plan.forwardPadded(values, count, fill);
 
     // The spectrum is weighted where it lies, and transformed back from there.
-    const double df = 1.0 / (input.xStep * static_cast<double>(n));
+    const double df = 1.0 / (xStep * static_cast<double>(n));
     plan.weightBins([df](std::size_t i) {
         const double f = static_cast<double>(i) * df;
         // Above the cut the curve is 0 whatever log and atan give: skip them.
@@ -68,18 +88,15 @@ Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& exe
     });
     plan.inverseInPlace();
 
-    std::vector<float> out(count);
-    const std::span<const ComplexFloat> signal = plan.work();
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = signal[i].re;
+    // The signal's mean, from its real parts in order: the one sum here that
+    // no thread can share.
+    const std::span<const ComplexFloat> work = plan.work();
+    double signalSum = 0.0;
+    for (const ComplexFloat& z : work) {
+        signalSum += static_cast<double>(z.re);
     }
-    Profile result(std::move(out), input.xStep, input.xStart);
-
-    const float delta = static_cast<float>(static_cast<double>(mean) - profileMean(result));
-    for (float& v : result.values) {
-        v = static_cast<float>(static_cast<double>(v) + static_cast<double>(delta));
-    }
-    return result;
+    signal.delta = static_cast<float>(static_cast<double>(mean) - signalSum / static_cast<double>(padded));
+    return signal;
 }
 
 }  // namespace nuvek

@@ -6,45 +6,37 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "CsvReport.h"
 #include "Explanation.h"
 #include "HtmlReport.h"
 #include "JsonReport.h"
+#include "ProgramCommandLine.h"
 #include "Summary.h"
+#include "nuvek/AnalysisOptions.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
-#include "nuvek/Version.h"
 
 namespace nuvek::explain {
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: nuvek-explain PROFILE [--threshold] [--html FILE] [--json FILE] [--csv PREFIX] [--top K]\n"
-    "       nuvek-explain --help | --version\n";
+constexpr const char* kDescription =
+    "Shows where the score of a profile comes from: the bands, the extrema that count and their share.";
 
-constexpr std::string_view kHelp =
-    "Shows where the score of a profile comes from: the bands, the extrema that count and their share.\n"
-    "Without an output option, prints a summary on standard output.\n"
-    "  --threshold     stop the weighted sum at the first magnitude below 0.05, as nuvek does\n"
-    "  --html FILE     write a self-contained page with the plots and the largest contributions\n"
-    "  --json FILE     write the whole analysis as JSON\n"
-    "  --csv PREFIX    write PREFIX.signals.csv and PREFIX.ranking.csv\n"
-    "  --top K         how many of the largest contributions to show (default 10)\n"
-    "  --help          print this help\n"
-    "  --version       print the version\n";
+constexpr const char* kFooter =
+    R"(Without an output option, prints a summary on standard output: nuvek's result
+line, the weighted sum S, each band's share of S and the K largest
+contributions. The output options can be combined.
+
+Exit status: 0 the summary or the files were written; 1 the profile was
+refused or could not be read, or an output file could not be written; 2 usage
+error.)";
 
 struct Arguments {
     std::string profile;
-    bool thresholded = false;
+    AnalysisOptions analysis;
     std::optional<std::string> html, json, csv;
     std::size_t top = 10;
-};
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 class WriteError : public std::runtime_error {
@@ -52,49 +44,36 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::size_t parseCount(std::string_view text) {
+// Decimal digits only: CLI11's own conversion would take 010 as octal and -1
+// as the largest count.
+std::size_t wholeNumber(const std::string& option, const std::string& text) {
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw UsageError("--top needs a whole number, not \"" + std::string(text) + "\"");
+        throw CLI::ValidationError(option + " needs a whole number, not \"" + text + "\"");
     }
     return value;
 }
 
-Arguments parseArguments(int argc, const char* const* argv) {
-    Arguments parsed;
-    bool haveProfile = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                throw UsageError(std::string(arg) + " needs a value");
-            }
-            return argv[++i];
-        };
-        if (arg == "--threshold") {
-            parsed.thresholded = true;
-        } else if (arg == "--html") {
-            parsed.html = value();
-        } else if (arg == "--json") {
-            parsed.json = value();
-        } else if (arg == "--csv") {
-            parsed.csv = value();
-        } else if (arg == "--top") {
-            parsed.top = parseCount(value());
-        } else if (arg.starts_with("--")) {
-            throw UsageError("unknown option " + std::string(arg));
-        } else if (haveProfile) {
-            throw UsageError("one profile at a time, not also " + std::string(arg));
-        } else {
-            parsed.profile = arg;
-            haveProfile = true;
-        }
-    }
-    if (!haveProfile) {
-        throw UsageError("no profile given");
-    }
-    return parsed;
+// A status when the run ends here (help, version, usage error).
+std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& arguments, std::ostream& out,
+                                  std::ostream& err) {
+    frontend::ProgramCommandLine commandLine("nuvek-explain", kDescription, kFooter);
+    CLI::App& app = commandLine.parser();
+    commandLine.addThreshold(arguments.analysis,
+                             "Stop the weighted sum at the first magnitude below 0.05, as nuvek --threshold");
+    app.add_option("--html", arguments.html,
+                   "Write a self-contained page with the plots and the largest contributions to FILE")
+        ->type_name("FILE");
+    app.add_option("--json", arguments.json, "Write the whole analysis as JSON to FILE")->type_name("FILE");
+    app.add_option("--csv", arguments.csv, "Write PREFIX.signals.csv and PREFIX.ranking.csv")
+        ->type_name("PREFIX");
+    app.add_option_function<std::string>(
+           "--top", [&arguments](const std::string& text) { arguments.top = wholeNumber("--top", text); },
+           "How many of the largest contributions to show (default 10)")
+        ->type_name("K");
+    app.add_option("PROFILE", arguments.profile, "The profile file to explain")->required();
+    return commandLine.parse(argc, argv, out, err);
 }
 
 void writeFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
@@ -113,9 +92,7 @@ int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;
     }
-    AnalysisOptions options;
-    options.thresholded = arguments.thresholded;
-    const Explanation explanation = explainProfile(arguments.profile, loaded.profile, options);
+    const Explanation explanation = explainProfile(arguments.profile, loaded.profile, arguments.analysis);
     if (arguments.json) {
         writeFile(*arguments.json, [&](std::ostream& o) { writeJson(o, explanation); });
     }
@@ -139,19 +116,12 @@ int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int runExplain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        out << kUsage << kHelp;
-        return 0;
-    }
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        out << "nuvek-explain version " << kVersion << '\n';
-        return 0;
-    }
     try {
-        return explain(parseArguments(argc, argv), out, err);
-    } catch (const UsageError& error) {
-        err << "nuvek-explain: " << error.what() << '\n' << kUsage;
-        return 2;
+        Arguments arguments;
+        if (const std::optional<int> status = parseArguments(argc, argv, arguments, out, err)) {
+            return *status;
+        }
+        return explain(arguments, out, err);
     } catch (const Error& error) {
         err << "Exception: " << error.what() << std::endl;
     } catch (const WriteError& error) {

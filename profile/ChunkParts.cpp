@@ -10,7 +10,9 @@
 
 namespace nuvek::detail {
 
-void parseChunk(const char* p, const char* const end, const std::string& name, ChunkResult& result) {
+std::size_t parseChunk(const char* p, const char* const end, const std::string& name, ChunkResult& result,
+                       bool final) {
+    const char* const begin = p;
     result.byParity[0].clear();
     result.byParity[1].clear();
     result.count = 0;
@@ -18,6 +20,7 @@ void parseChunk(const char* p, const char* const end, const std::string& name, C
     result.lineBreaksBeforeLast = 0;
     result.stopped = false;
     result.failure = nullptr;
+    result.resumeAt = -1;
     try {
         for (;;) {
             while (p < end && isCSpace(*p)) {
@@ -25,15 +28,18 @@ void parseChunk(const char* p, const char* const end, const std::string& name, C
                 ++p;
             }
             if (p == end) {
-                return;
+                return static_cast<std::size_t>(p - begin);
             }
-            const ScanResult scan = scanNumber(p, static_cast<std::size_t>(end - p), true);
+            const ScanResult scan = scanNumber(p, static_cast<std::size_t>(end - p), final);
             if (scan.status == ScanStatus::noStream) {
                 throwReadFailure(name);
             }
+            if (scan.status == ScanStatus::needMore) {
+                return static_cast<std::size_t>(p - begin);
+            }
             if (scan.status != ScanStatus::number) {
                 result.stopped = true;
-                return;
+                return static_cast<std::size_t>(p - begin);
             }
             result.byParity[result.count % 2].push_back(scan.value);
             if (result.count == 0) {
@@ -47,6 +53,7 @@ void parseChunk(const char* p, const char* const end, const std::string& name, C
     } catch (...) {
         result.failure = std::current_exception();
     }
+    return static_cast<std::size_t>(p - begin);
 }
 
 bool JoinedChunks::add(ChunkResult& chunk) {

@@ -23,12 +23,20 @@ struct ChunkResult {
     long long lineBreaksBeforeLast = 0;  // before the start of its last number
     bool stopped = false;                // a number did not convert
     std::exception_ptr failure;          // reading or parsing threw
+    // The file offset where the reading goes on in order, byte after byte:
+    // the chunk ended inside a run without white space longer than a chunk
+    // may reach for. -1 for a chunk that ends at white space.
+    long long resumeAt = -1;
 };
 
-// Parses [p, end), which begins the file or begins at white space, and ends
-// at white space or at the end of the input. Never throws: a failure is kept
-// in the result, to be thrown if the reading gets that far.
-void parseChunk(const char* p, const char* end, const std::string& name, ChunkResult& result);
+// Parses [p, end), which begins the file, at white space or where a number
+// the reading took ends. With `final`, end is white space or the end of the
+// input; without, the input goes on after end, and parsing stops before a
+// number that may continue there. Returns the bytes parsed: up to end, or to
+// the start of that number. Never throws: a failure is kept in the result,
+// to be thrown if the reading gets that far.
+std::size_t parseChunk(const char* p, const char* end, const std::string& name, ChunkResult& result,
+                       bool final = true);
 
 // The chunks joined so far, in file order.
 class JoinedChunks {

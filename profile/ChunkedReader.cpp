@@ -160,12 +160,18 @@ public:
         }
         std::swap(current_, next_);
         currentSize_ = nextSize_;
-        const std::size_t cut = cutAtWhiteSpace();
-        if (currentSize_ == 0) {
+        if (currentSize_ == 0 || ended_) {
             bounds_.assign(1, 0);
             return false;
         }
-        split(cut, threads);
+        std::size_t cut = lastWhiteSpace();
+        parsedAlready_ = cut == kNone;
+        if (parsedAlready_) {
+            cut = parseWithoutWhiteSpace();
+            bounds_ = {0, cut};
+        } else {
+            split(cut, threads);
+        }
         next_.resize(std::max(current_.size(), window_));
         nextSize_ = currentSize_ - cut;
         std::memcpy(next_.data(), current_.data() + cut, nextSize_);
@@ -176,7 +182,7 @@ public:
     [[nodiscard]] std::size_t chunkCount() const { return bounds_.size() - 1; }
 
     void work(unsigned index, std::vector<ChunkResult>& results) {
-        if (index == 0 && !eof_) {
+        if (index == 0 && !eof_ && !ended_) {
             try {
                 fill(next_, nextSize_);
             } catch (...) {
@@ -184,7 +190,11 @@ public:
             }
         }
         for (std::size_t c = nextChunk_.fetch_add(1); c < chunkCount(); c = nextChunk_.fetch_add(1)) {
-            parseChunk(current_.data() + bounds_[c], current_.data() + bounds_[c + 1], name_, results[c]);
+            if (parsedAlready_) {
+                results[c] = std::move(parsed_);
+            } else {
+                parseChunk(current_.data() + bounds_[c], current_.data() + bounds_[c + 1], name_, results[c]);
+            }
         }
     }
 
@@ -202,21 +212,38 @@ private:
         }
     }
 
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     // The end of what can be parsed on its own: the last white space of the
-    // window, or all of it at the end of the file. A window without white
-    // space grows until it has some.
-    std::size_t cutAtWhiteSpace() {
-        std::size_t searched = 1;  // white space at 0 alone leaves nothing to parse
+    // window, or all of it at the end of the file; kNone for a window with no
+    // white space after its first byte.
+    [[nodiscard]] std::size_t lastWhiteSpace() const {
+        if (eof_) {
+            return currentSize_;
+        }
+        for (std::size_t k = currentSize_; k > 1; --k) {  // white space at 0 alone leaves nothing to parse
+            if (isCSpace(current_[k - 1])) {
+                return k - 1;
+            }
+        }
+        return kNone;
+    }
+
+    // A window without white space is parsed here, in order, up to the
+    // start of a number that may go on past it; the rest begins the next
+    // window. Only a single number longer than the window makes it grow, as
+    // far as that number reaches. Where reading stops, nothing more is read.
+    std::size_t parseWithoutWhiteSpace() {
         for (;;) {
-            if (eof_) {
+            const std::size_t parsed =
+                parseChunk(current_.data(), current_.data() + currentSize_, name_, parsed_, eof_);
+            if (parsed_.stopped || parsed_.failure) {
+                ended_ = true;
                 return currentSize_;
             }
-            for (std::size_t k = currentSize_; k > searched; --k) {
-                if (isCSpace(current_[k - 1])) {
-                    return k - 1;
-                }
+            if (parsed > 0 || eof_) {
+                return parsed;
             }
-            searched = std::max<std::size_t>(currentSize_, 1);
             current_.resize(2 * current_.size());
             fill(current_, currentSize_);
         }
@@ -247,6 +274,9 @@ private:
     std::vector<char> next_;
     std::size_t nextSize_ = 0;
     bool eof_ = false;
+    bool ended_ = false;  // reading stopped inside a window parsed in order
+    bool parsedAlready_ = false;
+    ChunkResult parsed_;
     std::exception_ptr failure_;
     std::vector<std::size_t> bounds_{0};
     std::atomic<std::size_t> nextChunk_{0};
@@ -266,6 +296,7 @@ public:
           end_(end),
           name_(name),
           slab_(static_cast<long long>(std::max<std::size_t>(sizes.chunk, 1))),
+          reach_(std::max<std::size_t>(sizes.reach, 1)),
           buffers_(threads + 1) {}
 
     [[nodiscard]] unsigned threadsFor(unsigned asked) const {
@@ -283,11 +314,14 @@ public:
     // Threads take the slabs in turn; the calling thread joins them in order
     // as they come. A thread that is held up delays only the join of its own
     // slab, while the others go on, up to a ring of slabs ahead of the join.
-    LoadedProfile read(unsigned threads, JoinedChunks& joined) {
+    // Returns -1 once the file is read, or the offset from which it is to be
+    // read in order (a run without white space reaches past a chunk's reach).
+    long long read(unsigned threads, JoinedChunks& joined) {
         const long long slabs = (end_ - begin_ + slab_ - 1) / slab_;
         const auto ahead = static_cast<long long>(kChunksAheadPerThread * std::max(threads, 1u));
         ring_ = std::vector<Slot>(static_cast<std::size_t>(ahead));
         std::exception_ptr failure;
+        long long resumeAt = -1;
         runParallel(threads > 1 ? threads + 1 : 1, [&](Crew& crew, unsigned part) {
             if (part > 0) {
                 parseSlabs(part, slabs, ahead);
@@ -309,6 +343,10 @@ public:
                 } catch (...) {
                     failure = std::current_exception();
                 }
+                if (!stopped && slot.result.resumeAt >= 0) {
+                    resumeAt = slot.result.resumeAt;
+                    stopped = true;
+                }
                 joined_.store(k + 1);
                 joined_.notify_all();
             }
@@ -319,7 +357,7 @@ public:
         if (failure) {
             std::rethrow_exception(failure);
         }
-        return joined.finish(threads);
+        return resumeAt;
     }
 
 private:
@@ -368,10 +406,12 @@ private:
                 return;
             }
         }
-        // The chunk ends at the first white space at or after the next slab's start.
-        bool more = bytes.size() == static_cast<std::size_t>(to - from);
-        std::size_t stop = bytes.size();
-        for (std::size_t piece = 4096; more; piece *= 2) {
+        // The chunk ends at the first white space at or after the next slab's
+        // start, if there is one within reach.
+        const std::size_t slabBytes = bytes.size();
+        bool more = slabBytes == static_cast<std::size_t>(to - from);
+        std::size_t stop = slabBytes;
+        for (std::size_t piece = 4096; more && bytes.size() - slabBytes < reach_; piece *= 2) {
             const long long at = from + static_cast<long long>(bytes.size());
             const std::size_t old = bytes.size();
             bytes.resize(old + static_cast<std::size_t>(
@@ -382,6 +422,16 @@ private:
             stop = static_cast<std::size_t>(space - bytes.begin());
             more = space == bytes.end() && bytes.size() > old &&
                    at + static_cast<long long>(bytes.size() - old) < end_;
+        }
+        if (more) {
+            // Out of reach: parse what is here in order; the rest is read in order too.
+            const bool final = from + static_cast<long long>(bytes.size()) >= end_;
+            const std::size_t parsed =
+                parseChunk(bytes.data() + start, bytes.data() + bytes.size(), name_, result, final);
+            if (!result.stopped && !final) {
+                result.resumeAt = from + static_cast<long long>(start + parsed);
+            }
+            return;
         }
         parseChunk(bytes.data() + start, bytes.data() + stop, name_, result);
     }
@@ -410,6 +460,7 @@ private:
     long long end_;
     const std::string& name_;
     long long slab_;
+    std::size_t reach_;
     std::vector<std::vector<char>> buffers_;  // one per thread, the calling one first
     std::vector<Slot> ring_;
     std::atomic<long long> nextSlab_{0};
@@ -441,7 +492,16 @@ LoadedProfile readProfileInChunks(std::FILE* file, const std::string& name, unsi
     if (position >= 0 && position <= fileSize) {
         FileSlabs slabs(fileno(file), position, fileSize, name, sizes, asked);
         joined.expectPairs(slabs.expectedPairs());
-        return slabs.read(slabs.threadsFor(asked), joined);
+        const unsigned threads = slabs.threadsFor(asked);
+        const long long resumeAt = slabs.read(threads, joined);
+        if (resumeAt < 0) {
+            return joined.finish(threads);
+        }
+        if (fseeko(file, static_cast<off_t>(resumeAt), SEEK_SET) != 0) {
+            throwReadFailure(name);
+        }
+        StreamWindows windows(file, name, sizes);
+        return readInRounds(windows, windows.threadsFor(asked), joined);
     }
 #endif
     StreamWindows windows(file, name, sizes);

@@ -1,5 +1,7 @@
 #include "NumberScanner.h"
 
+#include <locale.h>
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -233,6 +235,25 @@ std::size_t cLibrarySpan(const char* const text, const char* const limit, bool& 
     return i;
 }
 
+// The C library reads numbers by the locale a thread uses (LC_NUMERIC): a
+// program or a Python session that sets a locale with a decimal comma would
+// read "0x1.8p1" or "1,5" otherwise than the tool does. Each conversion here
+// runs in the "C" locale, on this thread only.
+class CNumbers {
+public:
+    CNumbers() : previous_(uselocale(cLocale())) {}
+    ~CNumbers() { uselocale(previous_); }
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+
+private:
+    static locale_t cLocale() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+        return c != locale_t{} ? c : LC_GLOBAL_LOCALE;
+    }
+    locale_t previous_;
+};
+
 // "%lf" on the first `length` bytes of text, from a memory stream.
 // `wantedMore` tells that it read to the end of them and asked for more.
 ScanResult convertByCLibrary(const char* text, std::size_t length, bool& wantedMore) {
@@ -242,6 +263,7 @@ ScanResult convertByCLibrary(const char* text, std::size_t length, bool& wantedM
     }
     ScanResult result;
     int consumed = 0;
+    const CNumbers inTheCLocale;
     const bool converted = std::fscanf(stream.get(), "%lf%n", &result.value, &consumed) == 1;
     wantedMore = std::feof(stream.get()) != 0;
     if (converted) {

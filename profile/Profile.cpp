@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "LeftToRight.h"
+
 namespace nuvek {
 
 Profile::Profile(const float* samples, int count, double xStep_, double xStart_)
@@ -27,10 +29,7 @@ double Profile::xAt(std::size_t i) const {
 }
 
 double profileMean(const Profile& profile) {
-    double sum = 0.0;
-    for (float v : profile.values) {
-        sum += static_cast<double>(v);
-    }
+    const double sum = detail::leftToRightSum(profile.values.data(), profile.values.size());
     return sum / static_cast<double>(profile.values.size());
 }
 

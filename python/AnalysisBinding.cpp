@@ -53,25 +53,21 @@ struct PythonAnalysis {
     }
 };
 
-AnalysisOptions optionsFor(bool threshold) {
-    AnalysisOptions options;
-    options.thresholded = threshold;
-    return options;
-}
-
+// score and analyse run without the GIL: their arguments are converted
+// before, their results after.
 PythonScore scoreProfile(const PythonProfile& p, bool threshold, const std::optional<long long>& threads) {
     const ExecutionOptions execution = executionFor(threads);
     const ScoreResult result =
-        withoutGil(p.path, [&] { return score(*p.profile, optionsFor(threshold), execution); });
+        namingTheFile(p.path, [&] { return score(*p.profile, analysisFor(threshold), execution); });
     return PythonScore{result.mean, result.score, threshold};
 }
 
 PythonAnalysis analyseProfile(const PythonProfile& p, bool threshold,
                               const std::optional<long long>& threads) {
     const ExecutionOptions execution = executionFor(threads);
-    auto parts = withoutGil(p.path, [&] {
+    auto parts = namingTheFile(p.path, [&] {
         auto made = std::make_shared<AnalysisParts>();
-        made->analysis = analyse(*p.profile, optionsFor(threshold), execution);
+        made->analysis = analyse(*p.profile, analysisFor(threshold), execution);
         made->thresholded = threshold;
         for (const std::vector<Extremum>& band : made->analysis.extrema) {
             appendZeroPadded(made->extrema, band, [](Extremum& to, const Extremum& from) {
@@ -205,9 +201,9 @@ void bindAnalysis(py::module_& module) {
         });
 
     module.def("score", &scoreProfile, py::arg("profile"), py::arg("threshold") = false,
-               py::arg("threads") = py::none(), kScoreDoc);
+               py::arg("threads") = py::none(), py::call_guard<py::gil_scoped_release>(), kScoreDoc);
     module.def("analyse", &analyseProfile, py::arg("profile"), py::arg("threshold") = false,
-               py::arg("threads") = py::none(), kAnalyseDoc);
+               py::arg("threads") = py::none(), py::call_guard<py::gil_scoped_release>(), kAnalyseDoc);
 }
 
 }  // namespace nuvek::python

@@ -10,44 +10,69 @@
 #include "nuvek/ScoreFiles.h"
 
 namespace nuvek::python {
+
+// The paths of score_files, read from any iterable of str or os.PathLike while
+// the GIL is held, before the call lets it go.
+struct PathList {
+    std::vector<std::string> files;
+};
+
+}  // namespace nuvek::python
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<nuvek::python::PathList> {
+    PYBIND11_TYPE_CASTER(nuvek::python::PathList, const_name("Iterable"));
+
+    bool load(handle source, bool /*convert*/) {
+        if (isinstance<str>(source) || isinstance<bytes>(source)) {
+            throw type_error("paths must be a collection of paths, not one path");
+        }
+        if (!isinstance<iterable>(source)) {
+            return false;
+        }
+        for (const handle path : reinterpret_borrow<iterable>(source)) {
+            value.files.push_back(path.cast<std::filesystem::path>().string());
+        }
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail
+
+namespace nuvek::python {
 namespace {
 
 std::optional<std::string> unlessEmpty(const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-std::vector<FileResult> scoreFiles(const py::iterable& paths, bool threshold,
+// Runs without the GIL, taking it only to look for Ctrl-C between files.
+std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
                                    const std::optional<long long>& jobs) {
-    if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths)) {
-        throw py::type_error("paths must be a collection of paths, not one path");
-    }
-    std::vector<std::string> files;
-    for (const py::handle path : paths) {
-        files.push_back(path.cast<std::filesystem::path>().string());
-    }
+    const std::vector<std::string>& files = paths.files;
     BatchOptions options;
-    options.analysis.thresholded = threshold;
+    options.analysis = analysisFor(threshold);
     options.jobs = countOrZero("jobs", jobs);
 
     std::vector<FileResult> results;
     results.reserve(files.size());
     std::atomic<bool> interrupted{false};
-    {
-        const py::gil_scoped_release release;
-        nuvek::scoreFiles(
-            files, options,
-            [&](const FileResult& result) {
-                results.push_back(result);
-                // Ctrl-C in the middle of a long batch: the pending
-                // KeyboardInterrupt stays set and is raised below.
-                const py::gil_scoped_acquire acquire;
-                if (PyErr_CheckSignals() != 0) {
-                    interrupted.store(true);
-                }
-            },
-            &interrupted);
-    }
+    nuvek::scoreFiles(
+        files, options,
+        [&](const FileResult& result) {
+            results.push_back(result);
+            // Ctrl-C in the middle of a long batch: the pending
+            // KeyboardInterrupt stays set and is raised below.
+            const py::gil_scoped_acquire acquire;
+            if (PyErr_CheckSignals() != 0) {
+                interrupted.store(true);
+            }
+        },
+        &interrupted);
     if (interrupted.load()) {
+        const py::gil_scoped_acquire acquire;
         throw py::error_already_set();
     }
     return results;
@@ -99,7 +124,7 @@ void bindBatch(py::module_& module) {
         });
 
     module.def("score_files", &scoreFiles, py::arg("paths"), py::arg("threshold") = false,
-               py::arg("jobs") = py::none(), kScoreFilesDoc);
+               py::arg("jobs") = py::none(), py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
 }
 
 }  // namespace nuvek::python

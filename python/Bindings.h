@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "nuvek/AnalysisOptions.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/Profile.h"
 
@@ -42,6 +43,9 @@ py::array readOnlyView(const T* data, std::size_t count, std::shared_ptr<const v
 
 // A count argument such as jobs=: None and 0 both leave the choice to the library.
 [[nodiscard]] unsigned countOrZero(const char* name, const std::optional<long long>& count);
+
+// threshold=: the one place where the keyword becomes the analysis's options.
+[[nodiscard]] AnalysisOptions analysisFor(bool threshold);
 
 // threads=None or 0: as many as pay; otherwise that many.
 [[nodiscard]] ExecutionOptions executionFor(const std::optional<long long>& threads);

@@ -9,20 +9,18 @@
 
 namespace nuvek::python {
 
-// Sets nuvek.ProfileError for a refusal (FileNotFoundError for a file that is
-// not there) and throws, so that pybind11 hands it on to the caller. `path`
-// names the profile's file where the library's error does not.
-[[noreturn]] void raiseProfileError(const Error& error, const std::optional<std::string>& path);
-
-// Runs `work` with the GIL released, so that other Python threads go on, and
-// turns its refusal into a Python exception once the GIL is held again.
+// Runs the analysis of a profile read from a file, so that a refusal names
+// that file as the reader's refusals do: the analysis does not know where its
+// samples came from. Needs no GIL.
 template <typename Work>
-auto withoutGil(const std::optional<std::string>& path, Work&& work) {
+auto namingTheFile(const std::optional<std::string>& file, Work&& work) {
     try {
-        const py::gil_scoped_release release;
         return std::forward<Work>(work)();
     } catch (const Error& error) {
-        raiseProfileError(error, path);
+        if (!file || !error.path().empty()) {
+            throw;
+        }
+        throw Error(error.code(), error.what(), *file);
     }
 }
 

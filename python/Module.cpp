@@ -17,6 +17,12 @@ unsigned countOrZero(const char* name, const std::optional<long long>& count) {
     return static_cast<unsigned>(*count);
 }
 
+AnalysisOptions analysisFor(bool threshold) {
+    AnalysisOptions analysis;
+    analysis.thresholded = threshold;
+    return analysis;
+}
+
 ExecutionOptions executionFor(const std::optional<long long>& threads) {
     ExecutionOptions execution;
     execution.threads = countOrZero("threads", threads);

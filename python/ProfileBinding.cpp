@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Bindings.h"
-#include "Errors.h"
 #include "nuvek/ProfileReader.h"
 
 namespace nuvek::python {
@@ -21,9 +20,10 @@ std::optional<std::string> joinedWarnings(const ReadReport& report) {
     return text;
 }
 
+// Runs without the GIL: the path is converted before, the result after.
 PythonProfile load(const std::filesystem::path& path) {
     const std::string file = path.string();
-    LoadedProfile loaded = withoutGil(file, [&] { return loadProfileWithReport(file); });
+    LoadedProfile loaded = loadProfileWithReport(file);
     return PythonProfile{std::make_shared<const Profile>(std::move(loaded.profile)),
                          joinedWarnings(loaded.report), file};
 }
@@ -117,7 +117,7 @@ void bindProfile(py::module_& module) {
             "The number of samples.")
         .def("__repr__", &describe);
 
-    module.def("load", &load, py::arg("path"), kLoadDoc);
+    module.def("load", &load, py::arg("path"), py::call_guard<py::gil_scoped_release>(), kLoadDoc);
 }
 
 }  // namespace nuvek::python

@@ -21,13 +21,13 @@ struct ScanPositions {
     double hi;  // interior runs while k < hi
 };
 
-ScanPositions scanPositions(const AnalysisOptions& options, const Profile& band) {
-    const double last = static_cast<double>(band.values.size()) - 1.0;
-    const double lo = options.excludeEdges ? options.edgeMargin / band.xStep : 0.0;
+ScanPositions scanPositions(const AnalysisOptions& options, std::size_t samples, double xStep) {
+    const double last = static_cast<double>(samples) - 1.0;
+    const double lo = options.excludeEdges ? options.edgeMargin / xStep : 0.0;
     if (!(lo >= 0.0 && lo < last)) {
         std::ostringstream message;
-        message << "Extremum search range starts at position " << lo << ", outside a band of "
-                << band.values.size() << " samples";
+        message << "Extremum search range starts at position " << lo << ", outside a band of " << samples
+                << " samples";
         throw std::invalid_argument(message.str());
     }
     const double hi = last - lo;
@@ -118,7 +118,7 @@ void scanPiece(const float* v, std::int64_t begin, std::int64_t end, PieceExtrem
 // The maxima, then the minima, each handed to `append` as a sample position.
 template <typename Append>
 void scanBand(const AnalysisOptions& options, const Profile& band, Append append) {
-    const ScanPositions s = scanPositions(options, band);
+    const ScanPositions s = scanPositions(options, band.values.size(), band.xStep);
     const float* v = band.values.data();
     appendExtrema(
         s, v, [](float a, float b) { return a > b; }, [](float a, float b) { return a >= b; }, append);
@@ -144,8 +144,14 @@ std::vector<std::int32_t> detail::extremumPositions(const AnalysisOptions& optio
 
 std::vector<std::int32_t> detail::extremumPositions(const AnalysisOptions& options, const Profile& band,
                                                     unsigned threads) {
-    const ScanPositions s = scanPositions(options, band);
-    const float* v = band.values.data();
+    return extremumPositions(options, band.values, band.xStep, threads);
+}
+
+std::vector<std::int32_t> detail::extremumPositions(const AnalysisOptions& options,
+                                                    std::span<const float> band, double xStep,
+                                                    unsigned threads) {
+    const ScanPositions s = scanPositions(options, band.size(), xStep);
+    const float* v = band.data();
     const std::int64_t begin = s.pLo;
     const std::int64_t end = interiorEnd(s);
     const auto pieces = static_cast<std::size_t>((end - begin + kPiece - 1) / kPiece);

@@ -13,13 +13,13 @@ double stopThreshold(bool thresholded) {
     return thresholded ? 0.05 : 0.0;
 }
 
-std::vector<RankKey> rankingKeys(const std::array<Profile, 3>& bands,
+std::vector<RankKey> rankingKeys(const std::array<std::span<const float>, 3>& bands,
                                  const std::array<std::vector<std::int32_t>, 3>& positions) {
     std::vector<RankKey> keys;
     keys.reserve(positions[0].size() + positions[1].size() + positions[2].size());
     for (std::size_t b = 3; b-- > 0;) {
         for (const std::int32_t p : positions[b]) {
-            const float height = bands[b].values[static_cast<std::size_t>(p)];
+            const float height = bands[b][static_cast<std::size_t>(p)];
             keys.push_back({std::fabs(height), p, static_cast<std::int32_t>(b + 1)});
         }
     }
@@ -27,13 +27,14 @@ std::vector<RankKey> rankingKeys(const std::array<Profile, 3>& bands,
 }
 
 std::array<std::vector<Extremum>, 3> describeExtrema(
-    const std::array<Profile, 3>& bands, const std::array<std::vector<std::int32_t>, 3>& positions) {
+    const std::array<std::span<const float>, 3>& bands,
+    const std::array<std::vector<std::int32_t>, 3>& positions, const Profile& grid) {
     std::array<std::vector<Extremum>, 3> extrema;
     for (std::size_t b = 0; b < 3; ++b) {
         extrema[b].reserve(positions[b].size());
         for (const std::int32_t p : positions[b]) {
             const auto i = static_cast<std::size_t>(p);
-            extrema[b].push_back({p, bands[b].xAt(i), bands[b].values[i], static_cast<int>(b + 1)});
+            extrema[b].push_back({p, grid.xAt(i), bands[b][i], static_cast<int>(b + 1)});
         }
     }
     return extrema;

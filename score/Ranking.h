@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <span>
 #include <vector>
 
 #include "nuvek/Analysis.h"
@@ -25,11 +26,13 @@ struct RankKey {
 [[nodiscard]] double weightedMagnitudeSum(std::list<float> magnitudes, bool thresholded);
 
 // Band 3's extrema first, then band 2's, then band 1's, each in the order found.
-[[nodiscard]] std::vector<RankKey> rankingKeys(const std::array<Profile, 3>& bands,
+[[nodiscard]] std::vector<RankKey> rankingKeys(const std::array<std::span<const float>, 3>& bands,
                                                const std::array<std::vector<std::int32_t>, 3>& positions);
 
+// The extrema of the bands, on the grid of `grid` (the analysed profile).
 [[nodiscard]] std::array<std::vector<Extremum>, 3> describeExtrema(
-    const std::array<Profile, 3>& bands, const std::array<std::vector<std::int32_t>, 3>& positions);
+    const std::array<std::span<const float>, 3>& bands,
+    const std::array<std::vector<std::int32_t>, 3>& positions, const Profile& grid);
 
 // Largest first, in the order of a stable ascending sort followed by a
 // reversal: of equal magnitudes, the one that came later comes first.

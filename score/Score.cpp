@@ -4,15 +4,19 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
 #include "ExtremumScan.h"
 #include "GaussianForms.h"
+#include "LargeBuffer.h"
+#include "LeftToRight.h"
 #include "Parallel.h"
 #include "Ranking.h"
 #include "ScoreTrace.h"
+#include "WeightedSignal.h"
 #include "nuvek/Error.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/NumberText.h"
@@ -44,19 +48,17 @@ template <typename... Parts>
     throw Error(code, message);
 }
 
-// Below this many samples a thread costs more than the memory-bound loops save.
-constexpr double kSamplesPerThread = 1 << 18;
-
 // Runs body(begin, end) on contiguous pieces of [0, n) on as many threads as
 // pay (or `threads`). Each sample's result depends on that sample alone, so
 // the pieces give the bits of one loop. body must not throw.
 template <typename Body>
 void forEachPiece(std::size_t n, unsigned threads, const Body& body) {
-    detail::forEachPiece(n, detail::threadsFor(threads, static_cast<double>(n), kSamplesPerThread), body);
+    detail::forEachPiece(n, detail::threadsFor(threads, static_cast<double>(n), detail::kSamplesPerThread),
+                         body);
 }
 
 // Band samples are single-precision differences of single-precision samples.
-void subtractInPlace(std::vector<float>& finer, const std::vector<float>& coarser, unsigned threads) {
+void subtractInPlace(std::span<float> finer, std::span<const float> coarser, unsigned threads) {
     forEachPiece(finer.size(), threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             finer[i] = static_cast<float>(static_cast<double>(finer[i]) - static_cast<double>(coarser[i]));
@@ -68,14 +70,40 @@ void subtractInPlace(std::vector<float>& finer, const std::vector<float>& coarse
 // transform or a band difference; that must not end as a silent score.
 constexpr const char* kTooLarge = "Profile heights are too large to analyse";
 
-// Subtracts `mean` from every value and refuses values that are then not finite.
-void makeMeanFree(std::vector<float>& values, float mean, unsigned threads) {
+// Padded with `fill` (the mean of the samples, whose left-to-right sum is
+// `sum`), weighted, cut back to length and made mean-free. The padding is
+// never stored, and the cut, the mean's restoring and its removal are one
+// pass over the transform's output: its two means stay sums in index order.
+detail::LargeBuffer<float> weightedSamples(const Profile& profile, double sum, float fill,
+                                           const ExecutionOptions& execution, detail::StageTrace* trace) {
+    const std::size_t n = profile.values.size();
+    const auto padded = static_cast<std::size_t>(paddedLength(n));
+    double paddedSum = sum;  // the padded copy's sum goes on from the samples' own
+    for (std::size_t i = n; i < padded; ++i) {
+        paddedSum += static_cast<double>(fill);
+    }
+    const detail::WeightedSignal signal =
+        detail::weightSignal(profile.values.data(), n, padded, fill, paddedSum, profile.xStep, execution);
+    if (trace != nullptr) {
+        trace->padded.assign(profile.values.begin(), profile.values.end());
+        trace->padded.resize(padded, fill);
+        trace->weightedFull.resize(padded);
+        for (std::size_t i = 0; i < padded; ++i) {
+            trace->weightedFull[i] = signal.at(i);
+        }
+    }
+    double cutSum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        cutSum += static_cast<double>(signal.at(i));
+    }
+    const auto cutMean = static_cast<double>(static_cast<float>(cutSum / static_cast<double>(n)));
+    detail::LargeBuffer<float> weighted(n);
     std::atomic<bool> finite{true};
-    forEachPiece(values.size(), threads, [&](std::size_t begin, std::size_t end) {
+    forEachPiece(n, execution.threads, [&](std::size_t begin, std::size_t end) {
         bool pieceFinite = true;
         for (std::size_t i = begin; i < end; ++i) {
-            values[i] = static_cast<float>(static_cast<double>(values[i]) - static_cast<double>(mean));
-            pieceFinite &= std::isfinite(values[i]);
+            weighted[i] = static_cast<float>(static_cast<double>(signal.at(i)) - cutMean);
+            pieceFinite &= std::isfinite(weighted[i]);
         }
         if (!pieceFinite) {
             finite = false;
@@ -84,26 +112,12 @@ void makeMeanFree(std::vector<float>& values, float mean, unsigned threads) {
     if (!finite) {
         refuse(ErrorCode::TooLarge, kTooLarge);
     }
+    return weighted;
 }
 
-// Padded, weighted, cut back to length and made mean-free.
-Profile weightedProfile(const Profile& profile, float fill, const ExecutionOptions& execution,
-                        detail::StageTrace* trace) {
-    const std::size_t n = profile.values.size();
-    Profile weighted;
-    {
-        const Profile padded = profile.makePaddedCopy(static_cast<int>(paddedLength(n)), fill);
-        weighted = applySpectralWeighting(padded, execution);
-        if (trace != nullptr) {
-            trace->padded = padded.values;
-            trace->weightedFull = weighted.values;
-        }
-    }
-    // The padding's memory stays until the smoothing is done: handing it back
-    // would copy every sample into new pages, and the transform's peak is higher.
-    weighted.values.resize(n);
-    makeMeanFree(weighted.values, static_cast<float>(profileMean(weighted)), execution.threads);
-    return weighted;
+// What the analysis keeps of a stage: its samples on the profile's grid.
+Profile keptProfile(const detail::LargeBuffer<float>& samples, const Profile& grid) {
+    return Profile(std::vector<float>(samples.begin(), samples.end()), grid.xStep, grid.xStart);
 }
 
 }  // namespace
@@ -179,42 +193,56 @@ double detail::weightedMagnitudeSum(std::list<float> magnitudes, bool thresholde
 Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& options,
                              const PipelineChoices& choices, Keep keep, StageTrace* trace) {
     checkScorable(profile, options);
+    const std::size_t n = profile.values.size();
+    const ExecutionOptions& execution = choices.execution;
+    const bool keepAll = keep == Keep::Everything;
     Analysis analysis;
-    analysis.mean = profileMean(profile);
-    analysis.weighted = weightedProfile(profile, static_cast<float>(analysis.mean), choices.execution, trace);
+    const double sum = leftToRightSum(profile.values.data(), n);
+    analysis.mean = sum / static_cast<double>(n);
 
-    auto smooth = [&](double width) {
-        return choices.referenceSmoothing ? detail::gaussianSmoothReference(analysis.weighted, width)
-                                          : gaussianSmooth(analysis.weighted, width, choices.execution);
-    };
-    auto& bands = analysis.bands;
-    bands[0] = smooth(kBandWidths[0]);
-    bands[1] = smooth(kBandWidths[1]);
-    bands[2] = smooth(kBandWidths[2]);
-    if (keep == Keep::Everything) {
-        analysis.smoothed = bands;
-    } else {
-        analysis.weighted = Profile();
+    std::array<LargeBuffer<float>, 3> bands;
+    {
+        const LargeBuffer<float> weighted =
+            weightedSamples(profile, sum, static_cast<float>(analysis.mean), execution, trace);
+        for (std::size_t b = 0; b < 3; ++b) {
+            bands[b] = LargeBuffer<float>(n);
+            if (choices.referenceSmoothing) {
+                smoothReferenceInto(weighted.span(), profile.xStep, kBandWidths[b], bands[b].span());
+            } else {
+                gaussianSmoothInto(weighted.span(), profile.xStep, kBandWidths[b], execution,
+                                   bands[b].span());
+            }
+        }
+        if (keepAll) {
+            analysis.weighted = keptProfile(weighted, profile);
+            for (std::size_t b = 0; b < 3; ++b) {
+                analysis.smoothed[b] = keptProfile(bands[b], profile);
+            }
+        }
     }
     // Each band is the finer smoothing minus the coarser one as smoothed: band 3
     // is taken against the width-5 smoothing, not against band 2.
-    const unsigned threads = choices.execution.threads;
-    subtractInPlace(bands[2].values, bands[1].values, threads);
-    subtractInPlace(bands[1].values, bands[0].values, threads);
+    const unsigned threads = execution.threads;
+    subtractInPlace(bands[2].span(), bands[1].span(), threads);
+    subtractInPlace(bands[1].span(), bands[0].span(), threads);
 
+    const std::array<std::span<const float>, 3> bandSamples{bands[0].span(), bands[1].span(),
+                                                            bands[2].span()};
     std::array<std::vector<std::int32_t>, 3> positions;
     for (std::size_t b = 0; b < 3; ++b) {
-        positions[b] = extremumPositions(options, bands[b], threads);
+        positions[b] = extremumPositions(options, bandSamples[b], profile.xStep, threads);
     }
-    std::vector<RankKey> keys = rankingKeys(bands, positions);
-    if (keep == Keep::Everything) {
-        analysis.extrema = describeExtrema(bands, positions);
-    } else {
-        bands = {};
+    std::vector<RankKey> keys = rankingKeys(bandSamples, positions);
+    if (keepAll) {
+        analysis.extrema = describeExtrema(bandSamples, positions, profile);
+        for (std::size_t b = 0; b < 3; ++b) {
+            analysis.bands[b] = keptProfile(bands[b], profile);
+        }
     }
+    bands = {};
     rankLargestFirst(keys, threads);
-    analysis.weightedSum = weightedSum(keys, options.thresholded,
-                                       keep == Keep::Everything ? &analysis.ranking : nullptr, profile);
+    analysis.weightedSum =
+        weightedSum(keys, options.thresholded, keepAll ? &analysis.ranking : nullptr, profile);
 
     analysis.score = std::sqrt(analysis.weightedSum) * kScoreFactor;
     if (!std::isfinite(analysis.score)) {

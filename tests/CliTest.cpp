@@ -329,5 +329,42 @@ TEST(Cli, Utf8PathsArePassedThrough) {
               runTool({fixture("small_surface.prof")}).out.substr(fixture("small_surface.prof").size()));
 }
 
+// Where reading stops inside a long run of bytes that cannot begin a number,
+// nothing after the stop is kept: the run costs neither memory nor time, on a
+// file, on a stream and on a device that never ends. The limit lies well below
+// what keeping the run would take; the address-space limit means nothing to a
+// sanitizer's or an emulator's run.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(NUVEK_TESTS_EMULATED)
+TEST(Cli, ARunWhereReadingStopsIsNotKept) {
+    test::TempDir dir;
+    const std::string pairs = test::readFile(fixture("small_surface.prof"));
+    const std::string path = dir.write("nul_run.prof", pairs + std::string(std::size_t{128} << 20, '\0'));
+    const test::RunResult whole = runTool({fixture("small_surface.prof")});
+    const std::size_t lines = static_cast<std::size_t>(std::count(pairs.begin(), pairs.end(), '\n'));
+    const std::string warning = "Warning: profile reading stopped at line " + std::to_string(lines + 1) +
+                                ": kept " + std::to_string(lines) + " pairs, ignored the rest of the file\n";
+    test::RunSetup limited;
+    limited.addressSpace = std::size_t{300} << 20;
+    const test::RunResult onFile = runTool({path}, limited);
+    EXPECT_EQ(onFile.err, warning);
+    EXPECT_EQ(onFile.out.substr(path.size()), whole.out.substr(fixture("small_surface.prof").size()));
+    EXPECT_EQ(onFile.status, 0);
+
+    const std::string noPairs =
+        "Warning: profile reading stopped at line 1: kept 0 pairs, ignored the rest of "
+        "the file\n" +
+        refused("Profile needs at least 2 samples, found 0");
+    test::RunSetup zeros = test::RunSetup::fromFile("/dev/zero");
+    zeros.addressSpace = limited.addressSpace;
+    for (const auto& [args, setup] : {std::pair{std::vector<std::string>{"/dev/zero"}, limited},
+                                      std::pair{std::vector<std::string>{"-"}, zeros}}) {
+        const test::RunResult run = runTool(args, setup);
+        EXPECT_EQ(run.out, "") << args[0];
+        EXPECT_EQ(run.err, noPairs) << args[0];
+        EXPECT_EQ(run.status, 255) << args[0];
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace nuvek

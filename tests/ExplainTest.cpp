@@ -311,27 +311,63 @@ TEST(ExplainSummary, CutShortProfileWarnsOnStandardError) {
     EXPECT_EQ(count(run.err, "\n"), 1u);
 }
 
-TEST(ExplainArguments, WrongUseGivesTheUsageAndStatus2) {
-    const std::string usage =
-        "Usage: nuvek-explain PROFILE [--threshold] [--html FILE] [--json FILE] [--csv PREFIX] [--top K]\n"
-        "       nuvek-explain --help | --version\n";
+TEST(ExplainArguments, WrongUseSaysWhatIsWrongAndStatus2) {
+    const std::string pointer = "Try 'nuvek-explain --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-        {{}, "nuvek-explain: no profile given\n"},
+        {{}, "nuvek-explain: PROFILE is required\n"},
         {{"a.prof", "--top", "ten"}, "nuvek-explain: --top needs a whole number, not \"ten\"\n"},
         {{"a.prof", "--top", "-1"}, "nuvek-explain: --top needs a whole number, not \"-1\"\n"},
-        {{"a.prof", "--html"}, "nuvek-explain: --html needs a value\n"},
-        {{"a.prof", "--svg", "x"}, "nuvek-explain: unknown option --svg\n"},
-        {{"a.prof", "b.prof"}, "nuvek-explain: one profile at a time, not also b.prof\n"},
+        {{"a.prof", "--top", "+5"}, "nuvek-explain: --top needs a whole number, not \"+5\"\n"},
+        {{"a.prof", "--top", "18446744073709551616"},
+         "nuvek-explain: --top needs a whole number, not \"18446744073709551616\"\n"},
+        {{"a.prof", "--html"}, "nuvek-explain: --html: 1 required FILE missing\n"},
+        {{"a.prof", "--csv"}, "nuvek-explain: --csv: 1 required PREFIX missing\n"},
+        {{"a.prof", "--svg"}, "nuvek-explain: The following argument was not expected: --svg\n"},
+        {{"a.prof", "b.prof"}, "nuvek-explain: The following argument was not expected: b.prof\n"},
+        {{"a.prof", "--json", "a.json", "--json", "b.json"},
+         "nuvek-explain: --json: At Most 1 required but received 2\n"},
     };
     for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
         const test::RunResult run = explain(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, message + usage);
+        EXPECT_EQ(run.err, message + pointer);
     }
+}
+
+// The options with the meanings the help gives them: a count in decimal
+// digits (CLI11 alone would read 010 as octal), a value after "=", and a
+// profile whose name starts with a dash after "--".
+TEST(ExplainArguments, HelpListsEveryOptionAndTheOptionsMeanWhatItSays) {
     const test::RunResult help = explain({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind(usage, 0), 0u);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Shows where the score of a profile comes from", 0), 0u) << help.out;
+    for (const char* entry : {"Usage: nuvek-explain [OPTIONS] PROFILE\n", "  PROFILE TEXT REQUIRED ",
+                              "  -h,--help ", "  --version ", "  --threshold ", "  --html FILE ",
+                              "  --json FILE ", "  --csv PREFIX ", "  --top K ", "\nExit status: 0 "}) {
+        EXPECT_NE(help.out.find(entry), std::string::npos) << entry << "\n" << help.out;
+    }
+    EXPECT_EQ(explain({"-h"}).out, help.out);
+
+    test::TempDir dir;
+    dir.write("-part.prof", test::readFile(fixture("golden/surf_dx0.01_5.prof")));
+    test::RunSetup inDir;
+    inDir.directory = dir.path().string();
+    auto explainPart = [&](std::vector<std::string> options) {
+        options.insert(options.end(), {"--", "-part.prof"});
+        return test::runProgram(NUVEK_EXPLAIN_BINARY, options, inDir);
+    };
+    const test::RunResult ten = explainPart({});
+    ASSERT_EQ(ten.status, 0) << ten.err;
+    EXPECT_NE(ten.out.find("largest contributions"), std::string::npos) << ten.out;
+    EXPECT_EQ(explainPart({"--top", "010"}).out, ten.out);
+    EXPECT_EQ(explainPart({"--top=10"}).out, ten.out);
+    EXPECT_NE(explainPart({"--top", "8"}).out, ten.out);
+    ASSERT_EQ(explainPart({"--threshold", "--json=part.json"}).status, 0);
+    EXPECT_TRUE(readJson((dir.path() / "part.json").string())["thresholded"].get<bool>());
+
     const test::RunResult version = explain({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "nuvek-explain version 1.0.4\n");

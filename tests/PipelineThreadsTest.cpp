@@ -3,6 +3,8 @@
 #endif
 
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <random>
@@ -181,6 +183,26 @@ TEST(PipelineThreads, UsableProcessorsFollowTheAffinityMask) {
         }
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+std::size_t threadsOfThisProcess() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator{}));
+}
+
+// However many threads a caller asks for, a stage runs on at most the pool's,
+// which the process starts once: a million asked for neither start a million
+// nor wait for each other.
+TEST(PipelineThreads, AnExplicitCountIsCappedAtThePool) {
+    const Profile p = surface(4'000, 0.05);
+    const ScoreResult one = score(p, AnalysisOptions{}, ExecutionOptions{1});
+    const unsigned limit = detail::ThreadPool::shared().limit();
+    for (const unsigned asked : {limit + 1, 1000u, 1'000'000u}) {
+        EXPECT_EQ(detail::threadsFor(asked, 1.0, 1.0), limit);
+        EXPECT_TRUE(test::sameBits(score(p, AnalysisOptions{}, ExecutionOptions{asked}).score, one.score));
+        // The pool's workers, this thread, and GoogleTest's none.
+        EXPECT_LE(threadsOfThisProcess(), limit + 1) << asked << " asked for";
+    }
 }
 #endif
 

@@ -1,6 +1,10 @@
+#include <locale.h>
+
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -53,7 +57,8 @@ Reading readInChunks(const std::string& path, unsigned threads, const detail::Ch
 
 std::string variantName(unsigned threads, const detail::ChunkSizes& sizes, bool fromMemory) {
     return (fromMemory ? "stream, " : "file, ") + std::to_string(threads) + " threads, window " +
-           std::to_string(sizes.window) + ", chunk " + std::to_string(sizes.chunk);
+           std::to_string(sizes.window) + ", chunk " + std::to_string(sizes.chunk) + ", reach " +
+           std::to_string(sizes.reach);
 }
 
 // Chunk sizes that put piece boundaries all over a file of `size` bytes.
@@ -61,6 +66,7 @@ detail::ChunkSizes sizesFor(std::size_t size, unsigned salt) {
     detail::ChunkSizes sizes;
     sizes.chunk = std::max<std::size_t>(1, size / (2 + salt % 29));
     sizes.window = std::max<std::size_t>(2, size / (1 + salt % 5));
+    sizes.reach = std::max<std::size_t>(1, size / (3 + salt % 17));
     return sizes;
 }
 
@@ -216,6 +222,18 @@ TEST(ReaderDifferential, AgreesAcrossBlockBoundariesAndOnHugeTokens) {
                        "long number");
     expectSameAsFscanf(dir.write("word.prof", "1 2 " + std::string(200'000, 'w')), "long word");
     expectSameAsFscanf(dir.write("hex.prof", many.substr(0, 1'500'000) + " 0x1p3 0x1.8p1 2 3"), "hex late");
+    // Runs without white space well past a chunk's reach: reading goes on in
+    // order through numbers glued together and stops at the first byte that
+    // cannot begin one, wherever the run lies.
+    std::string glued;
+    while (glued.size() < 1'200'000) {
+        glued += "1.5-2.5e1+3.0.25";
+    }
+    expectSameAsFscanf(dir.write("glued.prof", many.substr(0, 300'000) + " " + glued + " 7 8\n"), "glued run",
+                       3, false);
+    expectSameAsFscanf(
+        dir.write("nul.prof", many.substr(0, 400'000) + " " + std::string(2'000'000, '\0') + " 1 2"),
+        "run of NUL bytes", 4, false);
 }
 
 TEST(ReaderDifferential, AgreesOnTheReferenceProfiles) {
@@ -412,6 +430,63 @@ TEST(ReaderDifferential, ParallelReaderStopsAtChunkBoundariesAsTheOthersDo) {
             }
         }
     }
+}
+
+// A locale whose numbers have a decimal comma, installed or made with
+// localedef (the Debian package locales has its sources) in a folder of the
+// test's own; the process's locale stays "C".
+std::string commaLocale(const TempDir& dir) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+        if (const locale_t installed = newlocale(LC_ALL_MASK, name, locale_t{}); installed != locale_t{}) {
+            freelocale(installed);
+            return name;
+        }
+    }
+    const std::string made = (dir.path() / "de_DE.UTF-8").string();
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + made + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return {};
+    }
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    return "de_DE.UTF-8";
+}
+
+// Under a locale that a program or a Python session set, the readers read
+// every byte as in the "C" locale: hexadecimal floats, subnormals, dangling
+// exponents and "1,5" alike, on every thread the reading uses.
+TEST(ReaderDifferential, TheSameInALocaleWithADecimalComma) {
+    TempDir dir;
+    const std::string name = commaLocale(dir);
+    ASSERT_FALSE(name.empty()) << "no locale with a decimal comma, and localedef could not make one "
+                                  "(Debian package: locales)";
+    std::vector<std::string> paths;
+    std::mt19937 random(5);
+    for (std::size_t t = 0; t < kOddTokens.size(); ++t) {
+        std::string content = "0 1\n0.5 2\n";
+        for (std::size_t k = 0; k < 4; ++k) {
+            content += kOddTokens[(t + 7 * k) % kOddTokens.size()] + " " + randomNumber(random) + "\n";
+        }
+        paths.push_back(dir.write("odd" + std::to_string(t) + ".prof", content));
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::fixture(""))) {
+        if (entry.path().extension() == ".prof") {
+            paths.push_back(entry.path().string());
+        }
+    }
+    std::vector<Reading> inC;
+    for (const std::string& path : paths) {
+        inC.push_back(loadProfileWithReport(path));
+    }
+    ASSERT_NE(std::setlocale(LC_ALL, name.c_str()), nullptr) << name;
+    const std::string decimalPoint = std::localeconv()->decimal_point;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (const unsigned threads : {1u, 3u}) {
+            expectSame(loadProfileWithReport(paths[i], ExecutionOptions{threads}), inC[i],
+                       paths[i] + " under " + name + ", " + std::to_string(threads) + " threads");
+        }
+    }
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(decimalPoint, ",");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,12 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         }
         if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) {
             _exit(127);
+        }
+        if (setup.addressSpace > 0) {
+            const rlimit limit{setup.addressSpace, setup.addressSpace};
+            if (setrlimit(RLIMIT_AS, &limit) != 0 || setenv("MALLOC_ARENA_MAX", "1", 1) != 0) {
+                _exit(127);
+            }
         }
         execvp(argv[0], argv.data());
         _exit(127);

@@ -49,6 +49,10 @@ struct RunSetup {
     Input input = Input::Inherited;
     std::string inputText;  // the file's path for File, the bytes written into the pipe for Pipe
     std::string directory;  // working directory; empty: the test's own
+    // The run's address space in bytes (0: unlimited), with one malloc arena
+    // so that the limit counts the memory the run uses rather than the
+    // arenas each thread would reserve.
+    std::size_t addressSpace = 0;
 
     static RunSetup fromFile(std::string path) { return {Input::File, std::move(path), {}}; }
     static RunSetup fromPipe(std::string bytes) { return {Input::Pipe, std::move(bytes), {}}; }

@@ -123,5 +123,24 @@ expect "version to /dev/full" 255 "" "Exception: Could not write the result line
 expect "memory limit too small for the profile" 255 "" "Exception." -- \
   sh -c 'ulimit -v 150000 && exec "$0" ten_million.prof' "$tool"
 
+# Where reading stops, nothing after the stop is kept, on a file, a stream and
+# a device that never ends: 300 MB of address space (one malloc arena, so that
+# the limit counts what the run uses) is well below what keeping the run takes.
+limited() { sh -c 'ulimit -v 307200 && MALLOC_ARENA_MAX=1 exec "$@"' limited "$@"; }
+surface 400 0.05 >four_hundred.prof
+{ cat four_hundred.prof; head -c 134217728 /dev/zero; } >nul_run.prof
+{ cat four_hundred.prof; head -c 134217728 /dev/zero | tr '\0' a; } >letter_run.prof
+four_hundred=$("$tool" four_hundred.prof | cut -f2-)
+stopped='Warning: profile reading stopped at line 401: kept 400 pairs, ignored the rest of the file'
+expect "400 pairs, then 128 MiB of NUL bytes, in bounded memory" 0 "nul_run.prof	$four_hundred" "$stopped" -- \
+  limited "$tool" nul_run.prof
+expect "400 pairs, then 128 MiB of letters, in bounded memory" 0 "letter_run.prof	$four_hundred" "$stopped" -- \
+  limited "$tool" letter_run.prof
+expect "the same through a pipe" 0 "-	$four_hundred" "$stopped" -- \
+  sh -c 'ulimit -v 307200 && cat nul_run.prof | MALLOC_ARENA_MAX=1 "$0" -' "$tool"
+nothing='Warning: profile reading stopped at line 1: kept 0 pairs, ignored the rest of the file'
+expect "/dev/zero in bounded memory and time" 255 "" "$nothing
+$too_few" -- limited timeout 20 "$tool" /dev/zero
+
 echo "faults: $passed passed, $failed failed"
 [ "$failed" = 0 ]

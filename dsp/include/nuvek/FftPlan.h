@@ -44,6 +44,9 @@ public:
 
     // `samples` and `spectrum` hold size() values.
     void forward(const float* samples);
+    // The forward transform of `count` samples (at most size()) followed by
+    // size() - count copies of `fill`, without a padded copy of them.
+    void forwardPadded(const float* samples, std::size_t count, float fill);
     void inverse(const ComplexFloat* spectrum);
     // The inverse of the spectrum held in the work buffer, without a second buffer.
     void inverseInPlace();
@@ -60,38 +63,37 @@ public:
     [[nodiscard]] std::int32_t stages() const { return stageCount; }
     // The last transform's result, in natural order; zero before the first.
     [[nodiscard]] std::span<const ComplexFloat> work() const {
-        return {buffer.get(), static_cast<std::size_t>(points)};
+        return {buffer, static_cast<std::size_t>(points)};
     }
-    [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return {buffer.get(), buffer.get() + points}; }
+    [[nodiscard]] std::vector<ComplexFloat> copyWork() const { return {buffer, buffer + points}; }
 
 private:
     enum class Load { Samples, Spectrum, InPlace };
-    void run(Load load, const void* input);
+    void run(Load load, const void* input, std::size_t count = 0, float fill = 0.0f);
     // Runs body(begin, end) over parts of [0, count), on the plan's threads.
     void share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) const;
     // Whether the plan shares its work out at all.
     [[nodiscard]] bool threaded() const;
 
-    // The work buffer's storage, obtained raw so that the threads can give
-    // the values their first touch (and their zeros) in parallel.
-    struct FreeStorage {
-        void operator()(ComplexFloat* values) const noexcept;
-    };
+    // The work buffer and the twiddles, on memory that the threads touch
+    // first, each its own part.
+    struct Storage;
 
     std::int32_t points;
     std::int32_t stageCount;
     unsigned threads;
     void (*butterflies)(const detail::StageJob& job, std::size_t begin, std::size_t end);
-    std::unique_ptr<ComplexFloat[], FreeStorage> buffer;
+    std::unique_ptr<Storage> storage;
+    ComplexFloat* buffer = nullptr;
     // The forward twiddles of every stage, formed once: the stage whose groups
     // are 2h long holds its twiddle j at [2(h + j)] (real part) and the next
     // place. The inverse uses their conjugates.
-    std::unique_ptr<double[]> twiddles;
+    double* twiddles = nullptr;
 };
 
 template <typename Gain>
 void FftPlan::weightBins(Gain gain) {
-    ComplexFloat* bins = buffer.get();
+    ComplexFloat* bins = buffer;
     share(static_cast<std::size_t>(points), [bins, &gain](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const double g = gain(i);

@@ -1,0 +1,99 @@
+#include "LargeBuffer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace nuvek::detail {
+namespace {
+
+// From this size on a block is mapped on its own, aligned to a huge page:
+// below it, the heap serves as well and reuses its memory.
+constexpr std::size_t kMappedFrom = std::size_t{1} << 21;
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+constexpr std::align_val_t kCacheLine{64};
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer every block comes from the heap, so that a
+// read or write past its end is seen, and starts as NaNs (all bits set), so
+// that a value no thread wrote shows in the results rather than passing as
+// the zero of a fresh page or the right value left by an earlier block.
+constexpr bool kFromTheHeapPoisoned = true;
+#else
+constexpr bool kFromTheHeapPoisoned = false;
+#endif
+
+}  // namespace
+
+LargeBlock::LargeBlock(std::size_t bytes) : bytes_(bytes) {
+    if (bytes == 0) {
+        return;
+    }
+    if (kFromTheHeapPoisoned) {
+        data_ = ::operator new(bytes, kCacheLine);
+        std::memset(data_, 0xFF, bytes);
+        return;
+    }
+#if defined(__linux__)
+    if (bytes >= kMappedFrom) {
+        // One huge page more than asked for, so that the block can start on
+        // a huge-page boundary; the unused head and tail go back at once.
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        const std::size_t asked = rounded + kHugePage;
+        void* mapping = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        auto* const start = static_cast<char*>(mapping);
+        const std::size_t head =
+            (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+        if (head > 0) {
+            munmap(start, head);
+        }
+        if (asked - head > rounded) {
+            munmap(start + head + rounded, asked - head - rounded);
+        }
+        data_ = start + head;
+        mapped_ = rounded;
+        // Advice only: where huge pages are off, the block has ordinary ones.
+        (void)madvise(data_, mapped_, MADV_HUGEPAGE);
+        return;
+    }
+#endif
+    data_ = ::operator new(bytes, kCacheLine);
+}
+
+LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+LargeBlock::~LargeBlock() {
+    release();
+}
+
+void LargeBlock::release() noexcept {
+    if (data_ == nullptr) {
+        return;
+    }
+#if defined(__linux__)
+    if (mapped_ > 0) {
+        munmap(data_, mapped_);
+        data_ = nullptr;
+        return;
+    }
+#endif
+    ::operator delete(data_, kCacheLine);
+    data_ = nullptr;
+}
+
+}  // namespace nuvek::detail

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <utility>
+
+namespace nuvek::detail {
+
+// Memory for a large array of one stage of the analysis, obtained from the
+// system without being written: the threads that use it touch its pages
+// first, each its own part, rather than one thread zeroing it all. Where the
+// system offers transparent huge pages, large blocks are asked for on them,
+// so that a block of 100 MB costs some fifty page faults, not 25,000, and is
+// returned as quickly. The values are left as they come (zero, for fresh
+// pages): whoever uses the block writes before it reads.
+class LargeBlock {
+public:
+    LargeBlock() = default;
+    explicit LargeBlock(std::size_t bytes);
+    LargeBlock(LargeBlock&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          bytes_(std::exchange(other.bytes_, 0)),
+          mapped_(std::exchange(other.mapped_, 0)) {}
+    LargeBlock& operator=(LargeBlock&& other) noexcept;
+    LargeBlock(const LargeBlock&) = delete;
+    LargeBlock& operator=(const LargeBlock&) = delete;
+    ~LargeBlock();
+
+    [[nodiscard]] void* data() const { return data_; }
+    [[nodiscard]] std::size_t bytes() const { return bytes_; }
+    // Whether every byte is zero: fresh pages from the system are.
+    [[nodiscard]] bool zeroed() const { return mapped_ > 0; }
+
+private:
+    void release() noexcept;
+
+    void* data_ = nullptr;
+    std::size_t bytes_ = 0;
+    std::size_t mapped_ = 0;  // bytes mapped from the system; 0 for memory from the heap
+};
+
+// `count` values of a trivial type in a LargeBlock.
+template <typename T>
+class LargeBuffer {
+public:
+    LargeBuffer() = default;
+    explicit LargeBuffer(std::size_t count) : block_(count * sizeof(T)), count_(count) {}
+
+    [[nodiscard]] T* data() const { return static_cast<T*>(block_.data()); }
+    [[nodiscard]] std::size_t size() const { return count_; }
+    [[nodiscard]] T& operator[](std::size_t i) const { return data()[i]; }
+    [[nodiscard]] std::span<T> span() const { return {data(), count_}; }
+    [[nodiscard]] bool zeroed() const { return block_.zeroed(); }
+    [[nodiscard]] T* begin() const { return data(); }
+    [[nodiscard]] T* end() const { return data() + count_; }
+
+private:
+    LargeBlock block_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace nuvek::detail
