@@ -83,9 +83,18 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
         ->type_name("N");
     // One --format for both: the input formats and the output formats have no name in common.
     frontend::addReadOptions(app, settings.batch.read,
-                             {{"tsv", [&settings] { settings.format = RowFormat::Tsv; }},
-                              {"csv", [&settings] { settings.format = RowFormat::Csv; }},
-                              {"jsonl", [&settings] { settings.format = RowFormat::Jsonl; }}},
+                             {{"tsv",
+                               [&settings] {
+                                   settings.format = RowFormat::Tsv;
+                               }},
+                              {"csv",
+                               [&settings] {
+                                   settings.format = RowFormat::Csv;
+                               }},
+                              {"jsonl",
+                               [&settings] {
+                                   settings.format = RowFormat::Jsonl;
+                               }}},
                              "; or the output format: tsv (default), csv or jsonl. Give it twice for both");
     app.add_option(
            "--output", settings.output,

@@ -10,9 +10,9 @@
 namespace nuvek::batch {
 namespace {
 
-constexpr std::array<const char*, 13> kColumns = {
-    "path",    "status", "mean",    "score",       "mean_exact", "score_exact", "samples",
-    "x_step",  "warning", "message", "thresholded", "format",     "units"};
+constexpr std::array<const char*, 13> kColumns = {"path",        "status",  "mean",   "score",   "mean_exact",
+                                                  "score_exact", "samples", "x_step", "warning", "message",
+                                                  "thresholded", "format",  "units"};
 
 // The thirteen fields as text, "" where a value is missing.
 std::vector<std::string> fields(const FileResult& r) {

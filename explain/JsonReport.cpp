@@ -75,14 +75,14 @@ void writeSignals(std::ostream& out, const Explanation& explanation) {
 void writeJson(std::ostream& out, const Explanation& explanation) {
     const Analysis& a = explanation.analysis;
     Json head{{"path", explanation.path},
-                    {"samples", explanation.samples},
-                    {"x_start", explanation.xStart},
-                    {"x_step", explanation.xStep},
-                    {"padded_length", explanation.paddedLength},
-                    {"mean", a.mean},
-                    {"weighted_sum", a.weightedSum},
-                    {"score", a.score},
-                    {"thresholded", explanation.options.thresholded}};
+              {"samples", explanation.samples},
+              {"x_start", explanation.xStart},
+              {"x_step", explanation.xStep},
+              {"padded_length", explanation.paddedLength},
+              {"mean", a.mean},
+              {"weighted_sum", a.weightedSum},
+              {"score", a.score},
+              {"thresholded", explanation.options.thresholded}};
     Json read = Json::object();
     for (const auto& [name, value] : explanation.read.findings()) {
         std::string jsonKey = name;

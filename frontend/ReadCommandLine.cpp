@@ -52,7 +52,8 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
                    }
                }
            },
-           "How the profiles are read: auto (default: from each file's content), xy (x y pairs, as nuvek reads "
+           "How the profiles are read: auto (default: from each file's content), xy (x y pairs, as nuvek "
+           "reads "
            "them), text (delimited rows after a header), dektak (a stylus export), x3p (ISO 5436-2)" +
                othersHelp)
         ->type_name(typeName)
@@ -64,9 +65,10 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            [&read](const std::string& text) {
                read.columns = parseColumns(text);
                if (!read.columns) {
-                   throw CLI::ValidationError("--columns needs two columns X,Y, each a number from 1 or a "
-                                              "header name, not \"" +
-                                              text + "\"");
+                   throw CLI::ValidationError(
+                       "--columns needs two columns X,Y, each a number from 1 or a "
+                       "header name, not \"" +
+                       text + "\"");
                }
            },
            "The x and y columns of a text file, by number from 1 or by header name")
@@ -91,8 +93,9 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            [&read](const std::string& text) {
                read.delimiter = parseDelimiter(text);
                if (!read.delimiter) {
-                   throw CLI::ValidationError("--delimiter: \"" + text +
-                                              "\" is none of , ; tab space (or comma, semicolon, whitespace)");
+                   throw CLI::ValidationError(
+                       "--delimiter: \"" + text +
+                       "\" is none of , ; tab space (or comma, semicolon, whitespace)");
                }
            },
            "Between the fields of a text file (default: found from the rows)")

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.units = (pick & 1) != 0 ? std::optional(nuvek::LengthUnit::Nanometre) : std::nullopt;
     options.delimiter = static_cast<nuvek::Delimiter>((pick >> 1) & 3);
     if ((pick & 8) != 0) {
-        options.columns = nuvek::ColumnChoice{(pick & 16) != 0 ? "x" : "1", (pick & 32) != 0 ? "3" : "height"};
+        options.columns =
+            nuvek::ColumnChoice{(pick & 16) != 0 ? "x" : "1", (pick & 32) != 0 ? "3" : "height"};
     }
     readAs(nuvek::InputFormat::Text, bytes, options);
     return 0;

@@ -107,7 +107,8 @@ std::optional<LengthUnit> unitWord(std::string_view word) {
     }};
     std::string lower = lowerAscii(trimSpaces(word));
     if (lower.size() > 1 && lower.back() == 's' &&
-        (lower.starts_with("micrometer") || lower.starts_with("micrometre") || lower.starts_with("nanomet"))) {
+        (lower.starts_with("micrometer") || lower.starts_with("micrometre") ||
+         lower.starts_with("nanomet"))) {
         lower.pop_back();
     }
     if (lower == "nanometre") {

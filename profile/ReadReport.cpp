@@ -62,7 +62,9 @@ std::vector<std::pair<std::string, std::string>> ReadReport::findings() const {
         found.emplace_back("count line", std::to_string(*countLine));
     }
     if (format != InputFormat::Xy) {
-        auto unit = [](const std::optional<LengthUnit>& u) { return u ? unitName(*u) : "none declared"; };
+        auto unit = [](const std::optional<LengthUnit>& u) {
+            return u ? unitName(*u) : "none declared";
+        };
         found.emplace_back("units", std::string("x ") + unit(xUnit) + ", heights " + unit(heightUnit));
         found.emplace_back("conversion", convertedTo ? std::string("to ") + unitName(*convertedTo)
                                                      : std::string("none, lengths as written"));

@@ -121,7 +121,9 @@ std::vector<std::string_view> splitFields(std::string_view line, Delimiter delim
         }
         return fields;
     }
-    const char separator = delimiter == Delimiter::Comma ? ',' : delimiter == Delimiter::Semicolon ? ';' : '\t';
+    const char separator = delimiter == Delimiter::Comma       ? ','
+                           : delimiter == Delimiter::Semicolon ? ';'
+                                                               : '\t';
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = line.find(separator, start);

@@ -74,7 +74,7 @@ Header readHeader(const std::vector<std::string_view>& lines, std::size_t first,
     }
     header.units.resize(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-        header.units[c] = haveUnitsLine        ? unitsLine[c]
+        header.units[c] = haveUnitsLine          ? unitsLine[c]
                           : header.names.empty() ? std::nullopt
                                                  : unitOfName(header.names[c]);
     }
@@ -239,8 +239,8 @@ bool dataRow(std::string_view line, Delimiter delimiter, std::size_t columns, st
 
 }  // namespace
 
-LoadedProfile readTable(const std::vector<std::string_view>& lines, std::size_t first, const std::string& name,
-                        const ReadOptions& options, ReadReport report) {
+LoadedProfile readTable(const std::vector<std::string_view>& lines, std::size_t first,
+                        const std::string& name, const ReadOptions& options, ReadReport report) {
     // The first row of numbers, within the header's bound, fixes the delimiter.
     std::size_t dataStart = first;
     std::optional<Delimiter> delimiter;
@@ -253,10 +253,10 @@ LoadedProfile readTable(const std::vector<std::string_view>& lines, std::size_t 
         const std::string with =
             options.delimiter ? std::string(" separated by ") + delimiterName(*options.delimiter) : "";
         throw Error(ErrorCode::NoData,
-                    dataStart < lines.size() ? "Profile file " + name + " has no row of numbers" + with +
-                                                   " after a header of at most " +
-                                                   std::to_string(kMaxHeaderLines) + " lines"
-                                             : "Profile file " + name + " has no rows of numbers" + with,
+                    dataStart < lines.size()
+                        ? "Profile file " + name + " has no row of numbers" + with +
+                              " after a header of at most " + std::to_string(kMaxHeaderLines) + " lines"
+                        : "Profile file " + name + " has no rows of numbers" + with,
                     name);
     }
     const std::size_t columns = splitFields(lines[dataStart], *delimiter).size();

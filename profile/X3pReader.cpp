@@ -5,8 +5,6 @@
 #include "nuvek/Error.h"
 
 #if NUVEK_HAVE_X3P
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <pugixml.hpp>
 #include <vector>
 
 #include "NumberScanner.h"
@@ -226,7 +225,8 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
 
     // main.xml against the checksum file that Record4 names.
     const pugi::xml_node checksumFile = child(child(top, "Record4"), "ChecksumFile");
-    const std::string sumEntry = root + (checksumFile ? textOf(checksumFile) : std::string("md5checksum.hex"));
+    const std::string sumEntry =
+        root + (checksumFile ? textOf(checksumFile) : std::string("md5checksum.hex"));
     if (archive.has(sumEntry)) {
         const std::string listed = lower(std::string(trimmed(archive.read(sumEntry, 4096))).substr(0, 32));
         Md5 md5;
@@ -338,8 +338,9 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
             });
         if (got != dataBytes) {
             record.refuse("has point data of " + std::string(got > dataBytes ? "more than " : "") +
-                          std::to_string(got) + " bytes in " + entry + ", where MatrixDimension and the data " +
-                          "types need " + std::to_string(dataBytes));
+                          std::to_string(got) + " bytes in " + entry +
+                          ", where MatrixDimension and the data " + "types need " +
+                          std::to_string(dataBytes));
         }
         const pugi::xml_node sum = child(link, "MD5ChecksumPointData");
         if (sum) {
@@ -366,8 +367,8 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
             const std::size_t validBytes = static_cast<std::size_t>((points + 7) / 8);
             const std::string bits = archive.read(validEntry, validBytes);
             if (bits.size() < validBytes) {
-                record.refuse("has " + std::to_string(bits.size()) + " bytes of valid points in " + validEntry +
-                              ", where " + std::to_string(validBytes) + " are needed");
+                record.refuse("has " + std::to_string(bits.size()) + " bytes of valid points in " +
+                              validEntry + ", where " + std::to_string(validBytes) + " are needed");
             }
             if (const pugi::xml_node validSum = child(link, "MD5ChecksumValidPoints")) {
                 Md5 validMd5;
@@ -415,16 +416,17 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
             ++index;
         }
         if (index != points) {
-            record.refuse("has " + std::to_string(index) + " points in its DataList, where MatrixDimension says " +
-                          std::to_string(points));
+            record.refuse("has " + std::to_string(index) +
+                          " points in its DataList, where MatrixDimension says " + std::to_string(points));
         }
         report.parameters.emplace_back("point data", "DataList in main.xml");
     } else {
         record.refuse("has neither a DataLink nor a DataList in Record3");
     }
 
-    report.parameters.emplace_back("x axis", cx.absolute ? std::string("absolute, from the data")
-                                                         : "incremental, step " + textOf(child(child(axes, "CX"), "Increment")));
+    report.parameters.emplace_back(
+        "x axis", cx.absolute ? std::string("absolute, from the data")
+                              : "incremental, step " + textOf(child(child(axes, "CX"), "Increment")));
     report.parameters.emplace_back("data type", std::string(1, cz.typeLetter));
     report.xUnit = LengthUnit::Metre;
     report.heightUnit = LengthUnit::Metre;

@@ -49,9 +49,11 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
 }
 
 // Runs without the GIL, taking it only to look for Ctrl-C between files.
-std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold, const std::optional<long long>& jobs,
-                                   const std::string& format, const std::optional<std::string>& columns,
-                                   const std::optional<std::string>& units, const std::optional<long long>& row,
+std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
+                                   const std::optional<long long>& jobs, const std::string& format,
+                                   const std::optional<std::string>& columns,
+                                   const std::optional<std::string>& units,
+                                   const std::optional<long long>& row,
                                    const std::optional<std::string>& delimiter) {
     const std::vector<std::string>& files = paths.files;
     BatchOptions options;
@@ -125,7 +127,8 @@ void bindBatch(py::module_& module) {
         .def_readonly("thresholded", &FileResult::thresholded, "Whether the sum stopped below 0.05.")
         .def_property_readonly(
             "format", [](const FileResult& r) { return unlessEmpty(r.format); },
-            "The format the file was read in (\"xy\", \"text\", \"dektak\", \"x3p\"); None if it was not read.")
+            "The format the file was read in (\"xy\", \"text\", \"dektak\", \"x3p\"); None if it was not "
+            "read.")
         .def_property_readonly(
             "units", [](const FileResult& r) { return unlessEmpty(r.units); },
             "The unit of the lengths, as Profile.units; None if the file declares none.")

@@ -48,8 +48,8 @@ PythonProfile fromHeights(const py::array_t<double, py::array::c_style | py::arr
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<float>(source[i]);
     }
-    return PythonProfile{std::make_shared<const Profile>(std::move(samples), xStep, xStart), std::nullopt, std::nullopt,
-                         std::nullopt};
+    return PythonProfile{std::make_shared<const Profile>(std::move(samples), xStep, xStart), std::nullopt,
+                         std::nullopt, std::nullopt};
 }
 
 py::str describe(const PythonProfile& p) {
@@ -142,8 +142,8 @@ ReadOptions readOptionsFor(const std::string& format, const std::optional<std::s
     if (delimiter) {
         options.delimiter = parseDelimiter(*delimiter);
         if (!options.delimiter) {
-            throw py::value_error("delimiter must be \",\", \";\", \"tab\" or \"space\", not \"" + *delimiter +
-                                  "\"");
+            throw py::value_error("delimiter must be \",\", \";\", \"tab\" or \"space\", not \"" +
+                                  *delimiter + "\"");
         }
     }
     return options;
@@ -181,7 +181,8 @@ void bindProfile(py::module_& module) {
             },
             "The format the file was read in (\"xy\", \"text\", \"dektak\", \"x3p\"); None for heights.")
         .def_property_readonly(
-            "units", [](const PythonProfile& p) { return p.read ? unlessEmpty(p.read->unitsText()) : std::nullopt; },
+            "units",
+            [](const PythonProfile& p) { return p.read ? unlessEmpty(p.read->unitsText()) : std::nullopt; },
             "The unit of the lengths (\"um\"; \"mm/um\" for x and heights in two units): the one units= "
             "converted to, or the one the file declares; None if none.")
         .def_property_readonly(

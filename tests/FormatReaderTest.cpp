@@ -68,10 +68,18 @@ TEST(FormatDetection, FromTheFirstBytesAndLines) {
         {"comma", "1.3381669e+01,   1.7854970e+01\n", InputFormat::Text},
         {"numbers then a word", "0 1 end\n", InputFormat::Text},
         {"units line", "\xC2\xB5m \xC2\xB5m\n23\n1,2\n", InputFormat::Text},
-        {"byte-order mark", "\xEF\xBB\xBF" "0 1\n", InputFormat::Text},
-        {"scan data", "Scan Length,30,um\n\nScan Data\nLateral um,Raw Micrometer,\n0,1,\n", InputFormat::Dektak},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "0 1\n",
+         InputFormat::Text},
+        {"scan data", "Scan Length,30,um\n\nScan Data\nLateral um,Raw Micrometer,\n0,1,\n",
+         InputFormat::Dektak},
         {"scan data after the rows", "x,y\n0,1\nScan Data\n", InputFormat::Text},
-        {"utf-16 scan data", std::string("\xFF\xFE" "S\0c\0a\0n\0 \0D\0a\0t\0a\0\n\0", 22), InputFormat::Dektak},
+        {"utf-16 scan data",
+         std::string("\xFF\xFE"
+                     "S\0c\0a\0n\0 \0D\0a\0t\0a\0\n\0",
+                     22),
+         InputFormat::Dektak},
     };
     for (const Detection& c : cases) {
         EXPECT_EQ(detail::detectFormat(c.head, true), c.format) << c.name;
@@ -242,12 +250,17 @@ TEST(TextFormats, RefusalsNameWhatIsWrong) {
     ReadOptions semicolon;
     semicolon.delimiter = Delimiter::Semicolon;
     const std::vector<RefusalCase> cases{
-        {"surface_unclear.csv", {}, ErrorCode::ColumnsUnclear,
+        {"surface_unclear.csv",
+         {},
+         ErrorCode::ColumnsUnclear,
          " has 3 columns (1 \"a\", 2 \"b\", 3 \"c\") and which are x and y is not clear: choose them with "
          "--columns X,Y"},
         {"surface_header.csv", nine, ErrorCode::ColumnsUnclear,
          " has no column \"9\": its columns are 1 \"x (um)\", 2 \"height (um)\""},
-        {"header_only.txt", {}, ErrorCode::NoData, " has no row of numbers after a header of at most 200 lines"},
+        {"header_only.txt",
+         {},
+         ErrorCode::NoData,
+         " has no row of numbers after a header of at most 200 lines"},
         {"garbage.bin", {}, ErrorCode::NoData, " has no rows of numbers"},
         {"surface_header.csv", semicolon, ErrorCode::NoData,
          " has no row of numbers separated by semicolon after a header of at most 200 lines"},
@@ -262,17 +275,16 @@ TEST(TextFormats, RefusalsNameWhatIsWrong) {
         EXPECT_EQ(error.code(), c.code);
         EXPECT_EQ(error.path(), path);
         if (c.code == ErrorCode::UnitsUndeclared) {
-            EXPECT_EQ(std::string(error.what()),
-                      "--units mm needs a file that declares its units, and " + path +
-                          " declares none for its x or its heights");
+            EXPECT_EQ(std::string(error.what()), "--units mm needs a file that declares its units, and " +
+                                                     path + " declares none for its x or its heights");
         } else {
             EXPECT_EQ(std::string(error.what()), "Profile file " + path + c.message);
         }
     }
     // An xy file declares no units either.
     const std::string xy = fixture("small_surface.prof");
-    EXPECT_EQ(std::string(refusal(xy, mm).what()),
-              "--units mm needs a file that declares its units, and " + xy + ", read as xy pairs, declares none");
+    EXPECT_EQ(std::string(refusal(xy, mm).what()), "--units mm needs a file that declares its units, and " +
+                                                       xy + ", read as xy pairs, declares none");
 }
 
 // Lengths in the file's own unit unless a unit is asked for; then one exact
@@ -303,12 +315,18 @@ TEST(Units, AMicrometreFileInMillimetresIsTheFileWrittenInMillimetres) {
 
 TEST(Units, HeaderWordsAndTheirNames) {
     const std::vector<std::pair<std::string, std::optional<LengthUnit>>> names{
-        {"um", LengthUnit::Micrometre},       {"\xC2\xB5m", LengthUnit::Micrometre},
-        {"microns", LengthUnit::Micrometre},  {"Raw Micrometer", LengthUnit::Micrometre},
-        {"x (mm)", LengthUnit::Millimetre},   {"height [nm]", LengthUnit::Nanometre},
-        {"(m)", LengthUnit::Metre},           {"x_um", LengthUnit::Micrometre},
-        {"Lateral um", LengthUnit::Micrometre}, {"x m", std::nullopt},
-        {"height", std::nullopt},             {"x (in)", std::nullopt},
+        {"um", LengthUnit::Micrometre},
+        {"\xC2\xB5m", LengthUnit::Micrometre},
+        {"microns", LengthUnit::Micrometre},
+        {"Raw Micrometer", LengthUnit::Micrometre},
+        {"x (mm)", LengthUnit::Millimetre},
+        {"height [nm]", LengthUnit::Nanometre},
+        {"(m)", LengthUnit::Metre},
+        {"x_um", LengthUnit::Micrometre},
+        {"Lateral um", LengthUnit::Micrometre},
+        {"x m", std::nullopt},
+        {"height", std::nullopt},
+        {"x (in)", std::nullopt},
     };
     for (const auto& [name, unit] : names) {
         EXPECT_EQ(detail::unitOfName(name), unit) << name;
@@ -318,11 +336,13 @@ TEST(Units, HeaderWordsAndTheirNames) {
 TEST(TextFormats, ShortTablesInATemporaryFolder) {
     TempDir dir;
     // A decimal comma is read only where the comma is not the delimiter.
-    const LoadedProfile tab = loadProfileWithReport(dir.write("t.txt", "x\ty\n0,5\t1,25\n1,5\t2\n"), ReadOptions{});
+    const LoadedProfile tab =
+        loadProfileWithReport(dir.write("t.txt", "x\ty\n0,5\t1,25\n1,5\t2\n"), ReadOptions{});
     EXPECT_EQ(tab.profile.values, (std::vector<float>{1.25f, 2.0f}));
     EXPECT_EQ(tab.profile.xStart, 0.5);
     // Blank lines between rows are skipped; a row with other fields stops.
-    const LoadedProfile gaps = loadProfileWithReport(dir.write("g.csv", "x,y\n0,1\n\n1,2\n2,3,4\n3,4\n"), ReadOptions{});
+    const LoadedProfile gaps =
+        loadProfileWithReport(dir.write("g.csv", "x,y\n0,1\n\n1,2\n2,3,4\n3,4\n"), ReadOptions{});
     EXPECT_EQ(gaps.profile.values, (std::vector<float>{1, 2}));
     EXPECT_EQ(gaps.report.stopLine, 5);
     // Names settle x and y among three columns.
@@ -331,7 +351,8 @@ TEST(TextFormats, ShortTablesInATemporaryFolder) {
     EXPECT_EQ(named.profile.values, (std::vector<float>{1, 2}));
     EXPECT_EQ(named.report.xColumn->number, 2u);
     // An index column counted from 1 is skipped like one counted from 0.
-    const LoadedProfile counted = loadProfileWithReport(dir.write("i.csv", "1,0,5\n2,1,6\n3,2,7\n"), ReadOptions{});
+    const LoadedProfile counted =
+        loadProfileWithReport(dir.write("i.csv", "1,0,5\n2,1,6\n3,2,7\n"), ReadOptions{});
     EXPECT_EQ(counted.profile.values, (std::vector<float>{5, 6, 7}));
     // A delimiter given is the only one tried.
     ReadOptions whitespace;

@@ -66,10 +66,10 @@ TEST(BatchFormats, EachFileInItsFormatWithItsUnits) {
     const std::string wrongSum = surfaceX3p(dir, "wrong.x3p", true);
     const std::string bytes = test::readFile(x3p);
     const std::string cut = dir.write("cut.x3p", bytes.substr(0, bytes.size() / 2));
-    const test::BatchRun run = test::runBatchTool({"--quiet", "--units", "mm", formats("surface_um.csv"),
-                                             formats("stylus_export.csv"), x3p, wrongSum, cut,
-                                             formats("surface_no_units.csv"), formats("surface_unclear.csv"),
-                                             formats("header_only.txt"), formats("garbage.bin")});
+    const test::BatchRun run = test::runBatchTool(
+        {"--quiet", "--units", "mm", formats("surface_um.csv"), formats("stylus_export.csv"), x3p, wrongSum,
+         cut, formats("surface_no_units.csv"), formats("surface_unclear.csv"), formats("header_only.txt"),
+         formats("garbage.bin")});
     EXPECT_EQ(run.status, 1);
     const std::vector<Row> rows = rowsOf(run.out);
     ASSERT_EQ(rows.size(), 9u);
@@ -80,16 +80,20 @@ TEST(BatchFormats, EachFileInItsFormatWithItsUnits) {
     EXPECT_EQ(rows[0].units, "mm");
     EXPECT_EQ(rows[1].format, "dektak");
     EXPECT_EQ(rows[1].units, "mm");
-    EXPECT_EQ(rows[1].message, "Profile is too short: its x extent 0.02995 is not larger than the edge margin 5");
+    EXPECT_EQ(rows[1].message,
+              "Profile is too short: its x extent 0.02995 is not larger than the edge margin 5");
     EXPECT_EQ(rows[2].status, "scored");  // the surface's numbers in metres, scored in millimetres
     EXPECT_EQ(rows[2].format, "x3p");
     EXPECT_EQ(rows[2].units, "mm");
-    EXPECT_EQ(rows[3].message.rfind("X3P file " + wrongSum + " has a wrong MD5 checksum for main.xml", 0), 0u);
+    EXPECT_EQ(rows[3].message.rfind("X3P file " + wrongSum + " has a wrong MD5 checksum for main.xml", 0),
+              0u);
     EXPECT_EQ(rows[4].message.rfind("X3P file " + cut + " is not a complete zip archive", 0), 0u);
     EXPECT_EQ(rows[5].message, "--units mm needs a file that declares its units, and " +
-                                   formats("surface_no_units.csv") + " declares none for its x or its heights");
+                                   formats("surface_no_units.csv") +
+                                   " declares none for its x or its heights");
     EXPECT_NE(rows[6].message.find("choose them with --columns X,Y"), std::string::npos);
-    EXPECT_NE(rows[7].message.find("no row of numbers after a header of at most 200 lines"), std::string::npos);
+    EXPECT_NE(rows[7].message.find("no row of numbers after a header of at most 200 lines"),
+              std::string::npos);
     EXPECT_EQ(rows[8].message, "Profile file " + formats("garbage.bin") + " has no rows of numbers");
     for (std::size_t r = 3; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].status, "refused") << r;
@@ -98,12 +102,13 @@ TEST(BatchFormats, EachFileInItsFormatWithItsUnits) {
 
 TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
     // --format twice: once for the input, once for the rows.
-    const test::BatchRun run = test::runBatchTool({"--quiet", "--format", "text", "--format", "jsonl", "--columns",
-                                                   "2,3", formats("surface_three_columns.txt"),
-                                                   formats("surface_count_wrong.csv")});
+    const test::BatchRun run =
+        test::runBatchTool({"--quiet", "--format", "text", "--format", "jsonl", "--columns", "2,3",
+                            formats("surface_three_columns.txt"), formats("surface_count_wrong.csv")});
     EXPECT_EQ(run.status, 1) << run.err;
     std::vector<nlohmann::json> rows;
-    for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         rows.push_back(nlohmann::json::parse(run.out.substr(start, end - start)));
     }
     ASSERT_EQ(rows.size(), 2u);
@@ -113,7 +118,8 @@ TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
     EXPECT_EQ(rows[1]["message"], "Profile file " + formats("surface_count_wrong.csv") +
                                       " has no column \"3\": its columns are 1, 2");
 
-    const test::BatchRun counted = test::runBatchTool({"--quiet", "--format", "jsonl", formats("surface_count_wrong.csv")});
+    const test::BatchRun counted =
+        test::runBatchTool({"--quiet", "--format", "jsonl", formats("surface_count_wrong.csv")});
     EXPECT_EQ(counted.status, 0);
     const nlohmann::json row = nlohmann::json::parse(counted.out);
     EXPECT_EQ(row["warning"], "the header's count line says 599 rows, but 600 were read");
@@ -125,9 +131,11 @@ TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
 }
 
 TEST(BatchFormats, WrongReadingOptionsAreUsageErrors) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--format", "csvx", "a"}, {"--units", "inch", "a"}, {"--columns", "1", "a"},
-          {"--row", "-1", "a"}, {"--delimiter", "|", "a"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--format", "csvx", "a"},
+                                                 {"--units", "inch", "a"},
+                                                 {"--columns", "1", "a"},
+                                                 {"--row", "-1", "a"},
+                                                 {"--delimiter", "|", "a"}}) {
         const test::BatchRun run = test::runBatchTool(args);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_EQ(run.err.rfind("nuvek-batch: " + args[0], 0), 0u) << run.err;
@@ -175,14 +183,16 @@ TEST(ExplainFormats, RefusalsOfTheReaders) {
         std::string err;
     };
     const std::vector<Case> cases{
-        {{x3p}, "Exception: Profile file " + x3p +
-                    " is an X3P file, whose lengths are in metres: choose the unit to score in with --units "
-                    "(--units mm, for example)\n"},
+        {{x3p},
+         "Exception: Profile file " + x3p +
+             " is an X3P file, whose lengths are in metres: choose the unit to score in with --units "
+             "(--units mm, for example)\n"},
         {{formats("surface_no_units.csv"), "--units", "nm"},
-         "Exception: --units nm needs a file that declares its units, and " + formats("surface_no_units.csv") +
-             " declares none for its x or its heights\n"},
+         "Exception: --units nm needs a file that declares its units, and " +
+             formats("surface_no_units.csv") + " declares none for its x or its heights\n"},
         {{formats("surface_header.csv"), "--format", "x3p", "--units", "mm"},
-         "Exception: X3P file " + formats("surface_header.csv") + " is not a complete zip archive (Not a zip archive)\n"},
+         "Exception: X3P file " + formats("surface_header.csv") +
+             " is not a complete zip archive (Not a zip archive)\n"},
         {{formats("surface_header.csv"), "--columns", "x,depth"},
          "Exception: Profile file " + formats("surface_header.csv") +
              " has no column \"depth\": its columns are 1 \"x (um)\", 2 \"height (um)\"\n"},

@@ -90,7 +90,8 @@ TEST(BatchEngine, StatusesAndMessagesOfBadFiles) {
     EXPECT_EQ(refused.status, FileStatus::Refused);
     EXPECT_EQ(refused.samples, 30u);
     EXPECT_FALSE(refused.score);
-    const FileResult cut = scoreFile(fixture("batch/cut_short.prof"), BatchOptions{AnalysisOptions{true}, 1, {}});
+    const FileResult cut =
+        scoreFile(fixture("batch/cut_short.prof"), BatchOptions{AnalysisOptions{true}, 1, {}});
     EXPECT_EQ(cut.status, FileStatus::Scored);
     EXPECT_TRUE(cut.thresholded);
     EXPECT_EQ(cut.warning, loadProfileWithReport(fixture("batch/cut_short.prof")).report.warnings().at(0));

@@ -125,8 +125,12 @@ TEST_F(X3p, IncrementalXAndEachDataType) {
     };
     std::vector<TypeCase> cases{
         {'D', 1.0, 0.0, "", {0.5f, 1.5f, 2.5f}},
-        {'F', 3.0, 7.0, "", {0.25f, -1.0f, 2.0f}},    // increment and offset leave floats alone
-        {'L', 1e-6, 0.5, "", {static_cast<float>(-70000 * 1e-6 + 0.5), 0.5f, static_cast<float>(70000 * 1e-6 + 0.5)}},
+        {'F', 3.0, 7.0, "", {0.25f, -1.0f, 2.0f}},  // increment and offset leave floats alone
+        {'L',
+         1e-6,
+         0.5,
+         "",
+         {static_cast<float>(-70000 * 1e-6 + 0.5), 0.5f, static_cast<float>(70000 * 1e-6 + 0.5)}},
         {'I', 0.5, -1.0, "", {-2.0f, -1.0f, 15.5f}},
     };
     for (const double v : {0.5, 1.5, 2.5}) {
@@ -156,7 +160,8 @@ TEST_F(X3p, IncrementalXAndEachDataType) {
 }
 
 TEST_F(X3p, MillimetresAreOneExactMultiplicationAway) {
-    const LoadedProfile loaded = loadProfileWithReport(write(incremental(4, 1e-5)), inUnit(LengthUnit::Millimetre));
+    const LoadedProfile loaded =
+        loadProfileWithReport(write(incremental(4, 1e-5)), inUnit(LengthUnit::Millimetre));
     EXPECT_EQ(loaded.profile.values, (std::vector<float>{500.0f, 1500.0f, 2500.0f, 3500.0f}));
     EXPECT_EQ(loaded.profile.xStep, 1e-5 * 1000.0);
     EXPECT_EQ(loaded.profile.xStart, 2000.0);
@@ -189,7 +194,8 @@ TEST_F(X3p, APackageInsideAFolderBesideMacEntries) {
     X3pSpec spec = incremental(3, 1.0);
     spec.folder = "measurement/";
     spec.macosxEntries = true;
-    EXPECT_EQ(loadProfile(write(spec), inUnit(LengthUnit::Metre)).values, (std::vector<float>{0.5f, 1.5f, 2.5f}));
+    EXPECT_EQ(loadProfile(write(spec), inUnit(LengthUnit::Metre)).values,
+              (std::vector<float>{0.5f, 1.5f, 2.5f}));
 }
 
 TEST_F(X3p, InvalidPointsAreHeightsThatAreNotFinite) {
@@ -226,34 +232,48 @@ TEST_F(X3p, DamagedArchivesAreRefusedWithTheirReason) {
         change(spec);
         cases.push_back({name, spec, code, std::move(message)});
     };
-    add("wrong xml checksum", [](X3pSpec& s) { s.xmlChecksum = std::string(32, '0'); },
-        ErrorCode::ChecksumMismatch, "has a wrong MD5 checksum for main.xml: it says 00000000000000000000000000000000");
-    add("wrong data checksum", [](X3pSpec& s) { s.dataChecksum = std::string(32, 'a'); },
-        ErrorCode::ChecksumMismatch, "has a wrong MD5 checksum for bindata/data.bin: it says aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
-    add("short data", [](X3pSpec& s) { s.points.resize(24); }, ErrorCode::Malformed,
+    add(
+        "wrong xml checksum", [](X3pSpec& s) { s.xmlChecksum = std::string(32, '0'); },
+        ErrorCode::ChecksumMismatch,
+        "has a wrong MD5 checksum for main.xml: it says 00000000000000000000000000000000");
+    add(
+        "wrong data checksum", [](X3pSpec& s) { s.dataChecksum = std::string(32, 'a'); },
+        ErrorCode::ChecksumMismatch,
+        "has a wrong MD5 checksum for bindata/data.bin: it says aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    add(
+        "short data", [](X3pSpec& s) { s.points.resize(24); }, ErrorCode::Malformed,
         "has point data of 24 bytes in bindata/data.bin, where MatrixDimension and the data types need 32");
-    add("long data", [](X3pSpec& s) { s.points += std::string(8, '\0'); }, ErrorCode::Malformed,
-        "has point data of more than 40 bytes in bindata/data.bin, where MatrixDimension and the data types need 32");
-    add("bomb", [](X3pSpec& s) { s.points += std::string(std::size_t{64} << 20, '\0'); }, ErrorCode::Malformed,
-        "has point data of more than 65536 bytes in bindata/data.bin");
-    add("overflow", [](X3pSpec& s) {
+    add(
+        "long data", [](X3pSpec& s) { s.points += std::string(8, '\0'); }, ErrorCode::Malformed,
+        "has point data of more than 40 bytes in bindata/data.bin, where MatrixDimension and the data types "
+        "need 32");
+    add(
+        "bomb", [](X3pSpec& s) { s.points += std::string(std::size_t{64} << 20, '\0'); },
+        ErrorCode::Malformed, "has point data of more than 65536 bytes in bindata/data.bin");
+    add(
+        "overflow",
+        [](X3pSpec& s) {
             s.feature = "SUR";
             s.sizeX = std::uint64_t{1} << 40;
             s.sizeY = std::uint64_t{1} << 40;
         },
         ErrorCode::Malformed, "has sizes whose product overflows (SizeX by SizeY)");
-    add("unknown type", [](X3pSpec& s) { s.cz.dataType = 'Q'; }, ErrorCode::Malformed,
+    add(
+        "unknown type", [](X3pSpec& s) { s.cz.dataType = 'Q'; }, ErrorCode::Malformed,
         "has an unknown data type \"Q\" for axis CZ (I, L, F or D is read)");
-    add("not xml", [](X3pSpec& s) { s.xml = "<p:ISO5436_2><Record1></p:ISO5436_2>"; }, ErrorCode::Malformed,
+    add(
+        "not xml", [](X3pSpec& s) { s.xml = "<p:ISO5436_2><Record1></p:ISO5436_2>"; }, ErrorCode::Malformed,
         "has a main.xml that is not well-formed XML (Start-end tags mismatch at byte 24)");
-    add("point cloud", [](X3pSpec& s) { s.feature = "PCL"; }, ErrorCode::Malformed,
+    add(
+        "point cloud", [](X3pSpec& s) { s.feature = "PCL"; }, ErrorCode::Malformed,
         "has feature type \"PCL\": PRF (a profile) and SUR (a surface) are read");
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = write(c.spec);
         const Error error = refusal(path, inUnit(LengthUnit::Metre));
         EXPECT_EQ(error.code(), c.code);
-        EXPECT_EQ(std::string(error.what()).rfind("X3P file " + path + " " + c.message, 0), 0u) << error.what();
+        EXPECT_EQ(std::string(error.what()).rfind("X3P file " + path + " " + c.message, 0), 0u)
+            << error.what();
     }
 }
 
@@ -263,7 +283,8 @@ TEST_F(X3p, WhatIsNotAnX3PArchiveAtAll) {
     const std::string truncated = dir.write("cut.x3p", bytes.substr(0, bytes.size() - 30));
     Error error = refusal(truncated, inUnit(LengthUnit::Metre));
     EXPECT_EQ(error.code(), ErrorCode::Malformed);
-    EXPECT_EQ(std::string(error.what()).rfind("X3P file " + truncated + " is not a complete zip archive (", 0), 0u);
+    EXPECT_EQ(
+        std::string(error.what()).rfind("X3P file " + truncated + " is not a complete zip archive (", 0), 0u);
 
     const std::string noRecord = (dir.path() / "none.x3p").string();
     test::writeZip(noRecord, {{"bindata/data.bin", "12345678"}, {"__MACOSX/main.xml", "x"}});

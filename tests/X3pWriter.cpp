@@ -83,7 +83,8 @@ std::string x3pMainXml(const X3pSpec& spec) {
         }
         xml += "</DataLink>";
     }
-    return xml + "</Record3>\n<Record4><ChecksumFile>md5checksum.hex</ChecksumFile></Record4>\n</p:ISO5436_2>\n";
+    return xml +
+           "</Record3>\n<Record4><ChecksumFile>md5checksum.hex</ChecksumFile></Record4>\n</p:ISO5436_2>\n";
 }
 
 void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {

@@ -23,15 +23,15 @@ struct X3pSpec {
     X3pAxis cx{'I', 'D', 1e-6, 0.0};
     X3pAxis cy{'I', 'D', 1e-6, 0.0};
     X3pAxis cz{'A', 'D', 1.0, 0.0};
-    std::string points;                         // little-endian point data, for a DataLink
+    std::string points;                                // little-endian point data, for a DataLink
     std::optional<std::vector<std::string>> dataList;  // Datum texts instead of a DataLink
-    std::optional<std::string> validBits;       // bindata/valid.bin
-    std::string folder;                         // "" or "name/": the package inside one top folder
-    bool macosxEntries = false;                 // __MACOSX/ and .DS_Store beside the package
-    bool checksumFile = true;                   // md5checksum.hex
-    std::string xmlChecksum;                    // written instead of main.xml's own, if not empty
-    std::string dataChecksum;                   // written instead of the point data's own, if not empty
-    std::string xml;                            // written instead of main.xml, if not empty
+    std::optional<std::string> validBits;              // bindata/valid.bin
+    std::string folder;                                // "" or "name/": the package inside one top folder
+    bool macosxEntries = false;                        // __MACOSX/ and .DS_Store beside the package
+    bool checksumFile = true;                          // md5checksum.hex
+    std::string xmlChecksum;                           // written instead of main.xml's own, if not empty
+    std::string dataChecksum;  // written instead of the point data's own, if not empty
+    std::string xml;           // written instead of main.xml, if not empty
 };
 
 // Appends one value in its little-endian bytes.
