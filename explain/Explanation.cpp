@@ -30,7 +30,7 @@ std::string Explanation::resultLine() const {
 std::string Explanation::readText() const {
     std::string text;
     for (const auto& [name, value] : read.findings()) {
-        text += (text.empty() ? "" : "; ") + name + " " + value;
+        text.append(text.empty() ? "" : "; ").append(name).append(" ").append(value);
     }
     return text;
 }

@@ -25,7 +25,7 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
                     const std::string& othersHelp) {
     std::string typeName = kInputFormats;
     for (const OtherFormat& other : others) {
-        typeName += "|" + other.name;
+        typeName.append("|").append(other.name);
     }
     const auto choices = std::make_shared<std::vector<OtherFormat>>(std::move(others));
     app.add_option_function<std::vector<std::string>>(
@@ -44,11 +44,12 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
                        }
                    }
                    if (!known) {
-                       std::string names = kInputFormats;
+                       std::string message = "--format: \"" + value + "\" is none of ";
+                       message += kInputFormats;
                        for (const OtherFormat& other : *choices) {
-                           names += "|" + other.name;
+                           message.append("|").append(other.name);
                        }
-                       throw CLI::ValidationError("--format: \"" + value + "\" is none of " + names);
+                       throw CLI::ValidationError(message);
                    }
                }
            },

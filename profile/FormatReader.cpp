@@ -44,7 +44,7 @@ extern "C" ssize_t readPrefixed(void* cookie, char* into, std::size_t size) {
     auto* stream = static_cast<Prefixed*>(cookie);
     if (stream->used < stream->head.size()) {
         const std::size_t n = std::min(size, stream->head.size() - stream->used);
-        std::memcpy(into, stream->head.data() + stream->used, n);
+        stream->head.copy(into, n, stream->used);
         stream->used += n;
         return static_cast<ssize_t>(n);
     }
@@ -64,7 +64,7 @@ FileHandle prefixedStream(std::string head, std::FILE* rest, const std::string&)
     if (!stream) {
         throw std::bad_alloc();
     }
-    cookie.release();  // the stream's now
+    (void)cookie.release();  // the stream's now
     return stream;
 }
 #else

@@ -293,7 +293,7 @@ LoadedProfile readTable(const std::vector<std::string_view>& lines, std::size_t 
         }
         if (!dataRow(lines[i], *delimiter, columns, numbers, usedComma)) {
             report.stoppedEarly = true;
-            report.stopLine = static_cast<long long>(i + 1);
+            report.stopLine = static_cast<long long>(i) + 1;
             break;
         }
         builder.add(numbers[choice.x], numbers[choice.y]);
