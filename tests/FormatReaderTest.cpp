@@ -364,3 +364,24 @@ TEST(TextFormats, ShortTablesInATemporaryFolder) {
 
 }  // namespace
 }  // namespace nuvek
+
+namespace nuvek {
+namespace {
+
+// A build without X3P's libraries says so; one with them looks into the file.
+TEST(FormatDetection, X3pAskedForIsReadOnlyWhereItWasBuilt) {
+    ReadOptions x3p;
+    x3p.format = InputFormat::X3p;
+    x3p.units = LengthUnit::Millimetre;
+    const std::string path = fixture("small_surface.prof");
+    const Error error = refusal(path, x3p);
+    EXPECT_EQ(error.code(), x3pSupported() ? ErrorCode::Malformed : ErrorCode::FormatNotBuilt);
+    if (!x3pSupported()) {
+        EXPECT_EQ(std::string(error.what()),
+                  "X3P files are not read by this build of nuvek (it was built without libzip, pugixml and "
+                  "OpenSSL)");
+    }
+}
+
+}  // namespace
+}  // namespace nuvek
