@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/Error.h"
@@ -42,6 +44,33 @@ int finishLine(std::ostream& out, std::ostream& err, int status) {
     return status;
 }
 
+// The dump of the loaded profile, written on a thread of its own while the
+// analysis runs; whole before the run ends, whatever the analysis does.
+class DumpWhileScoring {
+public:
+    explicit DumpWhileScoring(const Profile& profile) {
+        try {
+            writer_ = std::thread([&profile] { dumpProfile(profile, kDumpDestination); });
+        } catch (const std::system_error&) {
+            dumpProfile(profile, kDumpDestination);  // no thread to spare: here, before the analysis
+        }
+    }
+    DumpWhileScoring(const DumpWhileScoring&) = delete;
+    DumpWhileScoring& operator=(const DumpWhileScoring&) = delete;
+    ~DumpWhileScoring() { finish(); }
+
+    // Waits until the dump is whole: before the result line, as when it was
+    // written first.
+    void finish() {
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+
+private:
+    std::thread writer_;
+};
+
 int runAnalysis(const std::string& path, const AnalysisOptions& options, std::ostream& out,
                 std::ostream& err) {
     const LoadedProfile loaded =
@@ -49,8 +78,9 @@ int runAnalysis(const std::string& path, const AnalysisOptions& options, std::os
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;
     }
-    dumpProfile(loaded.profile, kDumpDestination);
+    DumpWhileScoring dump(loaded.profile);
     const ScoreResult result = score(loaded.profile, options);
+    dump.finish();
     out << resultLine(path, result, options.thresholded);
     return finishLine(out, err, 0);
 }

@@ -121,6 +121,11 @@ print(f"| binary of {base} | {old:.0f} |\n| this tree | {new:.0f} |")
 print(f"| speed-up (target >= 1.4x) | {new / old:.2f}x ({'met' if new / old >= 1.4 else 'not met'}) |")
 PY
 
+# The whole process on all processors and on one, with and without the dump,
+# and the threads a run starts: this tree and the baseline, side by side.
+echo
+python3 bench/whole.py build-bench/nuvek "$work/build/nuvek"
+
 # Peak resident memory of one run against 64 bytes a sample plus 32 MiB.
 if [ -x /usr/bin/time ]; then
     echo

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "ThreadPool.h"
 
@@ -35,6 +40,63 @@ void forEachPiece(std::size_t n, unsigned threads, const Body& body) {
 // Samples a thread takes in a loop that touches each sample once: below this
 // a thread's wake-up costs more than its share of the loop saves.
 inline constexpr double kSamplesPerThread = 1 << 17;
+
+// A task run on a thread of the pool while the caller does other work;
+// get() waits for its result (or rethrows what it threw). Where no thread of
+// the pool is idle, get() runs the task itself. The task must not depend on
+// the caller's stack after get() has returned; it cannot, as get() waits.
+template <typename Result>
+class InBackground {
+public:
+    template <typename Task>
+    explicit InBackground(Task task) : state_(std::make_shared<State>()) {
+        state_->task = std::move(task);
+        ThreadPool::shared().launch(1, [state = state_](unsigned) { state->runOnce(); });
+    }
+    InBackground(const InBackground&) = delete;
+    InBackground& operator=(const InBackground&) = delete;
+    ~InBackground() {
+        if (state_) {
+            state_->runOnce();
+            waitUntilAtLeast(state_->stage, kDone);
+        }
+    }
+
+    [[nodiscard]] Result get() {
+        state_->runOnce();
+        waitUntilAtLeast(state_->stage, kDone);
+        const std::shared_ptr<State> state = std::move(state_);
+        if (state->failure) {
+            std::rethrow_exception(state->failure);
+        }
+        return std::move(*state->result);
+    }
+
+private:
+    static constexpr std::size_t kDone = 2;
+    struct State {
+        std::function<Result()> task;
+        std::optional<Result> result;
+        std::exception_ptr failure;
+        std::atomic<std::size_t> stage{0};  // 0 waiting, 1 running, kDone done
+
+        // The first to come, the pool's thread or the caller, runs the task.
+        void runOnce() {
+            std::size_t waiting = 0;
+            if (!stage.compare_exchange_strong(waiting, 1)) {
+                return;
+            }
+            try {
+                result.emplace(task());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            stage.store(kDone, std::memory_order_release);
+            stage.notify_all();
+        }
+    };
+    std::shared_ptr<State> state_;
+};
 
 // The threads worth using for `work` units at `workPerThread` each: all
 // usable processors for large work, one for small.

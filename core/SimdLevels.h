@@ -12,7 +12,9 @@
 namespace nuvek::detail {
 
 // The sets this build holds and this processor runs, narrowest first, the
-// portable one always first.
+// portable one always first. Like the kernel tables, made once and never
+// destroyed: a pool thread still reading a file while the process exits
+// must not meet a table already gone.
 [[nodiscard]] const std::vector<SimdLevel>& runnableSimdLevels();
 
 [[nodiscard]] bool simdLevelRuns(SimdLevel level);

@@ -5,7 +5,7 @@
 namespace nuvek::detail {
 
 const std::vector<SimdLevel>& runnableSimdLevels() {
-    static const std::vector<SimdLevel> levels{SimdLevel::Portable, SimdLevel::Neon};
+    static const auto& levels = *new std::vector<SimdLevel>{SimdLevel::Portable, SimdLevel::Neon};
     return levels;
 }
 

@@ -4,7 +4,7 @@
 namespace nuvek::detail {
 
 const std::vector<SimdLevel>& runnableSimdLevels() {
-    static const std::vector<SimdLevel> levels{SimdLevel::Portable};
+    static const auto& levels = *new std::vector<SimdLevel>{SimdLevel::Portable};
     return levels;
 }
 

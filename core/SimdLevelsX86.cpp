@@ -5,13 +5,13 @@
 namespace nuvek::detail {
 
 const std::vector<SimdLevel>& runnableSimdLevels() {
-    static const std::vector<SimdLevel> levels = [] {
-        std::vector<SimdLevel> runnable{SimdLevel::Portable, SimdLevel::Sse2};
+    static const auto& levels = *[] {
+        auto* runnable = new std::vector<SimdLevel>{SimdLevel::Portable, SimdLevel::Sse2};
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-            runnable.push_back(SimdLevel::Avx2);
+            runnable->push_back(SimdLevel::Avx2);
         }
         if (__builtin_cpu_supports("avx512f")) {
-            runnable.push_back(SimdLevel::Avx512);
+            runnable->push_back(SimdLevel::Avx512);
         }
         return runnable;
     }();

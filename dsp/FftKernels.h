@@ -72,4 +72,12 @@ void swapBitReversed(ComplexFloat* data, int bits, std::size_t begin, std::size_
 
 using ButterflyLoop = void (*)(const StageJob& job, std::size_t begin, std::size_t end);
 
+// Memory an FftPlan of N points works in: N values and 2 N twiddle parts,
+// zero or not (fresh pages are).
+struct FftMemory {
+    ComplexFloat* work;
+    double* twiddles;
+    bool zeroed;
+};
+
 }  // namespace nuvek::detail

@@ -28,7 +28,7 @@ namespace {
 constexpr std::size_t kPieceBits = 11;
 
 // Later stages run this many at a time on column chunks of this many values.
-constexpr int kPassStages = 3;
+constexpr int kPassStages = 5;
 constexpr std::size_t kColumns = 256;
 
 // The reordering is shared out in runs of this many tiles.
@@ -53,6 +53,18 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd)
       stageCount(0),
       threads(detail::threadsFor(std::max(1u, threads_), 0.0, 1.0)),
       butterflies(nullptr) {
+    setUp(simd, nullptr);
+}
+
+FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd, const detail::FftMemory& memory)
+    : points(size),
+      stageCount(0),
+      threads(detail::threadsFor(std::max(1u, threads_), 0.0, 1.0)),
+      butterflies(nullptr) {
+    setUp(simd, &memory);
+}
+
+void FftPlan::setUp(SimdLevel simd, const detail::FftMemory* memory) {
     if (points < 2 || (points & (points - 1)) != 0) {
         throw std::invalid_argument("FFT size must be a power of two of at least 2, got " +
                                     std::to_string(points));
@@ -66,13 +78,18 @@ FftPlan::FftPlan(std::int32_t size, unsigned threads_, SimdLevel simd)
         ++stageCount;
     }
     const auto n = static_cast<std::size_t>(points);
-    storage = std::make_unique<Storage>(n);
-    buffer = storage->work.data();
-    twiddles = storage->twiddles.data();
+    if (memory == nullptr) {
+        storage = std::make_unique<Storage>(n);
+        buffer = storage->work.data();
+        twiddles = storage->twiddles.data();
+    } else {
+        buffer = memory->work;
+        twiddles = memory->twiddles;
+    }
     twiddles[0] = 0.0;  // entry 0 belongs to no stage
     twiddles[1] = 0.0;
     // Fresh pages are zero already; the threads give them their first touch as they load.
-    const bool zeroed = storage->work.zeroed();
+    const bool zeroed = memory == nullptr ? storage->work.zeroed() : memory->zeroed;
     if (!threaded()) {
         if (!zeroed) {
             std::uninitialized_value_construct_n(buffer, n);
@@ -162,9 +179,10 @@ void FftPlan::inverseInPlace() {
 // stage before it wrote.
 //
 // The early stages, whose groups fit a piece, run piece by piece. The later
-// ones run kPassStages at a time: for stages of half h, 2h, 4h, a value at
-// column j of a block of 8h meets only the values at j + m*h of that block,
-// so each column chunk of such a block takes all three stages while in cache.
+// ones run kPassStages at a time: for the k stages of half h, 2h, ...,
+// 2^(k-1) h, a value at column j of a block of 2^k h meets only the values
+// at j + m*h of that block, so each column chunk of such a block takes all k
+// stages while in cache.
 void FftPlan::run(Load load, const void* input, std::size_t count, float fill) {
     const auto n = static_cast<std::size_t>(points);
     const std::size_t piece = std::min(n, std::size_t{1} << kPieceBits);

@@ -32,12 +32,15 @@ enum class GaussianForm {
 // The same on samples in memory the caller holds, into `out` (as many).
 void smoothWithConvolutionInto(std::span<const float> values, double xStep, double width,
                                const Convolution* convolution, unsigned threads, GaussianForm form,
-                               std::span<float> out);
+                               std::span<float> out, std::span<double> scratch = {});
 void smoothReferenceInto(std::span<const float> values, double xStep, double width, std::span<float> out);
 
-// gaussianSmooth of `values` at spacing `xStep` into `out`, which holds as many.
+// gaussianSmooth of `values` at spacing `xStep` into `out`, which holds as
+// many. `scratch` is memory it may work in where it is large enough (its
+// contents are lost), else it takes its own.
 void gaussianSmoothInto(std::span<const float> values, double xStep, double width,
-                        const ExecutionOptions& options, std::span<float> out);
+                        const ExecutionOptions& options, std::span<float> out,
+                        std::span<double> scratch = {});
 
 // Whether, for this width, spacing and length, every sum of the kernel's taps
 // is exact, so that the fastest form is the interleaved one.

@@ -131,7 +131,7 @@ std::vector<double> exactPrefixSums(const std::vector<float>& halfKernel) {
 // together, then shared out in chunks.
 void smoothInterleaved(std::span<const float> values, const std::vector<float>& halfKernel,
                        const std::vector<double>& prefix, const detail::Convolution& convolution,
-                       unsigned requested, std::span<float> out) {
+                       unsigned requested, std::span<float> out, std::span<double> scratch) {
     const auto count = static_cast<std::int64_t>(values.size());
     const std::int64_t lanes = convolution.lanes;
     const std::int64_t reach = static_cast<std::int64_t>(halfKernel.size()) - 1;
@@ -145,8 +145,11 @@ void smoothInterleaved(std::span<const float> values, const std::vector<float>& 
     }
     const std::int64_t rowCount = outputRows + tapCount;
     // Aligned to 64 bytes, and laid out below by all threads together.
-    const detail::LargeBuffer<double> storage(static_cast<std::size_t>(rowCount * lanes));
-    double* rows = storage.data();
+    const auto rowValues = static_cast<std::size_t>(rowCount * lanes);
+    const bool inScratch =
+        scratch.size() >= rowValues && reinterpret_cast<std::uintptr_t>(scratch.data()) % 64 == 0;
+    const detail::LargeBuffer<double> storage(inScratch ? 0 : rowValues);
+    double* rows = inScratch ? scratch.data() : storage.data();
     const detail::RowJob whole{rows,  partRows, taps.data(), tapCount, prefix.data(),
                                reach, count,    out.data(),  0,        outputRows};
     const std::int64_t chunkRows = 8 * static_cast<std::int64_t>(convolution.blockRows);
@@ -258,7 +261,7 @@ Profile smoothWithConvolution(const Profile& profile, double width, const Convol
 
 void smoothWithConvolutionInto(std::span<const float> values, double xStep, double width,
                                const Convolution* convolution, unsigned threads, GaussianForm form,
-                               std::span<float> out) {
+                               std::span<float> out, std::span<double> scratch) {
     const std::int32_t n = gaussianHalfLength(width, xStep);
     const std::size_t count = values.size();
     // Lanes with a tap of zero would turn an infinite sample into NaN.
@@ -275,14 +278,14 @@ void smoothWithConvolutionInto(std::span<const float> values, double xStep, doub
     if (prefix.empty()) {
         smoothDirect(values, halfKernel, n, *convolution, threads, out);
     } else {
-        smoothInterleaved(values, halfKernel, prefix, *convolution, threads, out);
+        smoothInterleaved(values, halfKernel, prefix, *convolution, threads, out, scratch);
     }
 }
 
 void gaussianSmoothInto(std::span<const float> values, double xStep, double width,
-                        const ExecutionOptions& options, std::span<float> out) {
+                        const ExecutionOptions& options, std::span<float> out, std::span<double> scratch) {
     smoothWithConvolutionInto(values, xStep, width, kernelFor(convolutionKernels(), options.simd),
-                              options.threads, GaussianForm::Fastest, out);
+                              options.threads, GaussianForm::Fastest, out, scratch);
 }
 
 bool cutWindowWeightsAreExact(double width, double xStep, std::size_t count) {

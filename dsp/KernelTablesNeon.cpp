@@ -4,14 +4,14 @@
 namespace nuvek::detail {
 
 const SimdTable<Convolution>& convolutionKernels() {
-    static const SimdTable<Convolution> table{{SimdLevel::Portable, portableConvolution()},
-                                              {SimdLevel::Neon, neonConvolution()}};
+    static const auto& table = *new SimdTable<Convolution>{{SimdLevel::Portable, portableConvolution()},
+                                                           {SimdLevel::Neon, neonConvolution()}};
     return table;
 }
 
 const SimdTable<ButterflyLoop>& butterflyKernels() {
-    static const SimdTable<ButterflyLoop> table{{SimdLevel::Portable, butterfliesPortable},
-                                                {SimdLevel::Neon, butterfliesNeon}};
+    static const auto& table = *new SimdTable<ButterflyLoop>{{SimdLevel::Portable, butterfliesPortable},
+                                                             {SimdLevel::Neon, butterfliesNeon}};
     return table;
 }
 

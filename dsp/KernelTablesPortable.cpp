@@ -4,12 +4,12 @@
 namespace nuvek::detail {
 
 const SimdTable<Convolution>& convolutionKernels() {
-    static const SimdTable<Convolution> table{{SimdLevel::Portable, portableConvolution()}};
+    static const auto& table = *new SimdTable<Convolution>{{SimdLevel::Portable, portableConvolution()}};
     return table;
 }
 
 const SimdTable<ButterflyLoop>& butterflyKernels() {
-    static const SimdTable<ButterflyLoop> table{{SimdLevel::Portable, butterfliesPortable}};
+    static const auto& table = *new SimdTable<ButterflyLoop>{{SimdLevel::Portable, butterfliesPortable}};
     return table;
 }
 

@@ -4,18 +4,18 @@
 namespace nuvek::detail {
 
 const SimdTable<Convolution>& convolutionKernels() {
-    static const SimdTable<Convolution> table{{SimdLevel::Portable, portableConvolution()},
-                                              {SimdLevel::Sse2, sse2Convolution()},
-                                              {SimdLevel::Avx2, avx2Convolution()},
-                                              {SimdLevel::Avx512, avx512Convolution()}};
+    static const auto& table = *new SimdTable<Convolution>{{SimdLevel::Portable, portableConvolution()},
+                                                           {SimdLevel::Sse2, sse2Convolution()},
+                                                           {SimdLevel::Avx2, avx2Convolution()},
+                                                           {SimdLevel::Avx512, avx512Convolution()}};
     return table;
 }
 
 const SimdTable<ButterflyLoop>& butterflyKernels() {
-    static const SimdTable<ButterflyLoop> table{{SimdLevel::Portable, butterfliesPortable},
-                                                {SimdLevel::Sse2, butterfliesPortable},
-                                                {SimdLevel::Avx2, butterfliesAvx2},
-                                                {SimdLevel::Avx512, butterfliesAvx2}};
+    static const auto& table = *new SimdTable<ButterflyLoop>{{SimdLevel::Portable, butterfliesPortable},
+                                                             {SimdLevel::Sse2, butterfliesPortable},
+                                                             {SimdLevel::Avx2, butterfliesAvx2},
+                                                             {SimdLevel::Avx512, butterfliesAvx2}};
     return table;
 }
 

@@ -21,6 +21,28 @@ constexpr double kArctanGain = 0.4;
 constexpr double kOffset = 0.617;
 constexpr double kCutOffFrequency = 0.5;
 
+// The sum of the real parts in pieces on threads: close to the sum in order,
+// not its bits.
+double sharedSum(std::span<const ComplexFloat> values) {
+    const unsigned threads =
+        detail::threadsFor(0, static_cast<double>(values.size()), detail::kSamplesPerThread);
+    std::vector<double> partial(threads, 0.0);
+    detail::runParallel(threads, [&](detail::Crew& crew, unsigned part) {
+        const std::size_t begin = values.size() * part / crew.size();
+        const std::size_t end = values.size() * (part + 1) / crew.size();
+        double sum = 0.0;
+        for (std::size_t i = begin; i < end; ++i) {
+            sum += static_cast<double>(values[i].re);
+        }
+        partial[part] = sum;
+    });
+    double sum = 0.0;
+    for (const double p : partial) {
+        sum += p;
+    }
+    return sum;
+}
+
 }  // namespace
 
 double spectralWeight(double f) {
@@ -47,8 +69,8 @@ Profile applySpectralWeighting(const Profile& input, unsigned threads) {
 Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& execution) {
     const std::size_t count = input.values.size();
     const double sum = detail::leftToRightSum(input.values.data(), count);
-    const detail::WeightedSignal signal =
-        detail::weightSignal(input.values.data(), count, count, 0.0f, sum, input.xStep, execution);
+    const detail::WeightedSignal signal = detail::weightSignal(
+        detail::weightingPlan(count, execution), input.values.data(), count, 0.0f, sum, input.xStep);
     std::vector<float> out(count);
     detail::forEachPiece(
         count, detail::threadsFor(execution.threads, static_cast<double>(count), detail::kSamplesPerThread),
@@ -60,22 +82,28 @@ Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& exe
     return Profile(std::move(out), input.xStep, input.xStart);
 }
 
-detail::WeightedSignal detail::weightSignal(const float* values, std::size_t count, std::size_t padded,
-                                            float fill, double paddedSum, double xStep,
-                                            const ExecutionOptions& execution) {
+FftPlan detail::weightingPlan(std::size_t padded, const ExecutionOptions& execution,
+                              const FftMemory* memory) {
     if (padded > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::invalid_argument("Spectral weighting needs a power-of-two length, got " +
                                     std::to_string(padded));
     }
     const auto n = static_cast<std::int32_t>(padded);
-    const float mean = static_cast<float>(paddedSum / static_cast<double>(padded));
-
     // About 5 N log2 N operations per transform; threads pay from a few million on.
     constexpr double kWorkPerThread = 1 << 22;
     const unsigned threads = detail::threadsFor(
         execution.threads, 5.0 * static_cast<double>(padded) * std::log2(static_cast<double>(padded) + 1.0),
         kWorkPerThread);
-    WeightedSignal signal{FftPlan(n, threads, execution.simd), 0.0f};
+    return memory == nullptr ? FftPlan(n, threads, execution.simd)
+                             : FftPlan(n, threads, execution.simd, *memory);
+}
+
+detail::WeightedSignal detail::weightSignal(FftPlan plan_, const float* values, std::size_t count, float fill,
+                                            double paddedSum, double xStep,
+                                            const WhileTheMeanIsSummed& meanwhile) {
+    const auto n = plan_.size();
+    const float mean = static_cast<float>(paddedSum / static_cast<double>(n));
+    WeightedSignal signal{std::move(plan_), 0.0f};
     FftPlan& plan = signal.plan;
     plan.forwardPadded(values, count, fill);
 
@@ -88,14 +116,18 @@ detail::WeightedSignal detail::weightSignal(const float* values, std::size_t cou
     });
     plan.inverseInPlace();
 
+    const std::span<const ComplexFloat> work = plan.work();
+    if (meanwhile) {
+        meanwhile(work,
+                  static_cast<float>(static_cast<double>(mean) - sharedSum(work) / static_cast<double>(n)));
+    }
     // The signal's mean, from its real parts in order: the one sum here that
     // no thread can share.
-    const std::span<const ComplexFloat> work = plan.work();
     double signalSum = 0.0;
     for (const ComplexFloat& z : work) {
         signalSum += static_cast<double>(z.re);
     }
-    signal.delta = static_cast<float>(static_cast<double>(mean) - signalSum / static_cast<double>(padded));
+    signal.delta = static_cast<float>(static_cast<double>(mean) - signalSum / static_cast<double>(n));
     return signal;
 }
 

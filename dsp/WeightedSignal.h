@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 
+#include "FftKernels.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/FftPlan.h"
 
@@ -20,11 +23,22 @@ struct WeightedSignal {
     }
 };
 
-// Weights `count` values followed by padded - count copies of `fill` (a
-// power-of-two length, at least 2), spaced xStep apart. `paddedSum` is the
-// left-to-right sum of those padded values, whose mean is restored.
-[[nodiscard]] WeightedSignal weightSignal(const float* values, std::size_t count, std::size_t padded,
-                                          float fill, double paddedSum, double xStep,
-                                          const ExecutionOptions& execution);
+// The transform the weighting of `padded` samples (a power of two, at least
+// 2) runs on: its twiddles formed on as many threads as pay. It works in
+// `memory` where it is given, else in its own.
+[[nodiscard]] FftPlan weightingPlan(std::size_t padded, const ExecutionOptions& execution,
+                                    const FftMemory* memory = nullptr);
+
+// Called with the transform's output and the restoring offset as a sum in
+// another order gives it, before the one sum that no thread can share forms
+// the offset itself: work that depends on the offset may start on a guess.
+using WhileTheMeanIsSummed = std::function<void(std::span<const ComplexFloat> signal, float likelyDelta)>;
+
+// Weights `count` values followed by plan.size() - count copies of `fill`,
+// spaced xStep apart, on that plan. `paddedSum` is the left-to-right sum of
+// those padded values, whose mean is restored.
+[[nodiscard]] WeightedSignal weightSignal(FftPlan plan, const float* values, std::size_t count, float fill,
+                                          double paddedSum, double xStep,
+                                          const WhileTheMeanIsSummed& meanwhile = {});
 
 }  // namespace nuvek::detail

@@ -1,7 +1,12 @@
 #include "DumpFormat.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -101,19 +106,12 @@ char* padLeft(char* begin, char* end, std::size_t width) {
 
 constexpr std::size_t kLineCapacity = 2 * kFixed8Capacity + 2;  // the longest line
 
-// Pieces of lines formatted on threads and handed to the stream in order.
-// A piece's buffer holds its lines at usual lengths; the rare longer lines
-// that do not fit are formatted when the piece is written.
+// Pieces of lines formatted on threads, each written where it belongs.
 constexpr std::size_t kLinesPerPiece = 8192;
 constexpr std::size_t kPieceBytes = kLinesPerPiece * 40 + kLineCapacity;
 constexpr double kLinesPerThread = 1 << 17;  // below this a thread costs more than it saves
-
-struct FormattedPiece {
-    std::vector<char> buffer;
-    std::size_t bytes = 0;  // formatted in the buffer
-    std::size_t stop = 0;   // first line not formatted
-    std::size_t end = 0;    // end of the piece's lines
-};
+// Pieces formatted ahead of the one whose place in the file is next known, a thread.
+constexpr std::size_t kPiecesAheadPerThread = 4;
 
 char* appendLine(char* p, const Profile& profile, std::size_t i) {
     p = appendFixed8(p, profile.xAt(i), 10);
@@ -123,18 +121,33 @@ char* appendLine(char* p, const Profile& profile, std::size_t i) {
     return p;
 }
 
-// Formats lines from `begin` while a whole line still fits in `buffer`;
-// returns the first line left out, and the bytes written in `bytes`.
-std::size_t formatLines(const Profile& profile, std::size_t begin, std::size_t end, std::vector<char>& buffer,
-                        std::size_t& bytes) {
-    char* p = buffer.data();
-    char* const last = buffer.data() + buffer.size() - kLineCapacity;
-    std::size_t i = begin;
-    for (; i < end && p <= last; ++i) {
-        p = appendLine(p, profile, i);
+// Lines [begin, end) into `text`, which grows as the lines need.
+void formatLines(const Profile& profile, std::size_t begin, std::size_t end, std::vector<char>& text) {
+    std::size_t bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (text.size() - bytes < kLineCapacity) {
+            text.resize(std::max(2 * text.size(), bytes + kLineCapacity));
+        }
+        bytes = static_cast<std::size_t>(appendLine(text.data() + bytes, profile, i) - text.data());
     }
-    bytes = static_cast<std::size_t>(p - buffer.data());
-    return i;
+    text.resize(bytes);
+}
+
+// Writes all of `bytes` at `offset`, retrying where a signal interrupts.
+bool writeAt(int fd, const std::vector<char>& bytes, off_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
 }
 
 }  // namespace
@@ -162,42 +175,41 @@ char* appendFixed8(char* out, double value, std::size_t width) {
     return out + pad + length;
 }
 
+// The threads format pieces of lines in turn, each into a buffer of its own.
+// A piece's place in the file is the sum of the lengths before it, so the
+// places are handed out in order, each as soon as the piece before has one;
+// then every thread writes its own piece there, so that neither the
+// formatting nor the copying into the file waits for one thread.
 bool writeDumpLines(const Profile& profile, const std::string& path, unsigned threads) {
-    std::ofstream out(path, std::ios::trunc);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
     const std::size_t n = profile.values.size();
     const std::size_t pieces = (n + kLinesPerPiece - 1) / kLinesPerPiece;
     threads = threadsFor(threads, static_cast<double>(n), kLinesPerThread);
     threads = static_cast<unsigned>(std::clamp<std::size_t>(pieces, 1, threads));
-    std::vector<FormattedPiece> formatted(threads);
-    for (FormattedPiece& piece : formatted) {
-        piece.buffer.resize(kPieceBytes);
-    }
-    // In rounds: each thread formats one piece, then this one writes them in order.
-    runParallel(threads, [&](Crew& sync, unsigned part) {
-        const unsigned parts = sync.size();
-        for (std::size_t first = 0; first < n; first += std::size_t{parts} * kLinesPerPiece) {
-            FormattedPiece& mine = formatted[part];
-            const std::size_t begin = std::min(n, first + part * kLinesPerPiece);
-            mine.end = std::min(n, begin + kLinesPerPiece);
-            mine.stop = formatLines(profile, begin, mine.end, mine.buffer, mine.bytes);
-            sync.sync();
-            if (part == 0) {
-                for (unsigned t = 0; t < parts; ++t) {
-                    const FormattedPiece& piece = formatted[t];
-                    out.write(piece.buffer.data(), static_cast<std::streamsize>(piece.bytes));
-                    // Lines too long for the piece's buffer (huge values) follow here.
-                    for (std::size_t i = piece.stop; i < piece.end;) {
-                        std::size_t bytes = 0;
-                        i = formatLines(profile, i, piece.end, mine.buffer, bytes);
-                        out.write(mine.buffer.data(), static_cast<std::streamsize>(bytes));
-                    }
-                }
+    std::atomic<std::size_t> nextPiece{0};
+    std::atomic<std::size_t> placed{0};  // pieces whose place is known
+    std::atomic<bool> failed{false};
+    off_t end = 0;  // where the next piece to be placed begins: the placing thread's alone
+    runParallel(threads, [&](Crew&, unsigned) {
+        std::vector<char> text(kPieceBytes);
+        for (std::size_t k = nextPiece.fetch_add(1); k < pieces; k = nextPiece.fetch_add(1)) {
+            const std::size_t begin = k * kLinesPerPiece;
+            formatLines(profile, begin, std::min(n, begin + kLinesPerPiece), text);
+            waitUntilAtLeast(placed, k);
+            const off_t at = end;
+            end += static_cast<off_t>(text.size());
+            placed.store(k + 1, std::memory_order_release);
+            placed.notify_all();
+            if (!failed.load() && !writeAt(fd, text, at)) {
+                failed.store(true);
             }
-            sync.sync();
         }
     });
-    out.close();
-    return !out.fail();
+    const bool closed = close(fd) == 0;
+    return !failed.load() && closed;
 }
 
 bool writeDumpLinesWithStreams(const Profile& profile, const std::string& path) {

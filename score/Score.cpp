@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -17,7 +19,9 @@
 #include "Ranking.h"
 #include "ScoreTrace.h"
 #include "WeightedSignal.h"
+#include "Workspace.h"
 #include "nuvek/Error.h"
+#include "nuvek/FftPlan.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/NumberText.h"
 #include "nuvek/SpectralWeighting.h"
@@ -70,20 +74,68 @@ void subtractInPlace(std::span<float> finer, std::span<const float> coarser, uns
 // transform or a band difference; that must not end as a silent score.
 constexpr const char* kTooLarge = "Profile heights are too large to analyse";
 
-// Padded with `fill` (the mean of the samples, whose left-to-right sum is
-// `sum`), weighted, cut back to length and made mean-free. The padding is
-// never stored, and the cut, the mean's restoring and its removal are one
-// pass over the transform's output: its two means stay sums in index order.
-detail::LargeBuffer<float> weightedSamples(const Profile& profile, double sum, float fill,
-                                           const ExecutionOptions& execution, detail::StageTrace* trace) {
-    const std::size_t n = profile.values.size();
-    const auto padded = static_cast<std::size_t>(paddedLength(n));
-    double paddedSum = sum;  // the padded copy's sum goes on from the samples' own
-    for (std::size_t i = n; i < padded; ++i) {
-        paddedSum += static_cast<double>(fill);
+// The left-to-right sum of the first `count` samples of the weighted
+// profile, its mean restored with `delta`.
+double restoredSum(std::span<const ComplexFloat> signal, std::size_t count, float delta) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += static_cast<double>(
+            static_cast<float>(static_cast<double>(signal[i].re) + static_cast<double>(delta)));
     }
-    const detail::WeightedSignal signal =
-        detail::weightSignal(profile.values.data(), n, padded, fill, paddedSum, profile.xStep, execution);
+    return sum;
+}
+
+// The cut profile's sum for each offset the restoring may have: the offset
+// a sum in another order gives, and the floats either side of it, each
+// formed on a thread of its own while the offset itself is summed in order.
+class GuessedCutSums {
+public:
+    void start(std::span<const ComplexFloat> signal, std::size_t count, float likely) {
+        const float infinity = std::numeric_limits<float>::infinity();
+        deltas_ = {likely, std::nextafter(likely, -infinity), std::nextafter(likely, infinity)};
+        for (std::size_t k = 0; k < deltas_.size(); ++k) {
+            sums_[k].emplace(
+                [signal, count, delta = deltas_[k]] { return restoredSum(signal, count, delta); });
+        }
+    }
+
+    // The sum for `delta`, if it was guessed.
+    [[nodiscard]] std::optional<double> take(float delta) {
+        for (std::size_t k = 0; k < deltas_.size(); ++k) {
+            if (sums_[k] && std::memcmp(&deltas_[k], &delta, sizeof delta) == 0) {
+                return sums_[k]->get();
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::array<float, 3> deltas_{};
+    std::array<std::optional<detail::InBackground<double>>, 3> sums_;
+};
+
+// Padded with `fill` (the mean of the samples) to the plan's size, weighted
+// on it, cut back to length and made mean-free. `paddedSum` is the padded
+// samples' sum in index order. The padding is never stored, and the cut, the
+// mean's restoring and its removal are one pass over the transform's output:
+// its two means stay sums in index order.
+void weightedSamples(const Profile& profile, FftPlan plan, double paddedSum, float fill,
+                     const ExecutionOptions& execution, const detail::Workspace& workspace,
+                     detail::StageTrace* trace) {
+    const std::size_t n = profile.values.size();
+    const auto padded = static_cast<std::size_t>(plan.size());
+    // The cut profile's mean needs the restoring offset, which the signal's
+    // mean gives at the end of a sum in order; with threads to spare it is
+    // summed meanwhile for the offsets it may have.
+    GuessedCutSums guesses;
+    detail::WhileTheMeanIsSummed meanwhile;
+    if (execution.threads != 1) {
+        meanwhile = [&](std::span<const ComplexFloat> output, float likely) {
+            guesses.start(output, n, likely);
+        };
+    }
+    const detail::WeightedSignal signal = detail::weightSignal(std::move(plan), profile.values.data(), n,
+                                                               fill, paddedSum, profile.xStep, meanwhile);
     if (trace != nullptr) {
         trace->padded.assign(profile.values.begin(), profile.values.end());
         trace->padded.resize(padded, fill);
@@ -92,12 +144,10 @@ detail::LargeBuffer<float> weightedSamples(const Profile& profile, double sum, f
             trace->weightedFull[i] = signal.at(i);
         }
     }
-    double cutSum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        cutSum += static_cast<double>(signal.at(i));
-    }
+    const std::optional<double> guessed = guesses.take(signal.delta);
+    const double cutSum = guessed ? *guessed : restoredSum(signal.plan.work(), n, signal.delta);
     const auto cutMean = static_cast<double>(static_cast<float>(cutSum / static_cast<double>(n)));
-    detail::LargeBuffer<float> weighted(n);
+    const std::span<float> weighted = workspace.weighted();
     std::atomic<bool> finite{true};
     forEachPiece(n, execution.threads, [&](std::size_t begin, std::size_t end) {
         bool pieceFinite = true;
@@ -112,11 +162,10 @@ detail::LargeBuffer<float> weightedSamples(const Profile& profile, double sum, f
     if (!finite) {
         refuse(ErrorCode::TooLarge, kTooLarge);
     }
-    return weighted;
 }
 
 // What the analysis keeps of a stage: its samples on the profile's grid.
-Profile keptProfile(const detail::LargeBuffer<float>& samples, const Profile& grid) {
+Profile keptProfile(std::span<const float> samples, const Profile& grid) {
     return Profile(std::vector<float>(samples.begin(), samples.end()), grid.xStep, grid.xStart);
 }
 
@@ -197,37 +246,50 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     const ExecutionOptions& execution = choices.execution;
     const bool keepAll = keep == Keep::Everything;
     Analysis analysis;
-    const double sum = leftToRightSum(profile.values.data(), n);
-    analysis.mean = sum / static_cast<double>(n);
-
-    std::array<LargeBuffer<float>, 3> bands;
-    {
-        const LargeBuffer<float> weighted =
-            weightedSamples(profile, sum, static_cast<float>(analysis.mean), execution, trace);
-        for (std::size_t b = 0; b < 3; ++b) {
-            bands[b] = LargeBuffer<float>(n);
-            if (choices.referenceSmoothing) {
-                smoothReferenceInto(weighted.span(), profile.xStep, kBandWidths[b], bands[b].span());
-            } else {
-                gaussianSmoothInto(weighted.span(), profile.xStep, kBandWidths[b], execution,
-                                   bands[b].span());
-            }
+    const auto padded = static_cast<std::size_t>(paddedLength(n));
+    const Workspace workspace(n, padded);
+    const FftMemory memory = workspace.fft();
+    // The means are sums in index order, which no thread can share: this
+    // thread forms them while the pool forms the transform's twiddles.
+    auto sumsAndPlan = [&](auto formPlan) {
+        const double sum = leftToRightSum(profile.values.data(), n);
+        analysis.mean = sum / static_cast<double>(n);
+        const auto fill = static_cast<float>(analysis.mean);
+        double paddedSum = sum;  // the padded copy's sum goes on from the samples' own
+        for (std::size_t i = n; i < padded; ++i) {
+            paddedSum += static_cast<double>(fill);
         }
-        if (keepAll) {
-            analysis.weighted = keptProfile(weighted, profile);
-            for (std::size_t b = 0; b < 3; ++b) {
-                analysis.smoothed[b] = keptProfile(bands[b], profile);
-            }
+        weightedSamples(profile, formPlan(), paddedSum, fill, execution, workspace, trace);
+    };
+    if (execution.threads == 1) {
+        sumsAndPlan([&] { return weightingPlan(padded, execution, &memory); });
+    } else {
+        InBackground<FftPlan> planning([&] { return weightingPlan(padded, execution, &memory); });
+        sumsAndPlan([&] { return planning.get(); });
+    }
+    const std::span<const float> weighted = workspace.weighted();
+    const std::array<std::span<float>, 3> bands{workspace.band(0), workspace.band(1), workspace.band(2)};
+    for (std::size_t b = 0; b < 3; ++b) {
+        if (choices.referenceSmoothing) {
+            smoothReferenceInto(weighted, profile.xStep, kBandWidths[b], bands[b]);
+        } else {
+            gaussianSmoothInto(weighted, profile.xStep, kBandWidths[b], execution, bands[b],
+                               workspace.scratch());
+        }
+    }
+    if (keepAll) {
+        analysis.weighted = keptProfile(weighted, profile);
+        for (std::size_t b = 0; b < 3; ++b) {
+            analysis.smoothed[b] = keptProfile(bands[b], profile);
         }
     }
     // Each band is the finer smoothing minus the coarser one as smoothed: band 3
     // is taken against the width-5 smoothing, not against band 2.
     const unsigned threads = execution.threads;
-    subtractInPlace(bands[2].span(), bands[1].span(), threads);
-    subtractInPlace(bands[1].span(), bands[0].span(), threads);
+    subtractInPlace(bands[2], bands[1], threads);
+    subtractInPlace(bands[1], bands[0], threads);
 
-    const std::array<std::span<const float>, 3> bandSamples{bands[0].span(), bands[1].span(),
-                                                            bands[2].span()};
+    const std::array<std::span<const float>, 3> bandSamples{bands[0], bands[1], bands[2]};
     std::array<std::vector<std::int32_t>, 3> positions;
     for (std::size_t b = 0; b < 3; ++b) {
         positions[b] = extremumPositions(options, bandSamples[b], profile.xStep, threads);
@@ -239,7 +301,6 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
             analysis.bands[b] = keptProfile(bands[b], profile);
         }
     }
-    bands = {};
     rankLargestFirst(keys, threads);
     analysis.weightedSum =
         weightedSum(keys, options.thresholded, keepAll ? &analysis.ranking : nullptr, profile);

@@ -18,6 +18,7 @@ struct ComplexFloat {
 
 namespace detail {
 struct StageJob;
+struct FftMemory;
 }  // namespace detail
 
 // Iterative radix-2 decimation-in-time FFT over single-precision data with all
@@ -36,6 +37,9 @@ public:
     // the processor runs otherwise); std::invalid_argument where the
     // processor cannot run it.
     FftPlan(std::int32_t size, unsigned threads, SimdLevel simd);
+    // The same on memory the library lends it (its analysis reuses the
+    // memory for the stages after the transform).
+    FftPlan(std::int32_t size, unsigned threads, SimdLevel simd, const detail::FftMemory& memory);
     FftPlan(const FftPlan&) = delete;
     FftPlan& operator=(const FftPlan&) = delete;
     FftPlan(FftPlan&&) noexcept;
@@ -74,6 +78,7 @@ private:
     void share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) const;
     // Whether the plan shares its work out at all.
     [[nodiscard]] bool threaded() const;
+    void setUp(SimdLevel simd, const detail::FftMemory* memory);
 
     // The work buffer and the twiddles, on memory that the threads touch
     // first, each its own part.
