@@ -90,7 +90,8 @@ InputFormat detectFormat(std::string_view head, bool whole) {
     if (startsWithNumbers(head, whole)) {
         return InputFormat::Xy;
     }
-    const DecodedText decoded = decodeText(head);
+    DecodedText decoded;
+    decodeText(head, decoded);
     std::vector<std::string_view> lines = splitLines(decoded.text);
     if (!whole && !lines.empty()) {
         lines.pop_back();  // may be cut
@@ -107,7 +108,8 @@ InputFormat detectFormat(std::string_view head, bool whole) {
 }
 
 LoadedProfile readTextProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
-    const DecodedText decoded = decodeText(bytes);
+    DecodedText decoded;
+    decodeText(bytes, decoded);
     ReadReport report;
     report.format = InputFormat::Text;
     report.encoding = decoded.encoding;
@@ -116,7 +118,8 @@ LoadedProfile readTextProfile(const std::string& bytes, const std::string& name,
 
 LoadedProfile readDektakProfile(const std::string& bytes, const std::string& name,
                                 const ReadOptions& options) {
-    const DecodedText decoded = decodeText(bytes);
+    DecodedText decoded;
+    decodeText(bytes, decoded);
     const std::vector<std::string_view> lines = splitLines(decoded.text);
     ReadReport report;
     report.format = InputFormat::Dektak;

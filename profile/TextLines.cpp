@@ -60,17 +60,19 @@ bool isSpace(char c) {
 
 }  // namespace
 
-DecodedText decodeText(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return {std::string(bytes.substr(3)), "UTF-8 with BOM"};
+void decodeText(std::string_view bytes, DecodedText& decoded) {
+    const bool little = bytes.starts_with("\xFF\xFE");
+    if (little || bytes.starts_with("\xFE\xFF")) {
+        decoded.converted = fromUtf16(bytes.substr(2), !little);
+        decoded.text = decoded.converted;
+        decoded.encoding = little ? "UTF-16LE" : "UTF-16BE";
+    } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+        decoded.text = bytes.substr(3);
+        decoded.encoding = "UTF-8 with BOM";
+    } else {
+        decoded.text = bytes;
+        decoded.encoding = "UTF-8";
     }
-    if (bytes.starts_with("\xFF\xFE")) {
-        return {fromUtf16(bytes.substr(2), false), "UTF-16LE"};
-    }
-    if (bytes.starts_with("\xFE\xFF")) {
-        return {fromUtf16(bytes.substr(2), true), "UTF-16BE"};
-    }
-    return {std::string(bytes), "UTF-8"};
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
