@@ -27,21 +27,21 @@ std::string formats(const std::string& name) {
 // writer can get main.xml's checksum wrong, or the archive can be cut short.
 std::string surfaceX3p(const test::TempDir& dir, const std::string& name, bool wrongSum = false) {
     std::FILE* file = std::fopen(fixture("small_surface.prof").c_str(), "r");
-    test::X3pSpec spec;
-    spec.cx = {'A', 'D', 1.0, 0.0};
+    test::X3pContent content;
+    content.cx = {'A', 'D', 1.0, 0.0};
     double x = 0.0;
     double y = 0.0;
     while (std::fscanf(file, "%lf %lf", &x, &y) == 2) {
-        test::appendDouble(spec.points, x);
-        test::appendDouble(spec.points, y);
-        ++spec.sizeX;
+        test::appendDouble(content.points, x);
+        test::appendDouble(content.points, y);
+        ++content.sizeX;
     }
     std::fclose(file);
     if (wrongSum) {
-        spec.xmlChecksum = std::string(32, 'f');
+        content.xmlChecksum = std::string(32, 'f');
     }
     const std::string path = (dir.path() / name).string();
-    test::writeX3p(path, spec);
+    test::writeX3p(path, content);
     return path;
 }
 

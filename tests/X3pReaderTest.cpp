@@ -21,7 +21,7 @@ using test::appendDouble;
 using test::fixture;
 using test::sameBits;
 using test::TempDir;
-using test::X3pSpec;
+using test::X3pContent;
 
 ReadOptions inUnit(LengthUnit unit) {
     ReadOptions options;
@@ -47,34 +47,34 @@ Pairs surfacePairs() {
 }
 
 // The surface as a profile with absolute x: each point x then z, in doubles.
-X3pSpec absoluteSurface() {
+X3pContent absoluteSurface() {
     const Pairs pairs = surfacePairs();
-    X3pSpec spec;
-    spec.sizeX = pairs.x.size();
-    spec.cx = {'A', 'D', 1.0, 0.0};
+    X3pContent content;
+    content.sizeX = pairs.x.size();
+    content.cx = {'A', 'D', 1.0, 0.0};
     for (std::size_t i = 0; i < pairs.x.size(); ++i) {
-        appendDouble(spec.points, pairs.x[i]);
-        appendDouble(spec.points, pairs.y[i]);
+        appendDouble(content.points, pairs.x[i]);
+        appendDouble(content.points, pairs.y[i]);
     }
-    return spec;
+    return content;
 }
 
 // Heights 0.5, 1.5, ... on an incremental x.
-X3pSpec incremental(std::size_t n, double step) {
-    X3pSpec spec;
-    spec.sizeX = n;
-    spec.cx = {'I', '\0', step, 2.0};
+X3pContent incremental(std::size_t n, double step) {
+    X3pContent content;
+    content.sizeX = n;
+    content.cx = {'I', '\0', step, 2.0};
     for (std::size_t i = 0; i < n; ++i) {
-        appendDouble(spec.points, static_cast<double>(i) + 0.5);
+        appendDouble(content.points, static_cast<double>(i) + 0.5);
     }
-    return spec;
+    return content;
 }
 
 class X3p : public ::testing::Test {
 protected:
-    std::string write(const X3pSpec& spec, const std::string& name = "p.x3p") {
+    std::string write(const X3pContent& content, const std::string& name = "p.x3p") {
         const std::string path = (dir.path() / name).string();
-        test::writeX3p(path, spec);
+        test::writeX3p(path, content);
         return path;
     }
     Error refusal(const std::string& path, const ReadOptions& options) {
@@ -104,7 +104,7 @@ TEST_F(X3p, TheSurfaceInMetresIsTheXyFileBitForBit) {
     EXPECT_TRUE(sameBits(a.score, b.score));
     // The same from a DataList of "x;z" points.
     const Pairs pairs = surfacePairs();
-    X3pSpec listed = absoluteSurface();
+    X3pContent listed = absoluteSurface();
     listed.dataList.emplace();
     for (std::size_t i = 0; i < pairs.x.size(); ++i) {
         char datum[80];
@@ -147,12 +147,12 @@ TEST_F(X3p, IncrementalXAndEachDataType) {
     }
     for (const TypeCase& c : cases) {
         SCOPED_TRACE(std::string(1, c.type));
-        X3pSpec spec;
-        spec.sizeX = 3;
-        spec.cx = {'I', '\0', 0.25, -1.5};
-        spec.cz = {'A', c.type, c.increment, c.offset};
-        spec.points = c.points;
-        const LoadedProfile loaded = loadProfileWithReport(write(spec), inUnit(LengthUnit::Metre));
+        X3pContent content;
+        content.sizeX = 3;
+        content.cx = {'I', '\0', 0.25, -1.5};
+        content.cz = {'A', c.type, c.increment, c.offset};
+        content.points = c.points;
+        const LoadedProfile loaded = loadProfileWithReport(write(content), inUnit(LengthUnit::Metre));
         EXPECT_EQ(loaded.profile.values, c.heights);
         EXPECT_EQ(loaded.profile.xStart, -1.5);
         EXPECT_EQ(loaded.profile.xStep, 0.25);
@@ -169,14 +169,14 @@ TEST_F(X3p, MillimetresAreOneExactMultiplicationAway) {
 }
 
 TEST_F(X3p, ARowOfASurface) {
-    X3pSpec spec;
-    spec.feature = "SUR";
-    spec.sizeX = 2;
-    spec.sizeY = 3;
+    X3pContent content;
+    content.feature = "SUR";
+    content.sizeX = 2;
+    content.sizeY = 3;
     for (const double v : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}) {
-        appendDouble(spec.points, v);
+        appendDouble(content.points, v);
     }
-    const std::string path = write(spec);
+    const std::string path = write(content);
     ReadOptions options = inUnit(LengthUnit::Metre);
     options.row = 1;
     const LoadedProfile row = loadProfileWithReport(path, options);
@@ -191,25 +191,25 @@ TEST_F(X3p, ARowOfASurface) {
 }
 
 TEST_F(X3p, APackageInsideAFolderBesideMacEntries) {
-    X3pSpec spec = incremental(3, 1.0);
-    spec.folder = "measurement/";
-    spec.macosxEntries = true;
-    EXPECT_EQ(loadProfile(write(spec), inUnit(LengthUnit::Metre)).values,
+    X3pContent content = incremental(3, 1.0);
+    content.folder = "measurement/";
+    content.macosxEntries = true;
+    EXPECT_EQ(loadProfile(write(content), inUnit(LengthUnit::Metre)).values,
               (std::vector<float>{0.5f, 1.5f, 2.5f}));
 }
 
 TEST_F(X3p, InvalidPointsAreHeightsThatAreNotFinite) {
-    X3pSpec valid = incremental(10, 1.0);
+    X3pContent valid = incremental(10, 1.0);
     valid.validBits = std::string("\xFB\x03", 2);  // point 2 (from 0) not measured
-    X3pSpec nan = incremental(3, 1.0);
+    X3pContent nan = incremental(3, 1.0);
     nan.points.clear();
     for (const double v : {1.0, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
         appendDouble(nan.points, v);
     }
-    X3pSpec empty = incremental(2, 1.0);
+    X3pContent empty = incremental(2, 1.0);
     empty.dataList = std::vector<std::string>{"1.5", ""};
-    for (const auto& [spec, pair] : {std::pair{valid, 3}, std::pair{nan, 3}, std::pair{empty, 2}}) {
-        const std::string path = write(spec);
+    for (const auto& [content, pair] : {std::pair{valid, 3}, std::pair{nan, 3}, std::pair{empty, 2}}) {
+        const std::string path = write(content);
         const Error error = refusal(path, inUnit(LengthUnit::Metre));
         EXPECT_EQ(error.code(), ErrorCode::HeightNotFinite);
         EXPECT_EQ(std::string(error.what()),
@@ -219,57 +219,58 @@ TEST_F(X3p, InvalidPointsAreHeightsThatAreNotFinite) {
 
 struct Damage {
     const char* name;
-    X3pSpec spec;
+    X3pContent content;
     ErrorCode code;
     std::string message;  // after "X3P file PATH " or "Profile file PATH "
 };
 
 TEST_F(X3p, DamagedArchivesAreRefusedWithTheirReason) {
-    const X3pSpec good = incremental(4, 1.0);
+    const X3pContent good = incremental(4, 1.0);
     std::vector<Damage> cases;
     auto add = [&](const char* name, auto change, ErrorCode code, std::string message) {
-        X3pSpec spec = good;
-        change(spec);
-        cases.push_back({name, spec, code, std::move(message)});
+        X3pContent content = good;
+        change(content);
+        cases.push_back({name, content, code, std::move(message)});
     };
     add(
-        "wrong xml checksum", [](X3pSpec& s) { s.xmlChecksum = std::string(32, '0'); },
+        "wrong xml checksum", [](X3pContent& s) { s.xmlChecksum = std::string(32, '0'); },
         ErrorCode::ChecksumMismatch,
         "has a wrong MD5 checksum for main.xml: it says 00000000000000000000000000000000");
     add(
-        "wrong data checksum", [](X3pSpec& s) { s.dataChecksum = std::string(32, 'a'); },
+        "wrong data checksum", [](X3pContent& s) { s.dataChecksum = std::string(32, 'a'); },
         ErrorCode::ChecksumMismatch,
         "has a wrong MD5 checksum for bindata/data.bin: it says aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
     add(
-        "short data", [](X3pSpec& s) { s.points.resize(24); }, ErrorCode::Malformed,
+        "short data", [](X3pContent& s) { s.points.resize(24); }, ErrorCode::Malformed,
         "has point data of 24 bytes in bindata/data.bin, where MatrixDimension and the data types need 32");
     add(
-        "long data", [](X3pSpec& s) { s.points += std::string(8, '\0'); }, ErrorCode::Malformed,
+        "long data", [](X3pContent& s) { s.points += std::string(8, '\0'); }, ErrorCode::Malformed,
         "has point data of more than 40 bytes in bindata/data.bin, where MatrixDimension and the data types "
         "need 32");
     add(
-        "bomb", [](X3pSpec& s) { s.points += std::string(std::size_t{64} << 20, '\0'); },
+        "bomb", [](X3pContent& s) { s.points += std::string(std::size_t{64} << 20, '\0'); },
         ErrorCode::Malformed, "has point data of more than 65536 bytes in bindata/data.bin");
     add(
         "overflow",
-        [](X3pSpec& s) {
+        [](X3pContent& s) {
             s.feature = "SUR";
             s.sizeX = std::uint64_t{1} << 40;
             s.sizeY = std::uint64_t{1} << 40;
         },
         ErrorCode::Malformed, "has sizes whose product overflows (SizeX by SizeY)");
     add(
-        "unknown type", [](X3pSpec& s) { s.cz.dataType = 'Q'; }, ErrorCode::Malformed,
+        "unknown type", [](X3pContent& s) { s.cz.dataType = 'Q'; }, ErrorCode::Malformed,
         "has an unknown data type \"Q\" for axis CZ (I, L, F or D is read)");
     add(
-        "not xml", [](X3pSpec& s) { s.xml = "<p:ISO5436_2><Record1></p:ISO5436_2>"; }, ErrorCode::Malformed,
+        "not xml", [](X3pContent& s) { s.xml = "<p:ISO5436_2><Record1></p:ISO5436_2>"; },
+        ErrorCode::Malformed,
         "has a main.xml that is not well-formed XML (Start-end tags mismatch at byte 24)");
     add(
-        "point cloud", [](X3pSpec& s) { s.feature = "PCL"; }, ErrorCode::Malformed,
+        "point cloud", [](X3pContent& s) { s.feature = "PCL"; }, ErrorCode::Malformed,
         "has feature type \"PCL\": PRF (a profile) and SUR (a surface) are read");
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = write(c.spec);
+        const std::string path = write(c.content);
         const Error error = refusal(path, inUnit(LengthUnit::Metre));
         EXPECT_EQ(error.code(), c.code);
         EXPECT_EQ(std::string(error.what()).rfind("X3P file " + path + " " + c.message, 0), 0u)

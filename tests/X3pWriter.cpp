@@ -55,31 +55,32 @@ void appendInt32(std::string& bytes, std::int32_t value) {
     appendBytes(bytes, value);
 }
 
-std::string x3pMainXml(const X3pSpec& spec) {
+std::string x3pMainXml(const X3pContent& content) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<p:ISO5436_2 xmlns:p=\"http://www.opengps.eu/2008/ISO5436_2\">\n"
         "<Record1><Revision>ISO5436 - 2000</Revision><FeatureType>" +
-        spec.feature + "</FeatureType><Axes>" + axisXml("CX", spec.cx) + axisXml("CY", spec.cy) +
-        axisXml("CZ", spec.cz) +
+        content.feature + "</FeatureType><Axes>" + axisXml("CX", content.cx) + axisXml("CY", content.cy) +
+        axisXml("CZ", content.cz) +
         "</Axes></Record1>\n"
         "<Record2><Date>2024-03-01T00:00:00</Date><Instrument><Manufacturer>test</Manufacturer>"
         "<Model>writer</Model></Instrument></Record2>\n"
         "<Record3><MatrixDimension><SizeX>" +
-        std::to_string(spec.sizeX) + "</SizeX><SizeY>" + std::to_string(spec.sizeY) + "</SizeY><SizeZ>" +
-        std::to_string(spec.sizeZ) + "</SizeZ></MatrixDimension>";
-    if (spec.dataList) {
+        std::to_string(content.sizeX) + "</SizeX><SizeY>" + std::to_string(content.sizeY) +
+        "</SizeY><SizeZ>" + std::to_string(content.sizeZ) + "</SizeZ></MatrixDimension>";
+    if (content.dataList) {
         xml += "<DataList>";
-        for (const std::string& datum : *spec.dataList) {
+        for (const std::string& datum : *content.dataList) {
             xml += datum.empty() ? "<Datum/>" : "<Datum>" + datum + "</Datum>";
         }
         xml += "</DataList>";
     } else {
         xml += "<DataLink><PointDataLink>bindata/data.bin</PointDataLink><MD5ChecksumPointData>" +
-               (spec.dataChecksum.empty() ? md5(spec.points) : spec.dataChecksum) + "</MD5ChecksumPointData>";
-        if (spec.validBits) {
+               (content.dataChecksum.empty() ? md5(content.points) : content.dataChecksum) +
+               "</MD5ChecksumPointData>";
+        if (content.validBits) {
             xml += "<ValidPointsLink>bindata/valid.bin</ValidPointsLink><MD5ChecksumValidPoints>" +
-                   md5(*spec.validBits) + "</MD5ChecksumValidPoints>";
+                   md5(*content.validBits) + "</MD5ChecksumValidPoints>";
         }
         xml += "</DataLink>";
     }
@@ -109,24 +110,24 @@ void writeZip(const std::string& path, const std::vector<std::pair<std::string, 
     }
 }
 
-void writeX3p(const std::string& path, const X3pSpec& spec) {
-    const std::string xml = spec.xml.empty() ? x3pMainXml(spec) : spec.xml;
+void writeX3p(const std::string& path, const X3pContent& content) {
+    const std::string xml = content.xml.empty() ? x3pMainXml(content) : content.xml;
     std::vector<std::pair<std::string, std::string>> entries;
-    if (spec.macosxEntries) {
-        entries.emplace_back("__MACOSX/" + spec.folder + "._main.xml", "a resource fork, not a record");
+    if (content.macosxEntries) {
+        entries.emplace_back("__MACOSX/" + content.folder + "._main.xml", "a resource fork, not a record");
         entries.emplace_back("__MACOSX/main.xml", "not the record either");
-        entries.emplace_back(spec.folder + ".DS_Store", "finder");
+        entries.emplace_back(content.folder + ".DS_Store", "finder");
     }
-    entries.emplace_back(spec.folder + "main.xml", xml);
-    if (spec.checksumFile) {
-        entries.emplace_back(spec.folder + "md5checksum.hex",
-                             (spec.xmlChecksum.empty() ? md5(xml) : spec.xmlChecksum) + " *main.xml\n");
+    entries.emplace_back(content.folder + "main.xml", xml);
+    if (content.checksumFile) {
+        entries.emplace_back(content.folder + "md5checksum.hex",
+                             (content.xmlChecksum.empty() ? md5(xml) : content.xmlChecksum) + " *main.xml\n");
     }
-    if (!spec.dataList) {
-        entries.emplace_back(spec.folder + "bindata/data.bin", spec.points);
+    if (!content.dataList) {
+        entries.emplace_back(content.folder + "bindata/data.bin", content.points);
     }
-    if (spec.validBits) {
-        entries.emplace_back(spec.folder + "bindata/valid.bin", *spec.validBits);
+    if (content.validBits) {
+        entries.emplace_back(content.folder + "bindata/valid.bin", *content.validBits);
     }
     writeZip(path, entries);
 }

@@ -17,7 +17,7 @@ struct X3pAxis {
     double offset = 0.0;
 };
 
-struct X3pSpec {
+struct X3pContent {
     std::string feature = "PRF";
     std::uint64_t sizeX = 0, sizeY = 1, sizeZ = 1;
     X3pAxis cx{'I', 'D', 1e-6, 0.0};
@@ -40,11 +40,11 @@ void appendFloat(std::string& bytes, float value);
 void appendInt16(std::string& bytes, std::int16_t value);
 void appendInt32(std::string& bytes, std::int32_t value);
 
-// The record as written, for specs that change it.
-[[nodiscard]] std::string x3pMainXml(const X3pSpec& spec);
+// The record as written, for contents that change it.
+[[nodiscard]] std::string x3pMainXml(const X3pContent& content);
 
 // Writes the archive to `path`.
-void writeX3p(const std::string& path, const X3pSpec& spec);
+void writeX3p(const std::string& path, const X3pContent& content);
 
 // A zip archive of these entries (name, bytes), deflated.
 void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
