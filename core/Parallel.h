@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "ThreadPool.h"
 
@@ -97,6 +99,15 @@ private:
     };
     std::shared_ptr<State> state_;
 };
+
+// Lets go of `object` on a thread of the pool, where one is idle (else
+// here): the memory of large buffers goes back to the system while the
+// caller goes on.
+template <typename Object>
+void releaseInBackground(Object&& object) {
+    auto kept = std::make_shared<std::decay_t<Object>>(std::forward<Object>(object));
+    ThreadPool::shared().launch(1, [kept = std::move(kept)](unsigned) mutable { kept.reset(); });
+}
 
 // The threads worth using for `work` units at `workPerThread` each: all
 // usable processors for large work, one for small.

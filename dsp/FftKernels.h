@@ -69,6 +69,10 @@ void loadBitReversed(const float* samples, std::size_t count, float fill, Comple
 void loadBitReversed(const ComplexFloat* spectrum, ComplexFloat* out, int bits, std::size_t begin,
                      std::size_t end);
 void swapBitReversed(ComplexFloat* data, int bits, std::size_t begin, std::size_t end);
+// The same, multiplying both parts of bin i by gain(context, i) in double, each
+// rounded to single precision, as the bin is moved.
+void swapBitReversedWeighted(ComplexFloat* data, int bits, std::size_t begin, std::size_t end,
+                             const void* context, double (*gain)(const void* context, std::size_t bin));
 
 using ButterflyLoop = void (*)(const StageJob& job, std::size_t begin, std::size_t end);
 

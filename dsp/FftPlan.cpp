@@ -183,7 +183,7 @@ void FftPlan::inverseInPlace() {
 // 2^(k-1) h, a value at column j of a block of 2^k h meets only the values
 // at j + m*h of that block, so each column chunk of such a block takes all k
 // stages while in cache.
-void FftPlan::run(Load load, const void* input, std::size_t count, float fill) {
+void FftPlan::run(Load load, const void* input, std::size_t count, float fill, const BinGain* gain) {
     const auto n = static_cast<std::size_t>(points);
     const std::size_t piece = std::min(n, std::size_t{1} << kPieceBits);
     const std::size_t pieces = n / piece;
@@ -198,7 +198,11 @@ void FftPlan::run(Load load, const void* input, std::size_t count, float fill) {
         } else if (load == Load::Spectrum) {
             detail::loadBitReversed(static_cast<const ComplexFloat*>(input), data, stageCount, begin, end);
         } else {
-            detail::swapBitReversed(data, stageCount, begin, end);
+            if (gain != nullptr) {
+                detail::swapBitReversedWeighted(data, stageCount, begin, end, gain->context, gain->at);
+            } else {
+                detail::swapBitReversed(data, stageCount, begin, end);
+            }
         }
     };
     auto stageAt = [&](std::size_t groupStart, std::size_t half) {

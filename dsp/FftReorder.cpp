@@ -82,6 +82,24 @@ void loadBitReversed(const ComplexFloat* spectrum, ComplexFloat* out, int bits, 
     forEachTile(bits, begin, end, [spectrum, out](std::size_t i, std::size_t r) { out[i] = spectrum[r]; });
 }
 
+void swapBitReversedWeighted(ComplexFloat* data, int bits, std::size_t begin, std::size_t end,
+                             const void* context, double (*gain)(const void* context, std::size_t bin)) {
+    auto weighted = [context, gain](ComplexFloat z, std::size_t bin) {
+        const double g = gain(context, bin);
+        return ComplexFloat{static_cast<float>(static_cast<double>(z.re) * g),
+                            static_cast<float>(static_cast<double>(z.im) * g)};
+    };
+    forEachTile(bits, begin, end, [data, &weighted](std::size_t i, std::size_t r) {
+        if (i < r) {
+            const ComplexFloat atI = weighted(data[i], i);
+            data[i] = weighted(data[r], r);
+            data[r] = atI;
+        } else if (i == r) {
+            data[i] = weighted(data[i], i);
+        }
+    });
+}
+
 void swapBitReversed(ComplexFloat* data, int bits, std::size_t begin, std::size_t end) {
     forEachTile(bits, begin, end, [data](std::size_t i, std::size_t r) {
         if (i < r) {

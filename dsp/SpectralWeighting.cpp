@@ -109,12 +109,11 @@ detail::WeightedSignal detail::weightSignal(FftPlan plan_, const float* values, 
 
     // The spectrum is weighted where it lies, and transformed back from there.
     const double df = 1.0 / (xStep * static_cast<double>(n));
-    plan.weightBins([df](std::size_t i) {
+    plan.inverseInPlaceWeighted([df](std::size_t i) {
         const double f = static_cast<double>(i) * df;
         // Above the cut the curve is 0 whatever log and atan give: skip them.
         return f > kCutOffFrequency ? 0.0 : spectralWeight(f);
     });
-    plan.inverseInPlace();
 
     const std::span<const ComplexFloat> work = plan.work();
     if (meanwhile) {

@@ -137,7 +137,7 @@ LoadedProfile JoinedChunks::finish(unsigned threads) {
     profile_.xStep = (lastX - firstX) / static_cast<double>(static_cast<long long>(pairs) - 1);
     ReadReport report;
     checkSpacing(report, threads);
-    xPieces_.clear();
+    releaseInBackground(std::move(xPieces_));
     report.pairsKept = pairs;
     if (numbers_ % 2 == 1) {
         report.stoppedEarly = true;  // a lone x: its pair is where reading stops

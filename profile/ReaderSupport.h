@@ -34,9 +34,12 @@ inline FileHandle openProfileFile(const std::string& path) {
 }
 
 // The analysis holds the samples for the whole run, so a large slack left by
-// growth is given back.
+// growth is given back. A large array has pages of its own, and those past
+// its end were never touched, so they cost no memory: it is left as it is,
+// without copying it on one thread.
 inline void trimCapacity(std::vector<float>& values) {
-    if (values.capacity() > values.size() + values.size() / 4 + 1000) {
+    constexpr std::size_t kOwnPages = std::size_t{1} << 18;  // floats: a megabyte
+    if (values.capacity() < kOwnPages && values.capacity() > values.size() + values.size() / 4 + 1000) {
         values.shrink_to_fit();
     }
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -211,6 +212,37 @@ constexpr int kLargestSizeBits = 22;
 
 INSTANTIATE_TEST_SUITE_P(Fft, FftSizes, ::testing::Range(1, kLargestSizeBits + 1),
                          [](const auto& info) { return "Size2To" + std::to_string(info.param); });
+
+// Weighting the bins as the inverse moves them into place gives the bits of
+// weighting them first, signed zeros of a zero gain and NaNs included.
+TEST(FftPlanWeighted, WeightedInverseIsWeightBinsThenInverse) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    for (const int bits : {1, 2, 5, 9, 12, 16, 17}) {
+        const std::int32_t n = std::int32_t{1} << bits;
+        std::vector<float> samples(static_cast<std::size_t>(n));
+        for (float& v : samples) {
+            v = value(random);
+        }
+        if (bits == 9) {
+            samples[1] = std::numeric_limits<float>::quiet_NaN();
+        }
+        auto gain = [n](std::size_t i) {
+            return i % 7 == 3 ? 0.0 : std::sin(static_cast<double>(i) * 0.37 / static_cast<double>(n)) * 1.3;
+        };
+        for (const unsigned threads : {1u, 3u}) {
+            FftPlan apart(n, threads);
+            apart.forward(samples.data());
+            apart.weightBins(gain);
+            apart.inverseInPlace();
+            FftPlan fused(n, threads);
+            fused.forward(samples.data());
+            fused.inverseInPlaceWeighted(gain);
+            ASSERT_TRUE(test::sameBits(fused.copyWork(), apart.copyWork()))
+                << n << " points, " << threads << " threads";
+        }
+    }
+}
 
 TEST(FftPlanLanes, EveryRunnableSetHasButterfliesAndOthersAreRefused) {
     EXPECT_EQ(runnableButterflies().size(), supportedSimdLevels().size());

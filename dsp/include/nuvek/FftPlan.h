@@ -54,6 +54,10 @@ public:
     void inverse(const ComplexFloat* spectrum);
     // The inverse of the spectrum held in the work buffer, without a second buffer.
     void inverseInPlace();
+    // weightBins(gain) followed by inverseInPlace(), with one pass over the
+    // spectrum less: each bin is weighted as the inverse moves it into place.
+    template <typename Gain>
+    void inverseInPlaceWeighted(const Gain& gain);
 
     // Multiplies both parts of bin i of the work buffer by gain(i) (a double),
     // in double, each rounded to single precision when stored back. The bins
@@ -73,7 +77,13 @@ public:
 
 private:
     enum class Load { Samples, Spectrum, InPlace };
-    void run(Load load, const void* input, std::size_t count = 0, float fill = 0.0f);
+    // A gain of inverseInPlaceWeighted, without its type.
+    struct BinGain {
+        const void* context;
+        double (*at)(const void* context, std::size_t bin);
+    };
+    void run(Load load, const void* input, std::size_t count = 0, float fill = 0.0f,
+             const BinGain* gain = nullptr);
     // Runs body(begin, end) over parts of [0, count), on the plan's threads.
     void share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) const;
     // Whether the plan shares its work out at all.
@@ -95,6 +105,14 @@ private:
     // place. The inverse uses their conjugates.
     double* twiddles = nullptr;
 };
+
+template <typename Gain>
+void FftPlan::inverseInPlaceWeighted(const Gain& gain) {
+    const BinGain erased{&gain, [](const void* context, std::size_t bin) {
+                             return (*static_cast<const Gain*>(context))(bin);
+                         }};
+    run(Load::InPlace, nullptr, 0, 0.0f, &erased);
+}
 
 template <typename Gain>
 void FftPlan::weightBins(Gain gain) {
