@@ -319,6 +319,58 @@ if [ -n "$man_batch" ]; then
   count=$((count + 1))
 fi
 
+# Input formats: the README's examples run as written on files of each kind,
+# and each refusal it lists produced by nuvek-explain.
+mkdir -p formats/measurements formats/exports
+python3 - "$work/formats" "$repo" <<'PYTHON'
+import math, sys
+sys.path.insert(0, sys.argv[2] + "/tests/python")
+from x3p_writer import write_x3p
+out = sys.argv[1]
+heights = [2e-7 * math.sin(i / 40) for i in range(4000)]
+write_x3p(f"{out}/measurements/a.x3p", heights, step=1e-5)
+write_x3p(f"{out}/surface.x3p", heights * 2, feature="SUR", rows=2)
+with open(f"{out}/export.csv", "w") as f:
+    f.write("index,x (mm),t (s),height (um)\n")
+    f.writelines(f"{i},{i * 0.05:.2f},{i},{math.sin(i / 9):.6f}\n" for i in range(600))
+for name in ("a", "b"):
+    with open(f"{out}/exports/{name}.txt", "w") as f:
+        f.write("x;y\n" + "".join(f"{i * 0.05:.2f};{math.cos(i / 7):.5f}\n".replace(".", ",") for i in range(500)))
+PYTHON
+awk '/^## Input formats/ { on = 1; next } /^## / { on = 0 } on && /^```sh$/ { inside = 1; next }
+  on && /^```$/ { inside = 0 } on && inside' "$repo/README.md" >formats.examples
+[ -s formats.examples ] || fail "the README's Input formats section shows no example"
+while IFS= read -r example; do
+  status=0
+  (cd formats && bash -c "$example") >formats.out 2>formats.err || status=$?
+  [ "$status" = 0 ] || fail "$example: status $status, $(head -c 300 formats.err)"
+done <formats.examples
+grep -q $'\tscored\t' <(cd formats && nuvek-batch --quiet --units mm --pattern '*.x3p' measurements/) ||
+  fail "nuvek-batch scores none of the X3P measurements"
+# Each refusal of the section: the template, then the arguments that give it.
+printf 'a b c\n1 2 3 x\n' >formats/header_only.txt
+for i in $(seq 250); do echo "note $i"; done >>formats/header_only.txt
+printf 'a,b,c\n5,2,3\n7,3,4\n' >formats/unclear.csv
+printf 'x,y\n0,1\n1,2\n' >formats/plain.csv
+refusals=(
+  "Profile file PATH has no row of numbers after a header of at most 200 lines|header_only.txt"
+  "Profile file PATH has N columns (...) and which are x and y is not clear: choose them with --columns X,Y|unclear.csv"
+  "--units U needs a file that declares its units, and PATH declares none for ...|plain.csv --units mm"
+  "Profile file PATH is an X3P file, whose lengths are in metres: choose the unit to score in with --units (--units mm, for example)|measurements/a.x3p"
+  "Profile file PATH is an X3P surface of N rows: choose one with --row K (0 to N-1)|surface.x3p --units mm"
+)
+section=$(awk '/^## Input formats/ { on = 1; next } /^## / { on = 0 } on' "$repo/README.md" | tr '\n' ' ' | tr -s ' ')
+for refusal in "${refusals[@]}"; do
+  template=${refusal%%|*}
+  read -r -a arguments <<<"${refusal#*|}"
+  grep -qF -- "\`$template\`" <<<"$section" || fail "the README's Input formats section lacks $template"
+  (cd formats && nuvek-explain "${arguments[@]}") >formats.out 2>formats.err && fail "$template: not refused"
+  got=$(sed -n 's/^Exception: //p' formats.err)
+  expression=$(sed -E 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$template" |
+    sed -E 's/\\\.\\\.\\\./.*/g; s/N-1/[0-9]+/g; s/\b(PATH|U)\b/.*/g; s/\bN\b/[0-9]+/g')
+  grep -qxE -- "$expression" <<<"$got" || fail "$template: nuvek-explain says $got"
+done
+
 # The consumer build, as the README gives it, into a home folder of its own.
 consumer=$(awk '/^`examples\/consumer\/` is a complete program/ { found = 1 } found && /^```sh$/ { inside = 1; next }
   inside && /^```$/ { exit } inside' "$repo/README.md")
@@ -330,4 +382,4 @@ rm -rf "$repo/build/consumer"
 rm -rf "$repo/build/consumer"
 
 [ $failed = 0 ] || exit 1
-echo "docs: $(wc -l <readme.messages) messages, the statuses, the help texts, the dump and $count batch examples agree with the tools"
+echo "docs: $(wc -l <readme.messages) messages, the statuses, the help texts, the dump, $count batch examples and the input formats agree with the tools"

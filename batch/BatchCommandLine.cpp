@@ -15,6 +15,7 @@
 #include "Inputs.h"
 #include "ProgramCommandLine.h"
 #include "Progress.h"
+#include "ReadCommandLine.h"
 #include "RowFormat.h"
 #include "RowSink.h"
 #include "nuvek/ScoreFiles.h"
@@ -46,8 +47,11 @@ constexpr const char* kFooter =
 score (six significant digits, as nuvek prints them), mean_exact and
 score_exact (%.17g: they read back to the same double), samples, x_step,
 warning (the reader's warnings, such as an early stop), message (why the
-file was not scored), thresholded (yes or no). TSV writes a tab, line feed, carriage
-return or backslash inside a field as \t, \n, \r or \\. CSV follows RFC 4180.
+file was not scored), thresholded (yes or no), format (the format the file was
+read in: xy, text, dektak or x3p) and units (the unit of its lengths: the one
+--units converted to, or the one the file declares; empty if none). TSV writes
+a tab, line feed, carriage return or backslash inside a field as \t, \n, \r or
+\\. CSV follows RFC 4180.
 JSON Lines writes numbers as numbers and null where a value is missing.
 
 Exit status: 0 every input scored; 1 at least one input not scored (every
@@ -77,10 +81,21 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
                    "Files scored at once (default: the processors this process may run on)")
         ->check(CLI::Range(1u, 4096u))
         ->type_name("N");
-    std::string format = "tsv";
-    app.add_option("--format", format, "Output format: tsv (default), csv or jsonl")
-        ->check(CLI::IsMember({"tsv", "csv", "jsonl"}))
-        ->type_name("tsv|csv|jsonl");
+    // One --format for both: the input formats and the output formats have no name in common.
+    frontend::addReadOptions(app, settings.batch.read,
+                             {{"tsv",
+                               [&settings] {
+                                   settings.format = RowFormat::Tsv;
+                               }},
+                              {"csv",
+                               [&settings] {
+                                   settings.format = RowFormat::Csv;
+                               }},
+                              {"jsonl",
+                               [&settings] {
+                                   settings.format = RowFormat::Jsonl;
+                               }}},
+                             "; or the output format: tsv (default), csv or jsonl. Give it twice for both");
     app.add_option(
            "--output", settings.output,
            "Write the rows to FILE, which appears only when the run completes (default: standard output)")
@@ -97,9 +112,6 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     if (const std::optional<int> status = commandLine.parse(argc, argv, std::cout, std::cerr)) {
         return status;
     }
-    settings.format = format == "csv"     ? RowFormat::Csv
-                      : format == "jsonl" ? RowFormat::Jsonl
-                                          : RowFormat::Tsv;
     if (settings.paths.empty() && !settings.filesFrom) {
         return commandLine.usageError("no inputs: give PATHs or --files-from", std::cerr);
     }

@@ -10,11 +10,11 @@
 namespace nuvek::batch {
 namespace {
 
-constexpr std::array<const char*, 11> kColumns = {"path",       "status",      "mean",       "score",
-                                                  "mean_exact", "score_exact", "samples",    "x_step",
-                                                  "warning",    "message",     "thresholded"};
+constexpr std::array<const char*, 13> kColumns = {"path",        "status",  "mean",   "score",   "mean_exact",
+                                                  "score_exact", "samples", "x_step", "warning", "message",
+                                                  "thresholded", "format",  "units"};
 
-// The eleven fields as text, "" where a value is missing.
+// The thirteen fields as text, "" where a value is missing.
 std::vector<std::string> fields(const FileResult& r) {
     auto six = [](const std::optional<double>& v) {
         return v ? sixDigits(*v) : std::string();
@@ -32,11 +32,13 @@ std::vector<std::string> fields(const FileResult& r) {
             exact(r.xStep),
             r.warning,
             r.message,
-            r.thresholded ? "yes" : "no"};
+            r.thresholded ? "yes" : "no",
+            r.format,
+            r.units};
 }
 
 // Tab, line feed, carriage return and backslash written as \t, \n, \r and \\,
-// so that every row stays one line of exactly eleven fields and reads back.
+// so that every row stays one line of exactly thirteen fields and reads back.
 std::string tsvField(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -112,6 +114,8 @@ std::string jsonRow(const FileResult& r) {
     row["warning"] = r.warning;
     row["message"] = r.message;
     row["thresholded"] = r.thresholded ? "yes" : "no";
+    row["format"] = r.format;
+    row["units"] = r.units;
     // Paths are bytes; JSON text is UTF-8. Bytes that are not UTF-8 become U+FFFD.
     return row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -13,7 +13,7 @@ enum class RowFormat { Tsv, Csv, Jsonl };
 
 // One whole row, line end included. Columns in order: path, status, mean,
 // score, mean_exact, score_exact, samples, x_step, warning, message,
-// thresholded.
+// thresholded, format, units.
 [[nodiscard]] std::string formatRow(const FileResult& result, RowFormat format);
 
 }  // namespace nuvek::batch

@@ -20,6 +20,22 @@ const char* errorCodeName(ErrorCode code) noexcept {
         return "TooLong";
     case ErrorCode::TooLarge:
         return "TooLarge";
+    case ErrorCode::NoData:
+        return "NoData";
+    case ErrorCode::ColumnsUnclear:
+        return "ColumnsUnclear";
+    case ErrorCode::UnitsUndeclared:
+        return "UnitsUndeclared";
+    case ErrorCode::UnitsRequired:
+        return "UnitsRequired";
+    case ErrorCode::RowRequired:
+        return "RowRequired";
+    case ErrorCode::Malformed:
+        return "Malformed";
+    case ErrorCode::ChecksumMismatch:
+        return "ChecksumMismatch";
+    case ErrorCode::FormatNotBuilt:
+        return "FormatNotBuilt";
     }
     return "Unknown";
 }

@@ -12,6 +12,7 @@
 #include "HtmlReport.h"
 #include "JsonReport.h"
 #include "ProgramCommandLine.h"
+#include "ReadCommandLine.h"
 #include "Summary.h"
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/Error.h"
@@ -35,6 +36,7 @@ error.)";
 struct Arguments {
     std::string profile;
     AnalysisOptions analysis;
+    ReadOptions read;
     std::optional<std::string> html, json, csv;
     std::size_t top = 10;
 };
@@ -72,6 +74,7 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
            "--top", [&arguments](const std::string& text) { arguments.top = wholeNumber("--top", text); },
            "How many of the largest contributions to show (default 10)")
         ->type_name("K");
+    frontend::addReadOptions(app, arguments.read);
     app.add_option("PROFILE", arguments.profile, "The profile file to explain")->required();
     return commandLine.parse(argc, argv, out, err);
 }
@@ -88,11 +91,12 @@ void writeFile(const std::string& path, const std::function<void(std::ostream&)>
 }
 
 int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    const LoadedProfile loaded = loadProfileWithReport(arguments.profile);
+    const LoadedProfile loaded = loadProfileWithReport(arguments.profile, arguments.read);
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;
     }
-    const Explanation explanation = explainProfile(arguments.profile, loaded.profile, arguments.analysis);
+    Explanation explanation = explainProfile(arguments.profile, loaded.profile, arguments.analysis);
+    explanation.read = loaded.report;
     if (arguments.json) {
         writeFile(*arguments.json, [&](std::ostream& o) { writeJson(o, explanation); });
     }

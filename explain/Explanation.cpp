@@ -27,6 +27,14 @@ std::string Explanation::resultLine() const {
     return nuvek::resultLine(path, {analysis.mean, analysis.score}, options.thresholded);
 }
 
+std::string Explanation::readText() const {
+    std::string text;
+    for (const auto& [name, value] : read.findings()) {
+        text.append(text.empty() ? "" : "; ").append(name).append(" ").append(value);
+    }
+    return text;
+}
+
 Explanation explainProfile(const std::string& path, const Profile& profile, const AnalysisOptions& options) {
     Explanation explanation;
     explanation.analysis = analyse(profile, options);

@@ -9,6 +9,7 @@
 #include "nuvek/Analysis.h"
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/Profile.h"
+#include "nuvek/ProfileReader.h"
 
 namespace nuvek::explain {
 
@@ -23,6 +24,8 @@ struct Explanation {
     Analysis analysis;
     // Each band's counted contributions, added in rank order.
     std::array<double, 3> bandContribution{};
+    // What the reader found and did (format, columns, units, ...) and its warnings.
+    ReadReport read;
 
     // x of the last sample: the right end of every plot.
     [[nodiscard]] double xEnd() const { return xStart + static_cast<double>(samples - 1) * xStep; }
@@ -34,6 +37,8 @@ struct Explanation {
     [[nodiscard]] double share(int band) const;
     // The line nuvek prints for this profile: path, mean, score (and "thresholded").
     [[nodiscard]] std::string resultLine() const;
+    // The reader's findings as one text: "format text; delimiter comma; ...".
+    [[nodiscard]] std::string readText() const;
 };
 
 // Runs the analysis; throws what analyse throws.

@@ -82,6 +82,7 @@ void writeHeadline(std::ostream& out, const Explanation& e) {
         << escapeText(readable(e.xStep)) << "; mean height " << escapeText(readable(a.mean))
         << " height units. Extrema found: band 1 " << a.extrema[0].size() << ", band 2 "
         << a.extrema[1].size() << ", band 3 " << a.extrema[2].size() << ".</p>\n";
+    out << "<p class=\"note\">Read: " << escapeText(e.readText()) << ".</p>\n";
     writeVerdict(out, e);
     if (const auto stop = e.firstUncounted()) {
         const RankedMagnitude& first = a.ranking[*stop];

@@ -1,5 +1,6 @@
 #include "JsonReport.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -73,15 +74,23 @@ void writeSignals(std::ostream& out, const Explanation& explanation) {
 
 void writeJson(std::ostream& out, const Explanation& explanation) {
     const Analysis& a = explanation.analysis;
-    const Json head{{"path", explanation.path},
-                    {"samples", explanation.samples},
-                    {"x_start", explanation.xStart},
-                    {"x_step", explanation.xStep},
-                    {"padded_length", explanation.paddedLength},
-                    {"mean", a.mean},
-                    {"weighted_sum", a.weightedSum},
-                    {"score", a.score},
-                    {"thresholded", explanation.options.thresholded}};
+    Json head{{"path", explanation.path},
+              {"samples", explanation.samples},
+              {"x_start", explanation.xStart},
+              {"x_step", explanation.xStep},
+              {"padded_length", explanation.paddedLength},
+              {"mean", a.mean},
+              {"weighted_sum", a.weightedSum},
+              {"score", a.score},
+              {"thresholded", explanation.options.thresholded}};
+    Json read = Json::object();
+    for (const auto& [name, value] : explanation.read.findings()) {
+        std::string jsonKey = name;
+        std::replace(jsonKey.begin(), jsonKey.end(), ' ', '_');
+        read[jsonKey] = value;
+    }
+    read["warnings"] = explanation.read.warnings();
+    head["read"] = read;
     std::string start = text(head);
     start.pop_back();  // the closing brace: more keys follow
     out << start << ",\n";

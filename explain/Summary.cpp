@@ -37,6 +37,7 @@ void writeSummary(std::ostream& out, const Explanation& e, std::size_t top) {
     out << "score " << readable(a.score) << " = 3.66 * sqrt(S), S = " << readable(a.weightedSum) << '\n';
     out << "samples " << e.samples << ", x from " << readable(e.xStart) << " to " << readable(e.xEnd())
         << " in steps of " << readable(e.xStep) << " x units, padded to " << e.paddedLength << '\n';
+    out << "read: " << e.readText() << '\n';
     out << "share of S:";
     for (int band = 1; band <= 3; ++band) {
         out << (band == 1 ? " " : ", ") << "band " << band << " (width " << readable(kBandWidths[band - 1])

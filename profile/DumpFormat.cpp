@@ -110,8 +110,6 @@ constexpr std::size_t kLineCapacity = 2 * kFixed8Capacity + 2;  // the longest l
 constexpr std::size_t kLinesPerPiece = 8192;
 constexpr std::size_t kPieceBytes = kLinesPerPiece * 40 + kLineCapacity;
 constexpr double kLinesPerThread = 1 << 17;  // below this a thread costs more than it saves
-// Pieces formatted ahead of the one whose place in the file is next known, a thread.
-constexpr std::size_t kPiecesAheadPerThread = 4;
 
 char* appendLine(char* p, const Profile& profile, std::size_t i) {
     p = appendFixed8(p, profile.xAt(i), 10);

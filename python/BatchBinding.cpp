@@ -50,9 +50,14 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
 
 // Runs without the GIL, taking it only to look for Ctrl-C between files.
 std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
-                                   const std::optional<long long>& jobs) {
+                                   const std::optional<long long>& jobs, const std::string& format,
+                                   const std::optional<std::string>& columns,
+                                   const std::optional<std::string>& units,
+                                   const std::optional<long long>& row,
+                                   const std::optional<std::string>& delimiter) {
     const std::vector<std::string>& files = paths.files;
     BatchOptions options;
+    options.read = readOptionsFor(format, columns, units, row, delimiter);
     options.analysis = analysisFor(threshold);
     options.jobs = countOrZero("jobs", jobs);
 
@@ -91,6 +96,8 @@ threshold: as for nuvek.score.
 jobs: None or 0 for one worker per processor this process may run on, or
     a number of workers. Each file is scored on one thread, except a long
     file met when the other workers have nothing left to do.
+format, columns, units, row, delimiter: how each file is read, as for
+    nuvek.load.
 
 Returns a list with one nuvek.FileResult per path, in the order given. A file
 that cannot be read or scored gives a result with its status and message,
@@ -118,13 +125,22 @@ void bindBatch(py::module_& module) {
             "message", [](const FileResult& r) { return unlessEmpty(r.message); },
             "None when scored; otherwise why not, as `nuvek` says it after \"Exception: \".")
         .def_readonly("thresholded", &FileResult::thresholded, "Whether the sum stopped below 0.05.")
+        .def_property_readonly(
+            "format", [](const FileResult& r) { return unlessEmpty(r.format); },
+            "The format the file was read in (\"xy\", \"text\", \"dektak\", \"x3p\"); None if it was not "
+            "read.")
+        .def_property_readonly(
+            "units", [](const FileResult& r) { return unlessEmpty(r.units); },
+            "The unit of the lengths, as Profile.units; None if the file declares none.")
         .def("__repr__", [](const FileResult& r) {
             return py::str("nuvek.FileResult(path={!r}, status={!r}, mean={!r}, score={!r})")
                 .format(fileName(r.path), statusName(r.status), r.mean, r.score);
         });
 
     module.def("score_files", &scoreFiles, py::arg("paths"), py::arg("threshold") = false,
-               py::arg("jobs") = py::none(), py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
+               py::arg("jobs") = py::none(), py::kw_only(), py::arg("format") = "auto",
+               py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
+               py::arg("delimiter") = py::none(), py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
 }
 
 }  // namespace nuvek::python

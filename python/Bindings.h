@@ -11,6 +11,8 @@
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/Profile.h"
+#include "nuvek/ProfileReader.h"
+#include "nuvek/ReadOptions.h"
 
 // The pieces of the compiled module nuvek._nuvek; Module.cpp puts them together.
 namespace nuvek::python {
@@ -23,6 +25,7 @@ struct PythonProfile {
     std::shared_ptr<const Profile> profile;
     std::optional<std::string> warning;  // the reader's warnings, joined by "; "
     std::optional<std::string> path;     // the file it was read from
+    std::optional<ReadReport> read;      // what the reader found and did
 };
 
 void bindErrors(py::module_& module);
@@ -43,6 +46,14 @@ py::array readOnlyView(const T* data, std::size_t count, std::shared_ptr<const v
 
 // A count argument such as jobs=: None and 0 both leave the choice to the library.
 [[nodiscard]] unsigned countOrZero(const char* name, const std::optional<long long>& count);
+
+// The reading keywords of load and score_files, as the command lines take
+// them: format="auto", columns="X,Y", units="mm", row=K, delimiter=",".
+// Raises ValueError for a value the command line would refuse.
+[[nodiscard]] ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
+                                         const std::optional<std::string>& units,
+                                         const std::optional<long long>& row,
+                                         const std::optional<std::string>& delimiter);
 
 // threshold=: the one place where the keyword becomes the analysis's options.
 [[nodiscard]] AnalysisOptions analysisFor(bool threshold);

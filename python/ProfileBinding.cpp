@@ -21,11 +21,18 @@ std::optional<std::string> joinedWarnings(const ReadReport& report) {
 }
 
 // Runs without the GIL: the path is converted before, the result after.
-PythonProfile load(const std::filesystem::path& path) {
+PythonProfile load(const std::filesystem::path& path, const std::string& format,
+                   const std::optional<std::string>& columns, const std::optional<std::string>& units,
+                   const std::optional<long long>& row, const std::optional<std::string>& delimiter) {
     const std::string file = path.string();
-    LoadedProfile loaded = loadProfileWithReport(file);
+    LoadedProfile loaded =
+        loadProfileWithReport(file, readOptionsFor(format, columns, units, row, delimiter));
     return PythonProfile{std::make_shared<const Profile>(std::move(loaded.profile)),
-                         joinedWarnings(loaded.report), file};
+                         joinedWarnings(loaded.report), file, loaded.report};
+}
+
+std::optional<std::string> unlessEmpty(std::string text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
 }
 
 // Any array-like of real numbers, taken as doubles and rounded to single
@@ -42,7 +49,7 @@ PythonProfile fromHeights(const py::array_t<double, py::array::c_style | py::arr
         samples[i] = static_cast<float>(source[i]);
     }
     return PythonProfile{std::make_shared<const Profile>(std::move(samples), xStep, xStart), std::nullopt,
-                         std::nullopt};
+                         std::nullopt, std::nullopt};
 }
 
 py::str describe(const PythonProfile& p) {
@@ -74,18 +81,73 @@ constexpr const char* kHeightsDoc = R"(The heights as a read-only numpy.float32 
 The array is a view of the profile's own samples, not a copy: it keeps them
 alive after the Profile is gone, and cannot be made writeable.)";
 
-constexpr const char* kLoadDoc = R"(Reads a profile file: whitespace-separated x y pairs.
+constexpr const char* kLoadDoc = R"(Reads a profile file, in the format its content shows.
+
+format: "auto" (the default: a zip is X3P, a "Scan Data" line before the
+    rows a stylus export, a first line of numbers x y pairs, anything else
+    delimited text), "xy" (whitespace-separated x y pairs, as the nuvek tool
+    reads them), "text", "dektak" or "x3p".
+columns: the x and y columns of a text file, "X,Y", each a number from 1 or
+    a header name; chosen from the header and the data when not given.
+units: "m", "mm", "um" or "nm": score in this unit; lengths declared in
+    another are converted, and a file that declares none is refused. X3P
+    files (in metres) need it.
+row: the row (Y index from 0) of an X3P surface.
+delimiter: ",", ";", "tab" or "space"; found from the rows when not given.
 
 The y values become the heights (rounded to single precision); the first and
-the last x give x_start and x_step. Reading stops at the first pair that does
-not convert; the pairs before it are kept and Profile.warning says where it
+the last x give x_start and x_step. Reading stops at the first row that does
+not convert; the rows before it are kept and Profile.warning says where it
 stopped (and, as well, whether the x values were not evenly spaced).
+Profile.format, Profile.units and Profile.findings say what was read.
 
-Raises FileNotFoundError when the file does not exist, and nuvek.ProfileError
+Raises FileNotFoundError when the file does not exist, nuvek.ProfileError
 (code "CannotOpen" or "CannotRead") when it cannot be opened or read, such as
-a folder. The GIL is released while the file is read.)";
+a folder, and nuvek.ProfileError with the reason's code ("NoData",
+"ColumnsUnclear", "UnitsUndeclared", "UnitsRequired", "RowRequired",
+"Malformed", "ChecksumMismatch", "FormatNotBuilt") when it cannot be read as
+asked. The GIL is released while the file is read.)";
 
 }  // namespace
+
+ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
+                           const std::optional<std::string>& units, const std::optional<long long>& row,
+                           const std::optional<std::string>& delimiter) {
+    ReadOptions options;
+    const std::optional<InputFormat> named = parseFormat(format);
+    if (!named) {
+        throw py::value_error("format must be \"auto\", \"xy\", \"text\", \"dektak\" or \"x3p\", not \"" +
+                              format + "\"");
+    }
+    options.format = *named;
+    if (columns) {
+        options.columns = parseColumns(*columns);
+        if (!options.columns) {
+            throw py::value_error("columns must be \"X,Y\", each a number from 1 or a header name, not \"" +
+                                  *columns + "\"");
+        }
+    }
+    if (units) {
+        options.units = parseUnit(*units);
+        if (!options.units) {
+            throw py::value_error("units must be \"m\", \"mm\", \"um\" or \"nm\", not \"" + *units + "\"");
+        }
+    }
+    if (row) {
+        if (*row < 0) {
+            throw py::value_error("row must not be negative, not " + std::to_string(*row));
+        }
+        options.row = static_cast<std::size_t>(*row);
+    }
+    if (delimiter) {
+        options.delimiter = parseDelimiter(*delimiter);
+        if (!options.delimiter) {
+            throw py::value_error("delimiter must be \",\", \";\", \"tab\" or \"space\", not \"" +
+                                  *delimiter + "\"");
+        }
+    }
+    return options;
+}
 
 void bindProfile(py::module_& module) {
     py::class_<PythonProfile>(module, "Profile", kProfileDoc)
@@ -112,12 +174,38 @@ void bindProfile(py::module_& module) {
                 return p.path ? py::object(fileName(*p.path)) : py::object(py::none());
             },
             "The file the profile was read from, or None for one built from heights.")
+        .def_property_readonly(
+            "format",
+            [](const PythonProfile& p) {
+                return p.read ? std::optional<std::string>(formatName(p.read->format)) : std::nullopt;
+            },
+            "The format the file was read in (\"xy\", \"text\", \"dektak\", \"x3p\"); None for heights.")
+        .def_property_readonly(
+            "units",
+            [](const PythonProfile& p) { return p.read ? unlessEmpty(p.read->unitsText()) : std::nullopt; },
+            "The unit of the lengths (\"um\"; \"mm/um\" for x and heights in two units): the one units= "
+            "converted to, or the one the file declares; None if none.")
+        .def_property_readonly(
+            "findings",
+            [](const PythonProfile& p) {
+                py::dict found;
+                if (p.read) {
+                    for (const auto& [name, value] : p.read->findings()) {
+                        found[py::str(name)] = value;
+                    }
+                }
+                return found;
+            },
+            "What the reader found and did, name to text: format, encoding, delimiter, header lines, "
+            "columns, count line, units, conversion, and the parameters of the file. Empty for heights.")
         .def(
             "__len__", [](const PythonProfile& p) { return p.profile->values.size(); },
             "The number of samples.")
         .def("__repr__", &describe);
 
-    module.def("load", &load, py::arg("path"), py::call_guard<py::gil_scoped_release>(), kLoadDoc);
+    module.def("load", &load, py::arg("path"), py::kw_only(), py::arg("format") = "auto",
+               py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
+               py::arg("delimiter") = py::none(), py::call_guard<py::gil_scoped_release>(), kLoadDoc);
 }
 
 }  // namespace nuvek::python

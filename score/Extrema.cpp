@@ -66,8 +66,9 @@ std::int64_t interiorEnd(const ScanPositions& s) {
     return std::max<std::int64_t>(end, s.pLo);
 }
 
-constexpr std::int64_t kPiece = 1 << 16;       // samples scanned by one task
-constexpr double kSamplesPerThread = 1 << 18;  // below this a thread costs more than it saves
+// samples scanned by one task; the threads follow detail::kSamplesPerThread,
+// which extremumPositions finds before any constant here
+constexpr std::int64_t kPiece = 1 << 16;
 
 struct PieceExtrema {
     std::vector<std::int32_t> maxima;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -112,7 +114,8 @@ public:
     // The sum for `delta`, if it was guessed.
     [[nodiscard]] std::optional<double> take(float delta) {
         for (std::size_t k = 0; k < deltas_.size(); ++k) {
-            if (sums_[k] && std::memcmp(&deltas_[k], &delta, sizeof delta) == 0) {
+            // The same bits: -0 and +0, and each NaN, are told apart.
+            if (sums_[k] && std::bit_cast<std::uint32_t>(deltas_[k]) == std::bit_cast<std::uint32_t>(delta)) {
                 return sums_[k]->get();
             }
         }

@@ -34,7 +34,9 @@ FileResult scoreWith(const std::string& path, const BatchOptions& options, const
     result.path = path;
     result.thresholded = options.analysis.thresholded;
     try {
-        const LoadedProfile loaded = loadProfileWithReport(path, threads.readingExecution());
+        const LoadedProfile loaded = loadProfileWithReport(path, options.read, threads.readingExecution());
+        result.format = formatName(loaded.report.format);
+        result.units = loaded.report.unitsText();
         result.samples = loaded.profile.values.size();
         result.xStep = loaded.profile.xStep;
         result.warning = loaded.report.warningText();

@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 using test::fixture;
 using test::runBatchTool;
 
-const std::vector<std::string> kColumns = {"path",       "status",      "mean",       "score",
-                                           "mean_exact", "score_exact", "samples",    "x_step",
-                                           "warning",    "message",     "thresholded"};
+const std::vector<std::string> kColumns = {"path",        "status",  "mean",   "score",   "mean_exact",
+                                           "score_exact", "samples", "x_step", "warning", "message",
+                                           "thresholded", "format",  "units"};
 
 std::string exact(double v) {
     char text[40];
@@ -57,8 +57,12 @@ struct Expected {
                 xStep ? exact(*xStep) : "",
                 warning,
                 message,
-                thresholded ? "yes" : "no"};
+                thresholded ? "yes" : "no",
+                format(),
+                ""};
     }
+    // Every fixture here is x y pairs, read as xy when it is read at all.
+    [[nodiscard]] std::string format() const { return samples ? "xy" : ""; }
 };
 
 Expected expectFor(const std::string& path, bool thresholded) {
@@ -159,6 +163,8 @@ void expectJsonRow(const nlohmann::ordered_json& row, const Expected& e) {
     EXPECT_EQ(row["warning"], e.warning);
     EXPECT_EQ(row["message"], e.message);
     EXPECT_EQ(row["thresholded"], e.thresholded ? "yes" : "no");
+    EXPECT_EQ(row["format"], e.format());
+    EXPECT_EQ(row["units"], "");
 }
 
 // The fixture folder searched recursively, then a missing file, then a file

@@ -90,7 +90,8 @@ TEST(BatchEngine, StatusesAndMessagesOfBadFiles) {
     EXPECT_EQ(refused.status, FileStatus::Refused);
     EXPECT_EQ(refused.samples, 30u);
     EXPECT_FALSE(refused.score);
-    const FileResult cut = scoreFile(fixture("batch/cut_short.prof"), BatchOptions{AnalysisOptions{true}, 1});
+    const FileResult cut =
+        scoreFile(fixture("batch/cut_short.prof"), BatchOptions{AnalysisOptions{true}, 1, {}});
     EXPECT_EQ(cut.status, FileStatus::Scored);
     EXPECT_TRUE(cut.thresholded);
     EXPECT_EQ(cut.warning, loadProfileWithReport(fixture("batch/cut_short.prof")).report.warnings().at(0));
@@ -110,7 +111,7 @@ TEST(BatchEngine, StopsAfterWholeResultsInOrder) {
     stop = false;
     std::vector<std::string> seen;
     const std::size_t emitted = scoreFiles(
-        paths, BatchOptions{AnalysisOptions{}, 4},
+        paths, BatchOptions{AnalysisOptions{}, 4, {}},
         [&](const FileResult& r) {
             seen.push_back(r.path);
             if (seen.size() == 5) {
@@ -124,7 +125,7 @@ TEST(BatchEngine, StopsAfterWholeResultsInOrder) {
 
 TEST(BatchEngine, AnExceptionFromEmitEndsTheWorkersAndPassesOn) {
     const std::vector<std::string> paths = slowFirst();
-    EXPECT_THROW(scoreFiles(paths, BatchOptions{AnalysisOptions{}, 4},
+    EXPECT_THROW(scoreFiles(paths, BatchOptions{AnalysisOptions{}, 4, {}},
                             [](const FileResult& r) {
                                 if (r.status != FileStatus::Scored) {
                                     throw std::runtime_error("no room");

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const nuvek::LoadedProfile loaded = nuvek::loadProfileWithReport(argv[1]);
+        // In the format the file's content shows: x y pairs as nuvek reads them, delimited text, X3P, ...
+        const nuvek::LoadedProfile loaded = nuvek::loadProfileWithReport(argv[1], nuvek::ReadOptions{});
         for (const std::string& warning : loaded.report.warnings()) {
             std::cerr << "warning: " << warning << '\n';
         }

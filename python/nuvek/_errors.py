@@ -10,8 +10,10 @@ class ProfileError(ValueError):
 
     Attributes:
         code: why, as a name: "CannotOpen", "CannotRead", "TooFewSamples",
-            "BadSpacing", "TooShort", "HeightNotFinite", "TooLong" or
-            "TooLarge".
+            "BadSpacing", "TooShort", "HeightNotFinite", "TooLong",
+            "TooLarge", or for a file that cannot be read as asked "NoData",
+            "ColumnsUnclear", "UnitsUndeclared", "UnitsRequired",
+            "RowRequired", "Malformed", "ChecksumMismatch" or "FormatNotBuilt".
         path: the profile's file, or None for a profile built from heights.
 
     A file that does not exist raises FileNotFoundError instead.

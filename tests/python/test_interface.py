@@ -51,9 +51,9 @@ def test_stub_parameters_are_the_modules(name):
     signature = getattr(nuvek, name).__doc__.splitlines()[0]
     parameters = re.findall(r"(\w+): ", signature[signature.index("(") + 1: signature.rindex(")")])
     stub = stub_functions()[name]
-    assert [a.arg for a in stub.args.args] == parameters
-    defaults = re.findall(r"= (\w+)", signature)
-    assert [ast.unparse(d) for d in stub.args.defaults] == defaults
+    assert [a.arg for a in stub.args.args + stub.args.kwonlyargs] == parameters
+    defaults = re.findall(r"= ('?\w+'?)", signature)
+    assert [ast.unparse(d) for d in stub.args.defaults + stub.args.kw_defaults] == defaults
 
 
 @pytest.mark.parametrize("name", ["Profile", "Score", "Analysis", "FileResult"])

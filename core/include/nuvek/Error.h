@@ -15,6 +15,15 @@ enum class ErrorCode {
     HeightNotFinite,  // a height that is NaN, infinite or beyond single precision
     TooLong,          // a padded length beyond a 32-bit integer
     TooLarge,         // heights so near the single-precision limit that the analysis overflows
+    // A file that cannot be read in the format asked for or found:
+    NoData,            // no rows of numbers after the header
+    ColumnsUnclear,    // which columns are x and y cannot be told, or the ones asked for are not there
+    UnitsUndeclared,   // a unit was asked for and the file declares none
+    UnitsRequired,     // an X3P file's metres need a unit to be scored in
+    RowRequired,       // an X3P surface without a row, or a row it does not have
+    Malformed,         // an X3P archive or record that is damaged, inconsistent or of a kind not read
+    ChecksumMismatch,  // an X3P checksum that does not match its data
+    FormatNotBuilt,    // a format this build leaves out
 };
 
 // The one exception type for a profile that cannot be scored. what() is the

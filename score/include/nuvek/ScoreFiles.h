@@ -9,6 +9,7 @@
 
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/ExecutionOptions.h"
+#include "nuvek/ReadOptions.h"
 
 namespace nuvek {
 
@@ -33,6 +34,8 @@ struct FileResult {
     std::string warning;                 // the reader's warnings joined by "; ", "" if none
     std::string message;                 // what() of the refusal or failure, "" if scored
     bool thresholded = false;            // the analysis stopped its sum below 0.05
+    std::string format;                  // the format read ("xy", "text", ...), "" if none was
+    std::string units;                   // ReadReport::unitsText(): the unit of the lengths, "" if undeclared
 };
 
 struct BatchOptions {
@@ -40,6 +43,8 @@ struct BatchOptions {
     // Files scored at once; 0 or more than usableProcessors(): one for each
     // processor this process may use.
     unsigned jobs = 0;
+    // How each file is read: by default in the format its content shows.
+    ReadOptions read;
 };
 
 // Reads and scores one file. Never throws for anything the file does: every

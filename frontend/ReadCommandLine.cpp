@@ -1,0 +1,106 @@
+#include "ReadCommandLine.h"
+
+#include <charconv>
+#include <memory>
+
+namespace nuvek::frontend {
+namespace {
+
+constexpr const char* kInputFormats = "auto|xy|text|dektak|x3p";
+
+// Decimal digits only: CLI11's own conversion would take 010 as octal and -1
+// as the largest count.
+std::size_t wholeNumber(const std::string& option, const std::string& text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw CLI::ValidationError(option + " needs a whole number, not \"" + text + "\"");
+    }
+    return value;
+}
+
+}  // namespace
+
+void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> others,
+                    const std::string& othersHelp) {
+    std::string typeName = kInputFormats;
+    for (const OtherFormat& other : others) {
+        typeName.append("|").append(other.name);
+    }
+    const auto choices = std::make_shared<std::vector<OtherFormat>>(std::move(others));
+    app.add_option_function<std::vector<std::string>>(
+           "--format",
+           [&read, choices](const std::vector<std::string>& values) {
+               for (const std::string& value : values) {
+                   if (const std::optional<InputFormat> format = parseFormat(value)) {
+                       read.format = *format;
+                       continue;
+                   }
+                   bool known = false;
+                   for (const OtherFormat& other : *choices) {
+                       if (other.name == value) {
+                           other.choose();
+                           known = true;
+                       }
+                   }
+                   if (!known) {
+                       std::string message = "--format: \"" + value + "\" is none of ";
+                       message += kInputFormats;
+                       for (const OtherFormat& other : *choices) {
+                           message.append("|").append(other.name);
+                       }
+                       throw CLI::ValidationError(message);
+                   }
+               }
+           },
+           "How the profiles are read: auto (default: from each file's content), xy (x y pairs, as nuvek "
+           "reads "
+           "them), text (delimited rows after a header), dektak (a stylus export), x3p (ISO 5436-2)" +
+               othersHelp)
+        ->type_name(typeName)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::string>(
+           "--columns",
+           [&read](const std::string& text) {
+               read.columns = parseColumns(text);
+               if (!read.columns) {
+                   throw CLI::ValidationError(
+                       "--columns needs two columns X,Y, each a number from 1 or a "
+                       "header name, not \"" +
+                       text + "\"");
+               }
+           },
+           "The x and y columns of a text file, by number from 1 or by header name")
+        ->type_name("X,Y");
+    app.add_option_function<std::string>(
+           "--units",
+           [&read](const std::string& text) {
+               read.units = parseUnit(text);
+               if (!read.units) {
+                   throw CLI::ValidationError("--units: \"" + text + "\" is none of m|mm|um|nm");
+               }
+           },
+           "Score in this unit: lengths the file declares in another are converted; a file that declares "
+           "none is refused (default: lengths as the file writes them)")
+        ->type_name("m|mm|um|nm");
+    app.add_option_function<std::string>(
+           "--row", [&read](const std::string& text) { read.row = wholeNumber("--row", text); },
+           "The row of an X3P surface to score, its Y index from 0")
+        ->type_name("K");
+    app.add_option_function<std::string>(
+           "--delimiter",
+           [&read](const std::string& text) {
+               read.delimiter = parseDelimiter(text);
+               if (!read.delimiter) {
+                   throw CLI::ValidationError(
+                       "--delimiter: \"" + text +
+                       "\" is none of , ; tab space (or comma, semicolon, whitespace)");
+               }
+           },
+           "Between the fields of a text file (default: found from the rows)")
+        ->type_name(",|;|tab|space");
+}
+
+}  // namespace nuvek::frontend

@@ -1,0 +1,146 @@
+#include "nuvek/ReadOptions.h"
+
+#include <array>
+#include <utility>
+
+namespace nuvek {
+namespace {
+
+template <typename Value, std::size_t N>
+std::optional<Value> lookUp(const std::array<std::pair<std::string_view, Value>, N>& names,
+                            std::string_view text) {
+    for (const auto& [name, value] : names) {
+        if (name == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isDigits(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+const char* formatName(InputFormat format) {
+    switch (format) {
+    case InputFormat::Auto:
+        return "auto";
+    case InputFormat::Xy:
+        return "xy";
+    case InputFormat::Text:
+        return "text";
+    case InputFormat::Dektak:
+        return "dektak";
+    case InputFormat::X3p:
+        return "x3p";
+    }
+    return "auto";
+}
+
+std::optional<InputFormat> parseFormat(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, InputFormat>, 5> kNames{{
+        {"auto", InputFormat::Auto},
+        {"xy", InputFormat::Xy},
+        {"text", InputFormat::Text},
+        {"dektak", InputFormat::Dektak},
+        {"x3p", InputFormat::X3p},
+    }};
+    return lookUp(kNames, name);
+}
+
+const char* delimiterName(Delimiter delimiter) {
+    switch (delimiter) {
+    case Delimiter::Comma:
+        return "comma";
+    case Delimiter::Semicolon:
+        return "semicolon";
+    case Delimiter::Tab:
+        return "tab";
+    case Delimiter::Whitespace:
+        return "whitespace";
+    }
+    return "whitespace";
+}
+
+std::optional<Delimiter> parseDelimiter(std::string_view text) {
+    static constexpr std::array<std::pair<std::string_view, Delimiter>, 9> kNames{{
+        {",", Delimiter::Comma},
+        {"comma", Delimiter::Comma},
+        {";", Delimiter::Semicolon},
+        {"semicolon", Delimiter::Semicolon},
+        {"\t", Delimiter::Tab},
+        {"tab", Delimiter::Tab},
+        {" ", Delimiter::Whitespace},
+        {"space", Delimiter::Whitespace},
+        {"whitespace", Delimiter::Whitespace},
+    }};
+    return lookUp(kNames, text);
+}
+
+const char* unitName(LengthUnit unit) {
+    switch (unit) {
+    case LengthUnit::Metre:
+        return "m";
+    case LengthUnit::Millimetre:
+        return "mm";
+    case LengthUnit::Micrometre:
+        return "um";
+    case LengthUnit::Nanometre:
+        return "nm";
+    }
+    return "m";
+}
+
+std::optional<LengthUnit> parseUnit(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, LengthUnit>, 4> kNames{{
+        {"m", LengthUnit::Metre},
+        {"mm", LengthUnit::Millimetre},
+        {"um", LengthUnit::Micrometre},
+        {"nm", LengthUnit::Nanometre},
+    }};
+    return lookUp(kNames, name);
+}
+
+std::optional<ColumnChoice> parseColumns(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view x = trimmed(text.substr(0, comma));
+    const std::string_view y = trimmed(text.substr(comma + 1));
+    if (x.empty() || y.empty() || (isDigits(x) && x.find_first_not_of('0') == std::string_view::npos) ||
+        (isDigits(y) && y.find_first_not_of('0') == std::string_view::npos)) {
+        return std::nullopt;  // columns count from 1
+    }
+    return ColumnChoice{std::string(x), std::string(y)};
+}
+
+bool x3pSupported() noexcept {
+#if NUVEK_HAVE_X3P
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace nuvek

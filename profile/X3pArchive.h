@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The zip archive of an X3P file and the MD5 sums that guard its entries.
+namespace nuvek::detail {
+
+// The lower-case hexadecimal MD5 sum of bytes fed piece by piece.
+class Md5 {
+public:
+    Md5();
+    ~Md5();
+    Md5(const Md5&) = delete;
+    Md5& operator=(const Md5&) = delete;
+
+    void add(std::string_view bytes);
+    [[nodiscard]] std::string hex();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// An archive in memory, read only. Every failure is a nuvek::Error(Malformed)
+// naming the file.
+class X3pArchive {
+public:
+    X3pArchive(const std::string& bytes, const std::string& name);
+    ~X3pArchive();
+    X3pArchive(const X3pArchive&) = delete;
+    X3pArchive& operator=(const X3pArchive&) = delete;
+
+    // Where main.xml lies: "" at the root, or "folder/" for one top folder.
+    // Entries of __MACOSX/ and names starting with a dot are left aside.
+    [[nodiscard]] std::string packageRoot() const;
+
+    [[nodiscard]] bool has(const std::string& entry) const;
+    // The whole entry; more than `limit` bytes inflated is a refusal.
+    [[nodiscard]] std::string read(const std::string& entry, std::size_t limit) const;
+    // The entry in pieces, handed to `take`; returns the number of bytes,
+    // stopping once more than `limit` have come.
+    std::size_t stream(const std::string& entry, std::size_t limit,
+                       const std::function<void(std::string_view)>& take) const;
+
+    [[noreturn]] void refuse(const std::string& what) const;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+    const std::string& name_;
+};
+
+}  // namespace nuvek::detail

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nuvek {
+
+// How a profile file is read. `Xy` is the whitespace pair reader of the
+// `nuvek` tool; `Auto` looks at the file's first bytes and lines to choose.
+enum class InputFormat { Auto, Xy, Text, Dektak, X3p };
+
+// Between the fields of a row of delimited text; `Whitespace` is any run of
+// spaces and tabs.
+enum class Delimiter { Comma, Semicolon, Tab, Whitespace };
+
+// The length units a file can declare and a score can be asked in.
+enum class LengthUnit { Metre, Millimetre, Micrometre, Nanometre };
+
+// Two columns of a delimited text, x first: each a column number from 1 or a
+// name from the header.
+struct ColumnChoice {
+    std::string x;
+    std::string y;
+};
+
+struct ReadOptions {
+    InputFormat format = InputFormat::Auto;
+    // The x and y columns of a text file; without them they are chosen from
+    // the header and the data, or the file is refused as unclear.
+    std::optional<ColumnChoice> columns;
+    // The unit to score in: lengths a file declares in another unit are
+    // converted, and a file that declares none is refused. Without it, lengths
+    // are used as the file writes them.
+    std::optional<LengthUnit> units;
+    // The row (the Y index, from 0) taken from an X3P surface.
+    std::optional<std::size_t> row;
+    // The delimiter of a text file; found from the rows when not given.
+    std::optional<Delimiter> delimiter;
+};
+
+// "auto", "xy", "text", "dektak", "x3p", as the command lines write them.
+[[nodiscard]] const char* formatName(InputFormat format);
+[[nodiscard]] std::optional<InputFormat> parseFormat(std::string_view name);
+
+// "comma", "semicolon", "tab", "whitespace".
+[[nodiscard]] const char* delimiterName(Delimiter delimiter);
+// The name or the character itself: "," or "comma", ";" or "semicolon",
+// a tab or "tab", a space, "space" or "whitespace".
+[[nodiscard]] std::optional<Delimiter> parseDelimiter(std::string_view text);
+
+// "m", "mm", "um", "nm".
+[[nodiscard]] const char* unitName(LengthUnit unit);
+[[nodiscard]] std::optional<LengthUnit> parseUnit(std::string_view name);
+
+// "X,Y": two column numbers or header names separated by a comma.
+[[nodiscard]] std::optional<ColumnChoice> parseColumns(std::string_view text);
+
+// Whether this build reads X3P files (it needs a zip, an XML and an MD5 library).
+[[nodiscard]] bool x3pSupported() noexcept;
+
+}  // namespace nuvek

@@ -1,0 +1,387 @@
+// The readers behind ReadOptions: the choice of format, delimited text with
+// its header, the stylus export and the units, on the fixtures in formats/
+// (all of them small_surface.prof written another way).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FormatReaders.h"
+#include "LengthUnits.h"
+#include "TestSupport.h"
+#include "nuvek/Error.h"
+#include "nuvek/ProfileReader.h"
+#include "nuvek/Score.h"
+
+namespace nuvek {
+namespace {
+
+using test::fixture;
+using test::sameBits;
+using test::TempDir;
+
+ReadOptions with(InputFormat format) {
+    ReadOptions options;
+    options.format = format;
+    return options;
+}
+
+LoadedProfile formats(const std::string& name, const ReadOptions& options = {}) {
+    return loadProfileWithReport(fixture("formats/" + name), options);
+}
+
+void expectSameProfile(const Profile& got, const Profile& want) {
+    EXPECT_TRUE(sameBits(got.values, want.values));
+    EXPECT_TRUE(sameBits(got.xStart, want.xStart));
+    EXPECT_TRUE(sameBits(got.xStep, want.xStep));
+}
+
+// The error a load throws, or a failure.
+Error refusal(const std::string& path, const ReadOptions& options) {
+    try {
+        (void)loadProfileWithReport(path, options);
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << path << " was read";
+    return Error(ErrorCode::CannotRead, "");
+}
+
+struct Detection {
+    const char* name;
+    std::string head;
+    InputFormat format;
+};
+
+TEST(FormatDetection, FromTheFirstBytesAndLines) {
+    const std::vector<Detection> cases{
+        {"zip", std::string("PK\x03\x04", 4) + "rest", InputFormat::X3p},
+        {"empty zip", std::string("PK\x05\x06", 4), InputFormat::X3p},
+        {"pairs", "0 1\n0.5 2\n", InputFormat::Xy},
+        {"blank lines first", "\n  \n\t0 1\n", InputFormat::Xy},
+        {"three columns", "0 0.0 1\n1 0.5 2\n", InputFormat::Xy},
+        {"one number a line", "23\n1.5,2\n", InputFormat::Xy},
+        {"hexadecimal and nan", "0x1p-3 nan\n", InputFormat::Xy},
+        {"glued signs", "1.5-2.5\n", InputFormat::Xy},
+        {"nothing", "", InputFormat::Xy},
+        {"comma", "1.3381669e+01,   1.7854970e+01\n", InputFormat::Text},
+        {"numbers then a word", "0 1 end\n", InputFormat::Text},
+        {"units line", "\xC2\xB5m \xC2\xB5m\n23\n1,2\n", InputFormat::Text},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "0 1\n",
+         InputFormat::Text},
+        {"scan data", "Scan Length,30,um\n\nScan Data\nLateral um,Raw Micrometer,\n0,1,\n",
+         InputFormat::Dektak},
+        {"scan data after the rows", "x,y\n0,1\nScan Data\n", InputFormat::Text},
+        {"utf-16 scan data",
+         std::string("\xFF\xFE"
+                     "S\0c\0a\0n\0 \0D\0a\0t\0a\0\n\0",
+                     22),
+         InputFormat::Dektak},
+    };
+    for (const Detection& c : cases) {
+        EXPECT_EQ(detail::detectFormat(c.head, true), c.format) << c.name;
+    }
+    // A first line of numbers longer than the look is left to xy.
+    EXPECT_EQ(detail::detectFormat("0 1 2 3 4.", false), InputFormat::Xy);
+}
+
+// Every file that scores today scores the same bits under auto: the profile
+// and the report's warnings are those of the xy reader.
+TEST(FormatDetection, AutoReadsEveryXyFixtureAsXy) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    auto take = [&](const fs::directory_entry& entry) {
+        if (entry.is_regular_file() && entry.path().extension() == ".prof") {
+            paths.push_back(entry.path().string());
+        }
+    };
+    for (const auto& entry : fs::directory_iterator(fixture(""))) {
+        take(entry);
+    }
+    for (const char* folder : {"golden", "batch"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(fixture(folder))) {
+            take(entry);
+        }
+    }
+    paths.push_back(fixture("../../examples/surface.prof"));
+    ASSERT_GE(paths.size(), 30u);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const LoadedProfile xy = loadProfileWithReport(path);
+        const LoadedProfile automatic = loadProfileWithReport(path, ReadOptions{});
+        EXPECT_EQ(automatic.report.format, InputFormat::Xy);
+        expectSameProfile(automatic.profile, xy.profile);
+        EXPECT_EQ(automatic.report.warnings(), xy.report.warnings());
+        EXPECT_EQ(automatic.report.findings(), xy.report.findings());
+    }
+}
+
+// A pipe cannot go back to its start: the bytes looked at are handed on.
+TEST(FormatDetection, AutoReadsAPipeAsXy) {
+    const std::string path = fixture("golden/surf_dx0.01_5.prof");
+    std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    const LoadedProfile piped = readProfile(pipe, path, ReadOptions{});
+    pclose(pipe);
+    expectSameProfile(piped.profile, loadProfile(path));
+}
+
+struct SameProfileCase {
+    const char* file;
+    InputFormat format;  // as found under auto
+    Delimiter delimiter;
+    std::size_t headerLines;
+    const char* encoding;
+    bool decimalComma;
+};
+
+// Each fixture is small_surface.prof written another way, and reads to its bits.
+TEST(TextFormats, EveryWayOfWritingTheSurfaceReadsToTheSameBits) {
+    const Profile want = loadProfile(fixture("small_surface.prof"));
+    const std::vector<SameProfileCase> cases{
+        {"surface_header.csv", InputFormat::Text, Delimiter::Comma, 1, "UTF-8", false},
+        {"surface_units_count.csv", InputFormat::Text, Delimiter::Comma, 2, "UTF-8", false},
+        {"surface_semicolon.csv", InputFormat::Text, Delimiter::Semicolon, 1, "UTF-8", true},
+        {"surface_tab.txt", InputFormat::Text, Delimiter::Tab, 1, "UTF-8", false},
+        {"surface_whitespace.txt", InputFormat::Text, Delimiter::Whitespace, 1, "UTF-8", false},
+        {"surface_trailing.csv", InputFormat::Text, Delimiter::Comma, 1, "UTF-8", false},
+        {"surface_bom.csv", InputFormat::Text, Delimiter::Comma, 1, "UTF-8 with BOM", false},
+        {"surface_utf16.csv", InputFormat::Text, Delimiter::Tab, 1, "UTF-16LE", true},
+        {"surface_index.csv", InputFormat::Text, Delimiter::Comma, 1, "UTF-8", false},
+        {"surface_no_units.csv", InputFormat::Text, Delimiter::Comma, 1, "UTF-8", false},
+        {"stylus_export.csv", InputFormat::Dektak, Delimiter::Comma, 1, "UTF-8", false},
+    };
+    for (const SameProfileCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const LoadedProfile loaded = formats(c.file);
+        expectSameProfile(loaded.profile, want);
+        const ReadReport& r = loaded.report;
+        EXPECT_EQ(r.format, c.format);
+        EXPECT_EQ(r.delimiter, c.delimiter);
+        EXPECT_EQ(r.headerLines, c.headerLines);
+        EXPECT_EQ(r.encoding, c.encoding);
+        EXPECT_EQ(r.decimalComma, c.decimalComma);
+        EXPECT_TRUE(r.warnings().empty()) << r.warningText();
+        // The format named explicitly reads the same.
+        expectSameProfile(formats(c.file, with(c.format)).profile, want);
+    }
+}
+
+TEST(TextFormats, ReportsColumnsCountAndUnits) {
+    const ReadReport header = formats("surface_header.csv").report;
+    EXPECT_EQ(header.columnCount, 2u);
+    ASSERT_TRUE(header.xColumn && header.yColumn);
+    EXPECT_EQ(header.xColumn->name, "x (um)");
+    EXPECT_EQ(header.yColumn->number, 2u);
+    EXPECT_EQ(header.xUnit, LengthUnit::Micrometre);
+    EXPECT_EQ(header.heightUnit, LengthUnit::Micrometre);
+    EXPECT_EQ(header.unitsText(), "um");
+
+    const ReadReport counted = formats("surface_units_count.csv").report;
+    EXPECT_EQ(counted.countLine, 600);
+    EXPECT_EQ(counted.heightUnit, LengthUnit::Micrometre);  // from the line "µm µm"
+
+    const ReadReport index = formats("surface_index.csv").report;
+    EXPECT_EQ(index.columnCount, 3u);
+    EXPECT_EQ(index.xColumn->number, 2u);
+    EXPECT_EQ(index.yColumn->number, 3u);
+
+    const ReadReport none = formats("surface_no_units.csv").report;
+    EXPECT_FALSE(none.xUnit || none.heightUnit);
+    EXPECT_EQ(none.unitsText(), "");
+
+    const ReadReport stylus = formats("stylus_export.csv").report;
+    EXPECT_EQ(stylus.xUnit, LengthUnit::Micrometre);
+    EXPECT_EQ(stylus.heightUnit, LengthUnit::Micrometre);  // "Raw Micrometer"
+    const std::vector<std::pair<std::string, std::string>> parameters{{"scan length", "30.000000 um"},
+                                                                      {"resolution", "0.050000 um/sample"}};
+    EXPECT_EQ(stylus.parameters, parameters);
+}
+
+TEST(TextFormats, ACountLineThatDisagreesAndARowThatStopsAreWarnings) {
+    const LoadedProfile wrong = formats("surface_count_wrong.csv");
+    EXPECT_EQ(wrong.profile.values.size(), 600u);
+    EXPECT_EQ(wrong.report.warningText(), "the header's count line says 599 rows, but 600 were read");
+
+    const LoadedProfile stops = formats("surface_stops.csv");
+    EXPECT_EQ(stops.profile.values.size(), 285u);
+    EXPECT_EQ(stops.report.warningText(),
+              "profile reading stopped at line 287: kept 285 pairs, ignored the rest of the file");
+}
+
+TEST(TextFormats, ThreeWhiteSpaceColumnsAreXyUnderAutoAndColumnsAsText) {
+    const LoadedProfile automatic = formats("surface_three_columns.txt");
+    EXPECT_EQ(automatic.report.format, InputFormat::Xy);
+    EXPECT_TRUE(automatic.report.unevenSpacing);  // the index read as x, the x as y, ...
+    const LoadedProfile text = formats("surface_three_columns.txt", with(InputFormat::Text));
+    expectSameProfile(text.profile, loadProfile(fixture("small_surface.prof")));
+    EXPECT_EQ(text.report.xColumn->number, 2u);
+}
+
+TEST(TextFormats, ColumnsChosenByNumberOrName) {
+    ReadOptions options;
+    options.columns = ColumnChoice{"b", "3"};
+    const LoadedProfile chosen = formats("surface_unclear.csv", options);
+    EXPECT_EQ(chosen.report.xColumn->name, "b");
+    EXPECT_EQ(chosen.report.yColumn->number, 3u);
+    // x is column b (the heights of small_surface), y column c (the same).
+    EXPECT_EQ(chosen.profile.values, loadProfile(fixture("small_surface.prof")).values);
+
+    options.columns = ColumnChoice{"x", "height"};  // names without their units
+    expectSameProfile(formats("surface_header.csv", options).profile,
+                      loadProfile(fixture("small_surface.prof")));
+}
+
+struct RefusalCase {
+    const char* file;
+    ReadOptions options;
+    ErrorCode code;
+    std::string message;  // after the path
+};
+
+TEST(TextFormats, RefusalsNameWhatIsWrong) {
+    ReadOptions nine;
+    nine.columns = ColumnChoice{"1", "9"};
+    ReadOptions mm;
+    mm.units = LengthUnit::Millimetre;
+    ReadOptions semicolon;
+    semicolon.delimiter = Delimiter::Semicolon;
+    const std::vector<RefusalCase> cases{
+        {"surface_unclear.csv",
+         {},
+         ErrorCode::ColumnsUnclear,
+         " has 3 columns (1 \"a\", 2 \"b\", 3 \"c\") and which are x and y is not clear: choose them with "
+         "--columns X,Y"},
+        {"surface_header.csv", nine, ErrorCode::ColumnsUnclear,
+         " has no column \"9\": its columns are 1 \"x (um)\", 2 \"height (um)\""},
+        {"header_only.txt",
+         {},
+         ErrorCode::NoData,
+         " has no row of numbers after a header of at most 200 lines"},
+        {"garbage.bin", {}, ErrorCode::NoData, " has no rows of numbers"},
+        {"surface_header.csv", semicolon, ErrorCode::NoData,
+         " has no row of numbers separated by semicolon after a header of at most 200 lines"},
+        {"surface_no_units.csv", mm, ErrorCode::UnitsUndeclared, ""},
+        {"surface_tab.txt", with(InputFormat::Dektak), ErrorCode::NoData,
+         " has no \"Scan Data\" line in its first 1000 lines"},
+    };
+    for (const RefusalCase& c : cases) {
+        const std::string path = fixture(std::string("formats/") + c.file);
+        SCOPED_TRACE(path);
+        const Error error = refusal(path, c.options);
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.path(), path);
+        if (c.code == ErrorCode::UnitsUndeclared) {
+            EXPECT_EQ(std::string(error.what()), "--units mm needs a file that declares its units, and " +
+                                                     path + " declares none for its x or its heights");
+        } else {
+            EXPECT_EQ(std::string(error.what()), "Profile file " + path + c.message);
+        }
+    }
+    // An xy file declares no units either.
+    const std::string xy = fixture("small_surface.prof");
+    EXPECT_EQ(std::string(refusal(xy, mm).what()), "--units mm needs a file that declares its units, and " +
+                                                       xy + ", read as xy pairs, declares none");
+}
+
+// Lengths in the file's own unit unless a unit is asked for; then one exact
+// step of a power of ten.
+TEST(Units, AMicrometreFileInMillimetresIsTheFileWrittenInMillimetres) {
+    ReadOptions mm;
+    mm.units = LengthUnit::Millimetre;
+    const LoadedProfile converted = formats("surface_um.csv", mm);
+    const LoadedProfile written = formats("surface_mm.csv");
+    expectSameProfile(converted.profile, written.profile);
+    expectSameProfile(converted.profile, loadProfile(fixture("small_surface.prof")));
+    EXPECT_EQ(converted.report.convertedTo, LengthUnit::Millimetre);
+    EXPECT_EQ(converted.report.unitsText(), "mm");
+    EXPECT_EQ(written.report.unitsText(), "mm");
+    const ScoreResult a = score(converted.profile, AnalysisOptions{});
+    const ScoreResult b = score(written.profile, AnalysisOptions{});
+    EXPECT_TRUE(sameBits(a.mean, b.mean));
+    EXPECT_TRUE(sameBits(a.score, b.score));
+    // The unit changes the score: the widths and the threshold are in it.
+    EXPECT_NE(a.score, score(formats("surface_um.csv").profile, AnalysisOptions{}).score);
+
+    // A unit the file is already in converts nothing.
+    expectSameProfile(formats("surface_mm.csv", mm).profile, written.profile);
+    ReadOptions nm;
+    nm.units = LengthUnit::Nanometre;
+    EXPECT_EQ(formats("surface_mm.csv", nm).profile.values[1], static_cast<float>(0.008169 * 1e6));
+}
+
+TEST(Units, HeaderWordsAndTheirNames) {
+    const std::vector<std::pair<std::string, std::optional<LengthUnit>>> names{
+        {"um", LengthUnit::Micrometre},
+        {"\xC2\xB5m", LengthUnit::Micrometre},
+        {"microns", LengthUnit::Micrometre},
+        {"Raw Micrometer", LengthUnit::Micrometre},
+        {"x (mm)", LengthUnit::Millimetre},
+        {"height [nm]", LengthUnit::Nanometre},
+        {"(m)", LengthUnit::Metre},
+        {"x_um", LengthUnit::Micrometre},
+        {"Lateral um", LengthUnit::Micrometre},
+        {"x m", std::nullopt},
+        {"height", std::nullopt},
+        {"x (in)", std::nullopt},
+    };
+    for (const auto& [name, unit] : names) {
+        EXPECT_EQ(detail::unitOfName(name), unit) << name;
+    }
+}
+
+TEST(TextFormats, ShortTablesInATemporaryFolder) {
+    TempDir dir;
+    // A decimal comma is read only where the comma is not the delimiter.
+    const LoadedProfile tab =
+        loadProfileWithReport(dir.write("t.txt", "x\ty\n0,5\t1,25\n1,5\t2\n"), ReadOptions{});
+    EXPECT_EQ(tab.profile.values, (std::vector<float>{1.25f, 2.0f}));
+    EXPECT_EQ(tab.profile.xStart, 0.5);
+    // Blank lines between rows are skipped; a row with other fields stops.
+    const LoadedProfile gaps =
+        loadProfileWithReport(dir.write("g.csv", "x,y\n0,1\n\n1,2\n2,3,4\n3,4\n"), ReadOptions{});
+    EXPECT_EQ(gaps.profile.values, (std::vector<float>{1, 2}));
+    EXPECT_EQ(gaps.report.stopLine, 5);
+    // Names settle x and y among three columns.
+    const LoadedProfile named =
+        loadProfileWithReport(dir.write("n.csv", "height (um),x (um),t\n1,0,9\n2,1,9\n"), ReadOptions{});
+    EXPECT_EQ(named.profile.values, (std::vector<float>{1, 2}));
+    EXPECT_EQ(named.report.xColumn->number, 2u);
+    // An index column counted from 1 is skipped like one counted from 0.
+    const LoadedProfile counted =
+        loadProfileWithReport(dir.write("i.csv", "1,0,5\n2,1,6\n3,2,7\n"), ReadOptions{});
+    EXPECT_EQ(counted.profile.values, (std::vector<float>{5, 6, 7}));
+    // A delimiter given is the only one tried.
+    ReadOptions whitespace;
+    whitespace.delimiter = Delimiter::Whitespace;
+    whitespace.format = InputFormat::Text;
+    const LoadedProfile spaced = loadProfileWithReport(dir.write("s.txt", "x y\n0 1\n1 2\n"), whitespace);
+    EXPECT_EQ(spaced.report.delimiter, Delimiter::Whitespace);
+}
+
+}  // namespace
+}  // namespace nuvek
+
+namespace nuvek {
+namespace {
+
+// A build without X3P's libraries says so; one with them looks into the file.
+TEST(FormatDetection, X3pAskedForIsReadOnlyWhereItWasBuilt) {
+    ReadOptions x3p;
+    x3p.format = InputFormat::X3p;
+    x3p.units = LengthUnit::Millimetre;
+    const std::string path = fixture("small_surface.prof");
+    const Error error = refusal(path, x3p);
+    EXPECT_EQ(error.code(), x3pSupported() ? ErrorCode::Malformed : ErrorCode::FormatNotBuilt);
+    if (!x3pSupported()) {
+        EXPECT_EQ(std::string(error.what()),
+                  "X3P files are not read by this build of nuvek (it was built without libzip, pugixml and "
+                  "OpenSSL)");
+    }
+}
+
+}  // namespace
+}  // namespace nuvek
