@@ -197,12 +197,15 @@ TEST(PipelineThreads, AnExplicitCountIsCappedAtThePool) {
     const Profile p = surface(4'000, 0.05);
     const ScoreResult one = score(p, AnalysisOptions{}, ExecutionOptions{1});
     const unsigned limit = detail::ThreadPool::shared().limit();
+    // The tests' pool has started its workers: one for each of `limit`.
+    const std::size_t threads = threadsOfThisProcess();
     for (const unsigned asked : {limit + 1, 1000u, 1'000'000u}) {
         EXPECT_EQ(detail::threadsFor(asked, 1.0, 1.0), limit);
         EXPECT_TRUE(test::sameBits(score(p, AnalysisOptions{}, ExecutionOptions{asked}).score, one.score));
-        // The pool's workers, this thread, and GoogleTest's none.
-        EXPECT_LE(threadsOfThisProcess(), limit + 1) << asked << " asked for";
+        EXPECT_EQ(threadsOfThisProcess(), threads) << asked << " asked for";
     }
+    // The pool's workers and this thread (and an emulator's own, under one).
+    EXPECT_LE(threads, std::size_t{limit} + 2);
 }
 #endif
 
