@@ -88,13 +88,15 @@ void addRecordOptions(CLI::App& app, Settings& settings) {
                      "With --db: a file whose bytes the record holds a row of, from this version and these "
                      "options, is not analysed again; its row comes from the record")
             ->needs(db);
-    CLI::Option* verify = app.add_flag("--verify", settings.verify,
-                                       "With --db: score every recorded file that still has its recorded bytes "
-                                       "again, and list each whose mean_exact or score_exact differs")
-                              ->needs(db);
+    CLI::Option* verify =
+        app.add_flag("--verify", settings.verify,
+                     "With --db: score every recorded file that still has its recorded bytes "
+                     "again, and list each whose mean_exact or score_exact differs")
+            ->needs(db);
     CLI::Option* history =
-        app.add_option("--history", settings.history,
-                       "With --db: print every recorded row of PATH, and of files with its bytes, oldest first")
+        app.add_option(
+               "--history", settings.history,
+               "With --db: print every recorded row of PATH, and of files with its bytes, oldest first")
             ->type_name("PATH")
             ->needs(db);
     verify->excludes(history)->excludes(skipKnown);
@@ -142,9 +144,9 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     }
     const bool asksTheRecord = settings.verify || settings.history;
     if (asksTheRecord && (!settings.paths.empty() || settings.filesFrom)) {
-        return commandLine.usageError(std::string(settings.verify ? "--verify" : "--history") +
-                                          " takes no PATH or --files-from",
-                                      std::cerr);
+        return commandLine.usageError(
+            std::string(settings.verify ? "--verify" : "--history") + " takes no PATH or --files-from",
+            std::cerr);
     }
     if (!asksTheRecord && settings.paths.empty() && !settings.filesFrom) {
         return commandLine.usageError("no inputs: give PATHs or --files-from", std::cerr);

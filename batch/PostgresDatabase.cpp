@@ -51,7 +51,11 @@ std::string validUtf8(const std::string& text) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned char lead = bytes[i];
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xe  ? 3
+                             : (lead >> 3) == 0x1e ? 4
+                                                   : 0;
         bool valid = length > 0 && i + length <= n && lead != 0;
         for (std::size_t k = 1; valid && k < length; ++k) {
             valid = (bytes[i + k] & 0xc0) == 0x80;
@@ -173,7 +177,8 @@ private:
                                    pointers.data(), nullptr, nullptr, 0));
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            throw DatabaseError(trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_)));
+            throw DatabaseError(
+                trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_)));
         }
         return result;
     }

@@ -122,14 +122,14 @@ Value printed(const std::optional<double>& value) {
 
 void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Value>& values) {
     const FileResult& r = row.result;
-    values.insert(values.end(),
-                  {Value(runId), Value(row.position), Value(r.path), Value(std::string(statusName(r.status))),
-                   printed(r.mean), printed(r.score), optionalValue(r.mean), optionalValue(r.score),
-                   r.samples ? Value(static_cast<std::int64_t>(*r.samples)) : Value(), optionalValue(r.xStep),
-                   optionalText(r.warning), optionalText(r.message), Value(std::string(r.thresholded ? "yes" : "no")),
-                   Value(std::string(sourceName(row.source))),
-                   row.facts ? Value(row.facts->sha256) : Value(), row.facts ? Value(row.facts->size) : Value(),
-                   row.facts ? Value(row.facts->mtime) : Value()});
+    values.insert(
+        values.end(),
+        {Value(runId), Value(row.position), Value(r.path), Value(std::string(statusName(r.status))),
+         printed(r.mean), printed(r.score), optionalValue(r.mean), optionalValue(r.score),
+         r.samples ? Value(static_cast<std::int64_t>(*r.samples)) : Value(), optionalValue(r.xStep),
+         optionalText(r.warning), optionalText(r.message), Value(std::string(r.thresholded ? "yes" : "no")),
+         Value(std::string(sourceName(row.source))), row.facts ? Value(row.facts->sha256) : Value(),
+         row.facts ? Value(row.facts->size) : Value(), row.facts ? Value(row.facts->mtime) : Value()});
 }
 
 // A row read with kReadColumns from column `at` on.
@@ -194,7 +194,8 @@ void Record::fail(const std::string& doing, const std::exception& error) const {
 }
 
 std::optional<int> Record::schemaVersion() {
-    const std::vector<Row> rows = db_->query("SELECT value FROM meta WHERE key = ?", {std::string("schema_version")});
+    const std::vector<Row> rows =
+        db_->query("SELECT value FROM meta WHERE key = ?", {std::string("schema_version")});
     if (rows.empty()) {
         return std::nullopt;
     }
@@ -223,7 +224,8 @@ void Record::prepareSchema(Mode mode) {
     }
     if (mode == Mode::Read) {
         if (!hasMeta || !version) {
-            throw RecordError("the record " + shown_ + " holds no nuvek record (no meta table with a schema version)");
+            throw RecordError("the record " + shown_ +
+                              " holds no nuvek record (no meta table with a schema version)");
         }
         throw RecordError("the record " + shown_ + " has schema version " + std::to_string(*version) +
                           ": a run of nuvek-batch --db that writes to it brings it up to date first");
@@ -242,7 +244,8 @@ void Record::prepareSchema(Mode mode) {
                 db_->execute(withKey(sql, db_->generatedKey()));
             }
             version = 1;
-            db_->execute("INSERT INTO meta (key, value) VALUES (?, ?)", {std::string("schema_version"), std::string("1")});
+            db_->execute("INSERT INTO meta (key, value) VALUES (?, ?)",
+                         {std::string("schema_version"), std::string("1")});
         }
         for (int from = *version; from < kSchemaVersion; ++from) {
             for (const std::string& sql : kMigrations.at(static_cast<std::size_t>(from - 1))) {
@@ -263,8 +266,8 @@ std::int64_t Record::startRun(const std::string& options, std::int64_t inputs) {
         const std::vector<Row> rows = db_->query(
             "INSERT INTO runs (started, state, nuvek_version, host, options, target, inputs) "
             "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING run_id",
-            {utcNow(), std::string(stateName(RunState::Running)), std::string(kVersion), hostName(), options, shown_,
-             inputs});
+            {utcNow(), std::string(stateName(RunState::Running)), std::string(kVersion), hostName(), options,
+             shown_, inputs});
         return integerOf(rows.at(0).at(0)).value_or(0);
     } catch (const std::exception& error) {
         fail("cannot add the run", error);
@@ -325,20 +328,20 @@ std::map<std::string, FileResult> Record::knownOutcomes(const std::vector<std::s
             }
             // Only rows of files analysed in their run: a row taken from the
             // record repeats one of those.
-            const std::vector<Row> rows = db_->query(
-                std::string("SELECT s.run_id, ") + kReadColumns +
-                    " FROM scores s JOIN runs r ON r.run_id = s.run_id"
-                    " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
-                    " AND s.status IN ('scored', 'refused') AND s.sha256 IN (" +
-                    placeholders(n) + ")",
-                values);
+            const std::vector<Row> rows =
+                db_->query(std::string("SELECT s.run_id, ") + kReadColumns +
+                               " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+                               " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
+                               " AND s.status IN ('scored', 'refused') AND s.sha256 IN (" +
+                               placeholders(n) + ")",
+                           values);
             for (const Row& columns : rows) {
                 RecordedRow row = rowFrom(columns, 1);
                 const FileResult& r = row.result;
                 // A number the database could not keep (SQLite keeps no NaN)
                 // would not give the same row again.
                 const bool whole = r.status == FileStatus::Scored ? r.mean && r.score && r.samples && r.xStep
-                                                                 : !r.samples || r.xStep;
+                                                                  : !r.samples || r.xStep;
                 if (whole && row.facts) {
                     known.emplace(row.facts->sha256, r);
                 }

@@ -78,7 +78,7 @@ public:
     // analysed by this version with these options: scored or refused, which
     // the bytes alone decide.
     [[nodiscard]] std::map<std::string, FileResult> knownOutcomes(const std::vector<std::string>& sha256s,
-                                                                 const std::string& options);
+                                                                  const std::string& options);
 
     // Every row of `path`, and of files whose bytes had the digest `sha256`
     // (if any), oldest first.

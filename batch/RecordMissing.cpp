@@ -7,7 +7,8 @@ namespace {
 
 [[noreturn]] void notBuilt() {
     throw RecordError(
-        "--db: this nuvek-batch was built without the record (Debian: libsqlite3-dev libssl-dev, and libpq-dev "
+        "--db: this nuvek-batch was built without the record (Debian: libsqlite3-dev libssl-dev, and "
+        "libpq-dev "
         "for PostgreSQL)");
 }
 

@@ -110,7 +110,9 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const Emit& emit
         paths.push_back(inputs[i]);
     }
 
-    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+    const auto stopped = [stop] {
+        return stop != nullptr && stop->load();
+    };
     auto deliver = [&](std::size_t index, const FileResult& result, RowSource source) {
         if (emit(result, source)) {
             s.keep(index, result, source);

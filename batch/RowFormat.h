@@ -30,7 +30,8 @@ struct Field {
 
 // The batch table's columns, then `extra` (the record's, such as source).
 [[nodiscard]] std::string headerLine(RowFormat format, const std::vector<std::string>& extra);
-[[nodiscard]] std::string formatRow(const FileResult& result, RowFormat format, const std::vector<Field>& extra);
+[[nodiscard]] std::string formatRow(const FileResult& result, RowFormat format,
+                                    const std::vector<Field>& extra);
 
 // A table of other columns, in the same formats (what --verify lists).
 [[nodiscard]] std::string tableHeader(const std::vector<std::string>& names, RowFormat format);

@@ -1,12 +1,13 @@
 // --verify: the promise that the same bytes give the same score, to the last
 // bit, checked against everything the record holds.
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 
 #include "Record.h"
 #include "Recording.h"
@@ -16,7 +17,7 @@ namespace nuvek::batch {
 namespace {
 
 const std::vector<std::string> kDifferenceColumns = {
-    "path",    "sha256", "options", "recorded_version", "recorded_mean_exact", "recorded_score_exact",
+    "path",    "sha256", "options",    "recorded_version", "recorded_mean_exact", "recorded_score_exact",
     "version", "status", "mean_exact", "score_exact"};
 
 bool sameBits(double a, double b) {
