@@ -10,8 +10,10 @@ namespace {
 
 // Rows wait in memory until this many are there, or the oldest has waited
 // this long: a killed run loses at most those, and a transaction holds the
-// record's write lock only for the moment it takes to write them.
-constexpr std::size_t kBatchRows = 256;
+// record's write lock only for the moment it takes to write them. Each
+// transaction writes every page of the indexes it touched, so rows that come
+// fast (taken from the record) go in large batches.
+constexpr std::size_t kBatchRows = 4096;
 constexpr std::chrono::seconds kBatchAge{1};
 
 }  // namespace

@@ -36,6 +36,10 @@ public:
             // A commit is not flushed to the disk at once: a crash of the
             // machine may lose the last batches, never the file's consistency.
             execute("PRAGMA synchronous = NORMAL");
+            // The indexes of a record of years outgrow the default 2 MiB, and
+            // a statement that inserts many rows keeps its undo in memory.
+            execute("PRAGMA cache_size = -32768");
+            execute("PRAGMA temp_store = MEMORY");
             execute("PRAGMA foreign_keys = ON");
         } catch (...) {
             close();
