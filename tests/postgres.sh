@@ -12,6 +12,7 @@
 set -euo pipefail
 action=${1:?start or stop}
 file=${2:?the file of the connection string}
+case $file in /*) ;; *) file=$PWD/$file ;; esac
 bindir=${NUVEK_PG_BINDIR:-$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)}
 [ -x "$bindir/initdb" ] && [ -x "$bindir/pg_ctl" ] ||
   { echo "postgres.sh: no initdb and pg_ctl (Debian: postgresql)" >&2; exit 1; }
@@ -22,6 +23,9 @@ if [ "$(id -u)" = 0 ]; then
   id -u "$owner" >/dev/null 2>&1 || owner=nobody
   as_server=(runuser -u "$owner" --)
 fi
+
+# The server's user may not enter the caller's folder.
+cd /
 
 case $action in
   start)
