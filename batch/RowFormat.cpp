@@ -215,6 +215,7 @@ std::string tableRow(const std::vector<Field>& fields, RowFormat format) {
         return jsonLine(row);
     }
     std::vector<std::string> values;
+    values.reserve(fields.size());
     for (const Field& field : fields) {
         values.push_back(fieldText(field.value));
     }

@@ -3,7 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -21,7 +22,7 @@ const std::vector<std::string> kDifferenceColumns = {
     "version", "status", "mean_exact", "score_exact"};
 
 bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 bool exists(const std::string& path) {
@@ -84,10 +85,12 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
         throw RecordError(sink.failure());
     }
     std::size_t checked = 0, different = 0;
-    for (const auto& [text, group] : toCheck) {
+    for (const auto& entry : toCheck) {
+        const std::vector<const RecordedFile*>& group = entry.second;
         BatchOptions again = options;
-        again.analysis = *optionsFromText(text);
+        again.analysis = *optionsFromText(entry.first);
         std::vector<std::string> groupPaths;
+        groupPaths.reserve(group.size());
         for (const RecordedFile* f : group) {
             groupPaths.push_back(f->path);
         }
