@@ -54,11 +54,12 @@ return or backslash inside a field as \t, \n, \r or \\. CSV follows RFC 4180.
 JSON Lines writes numbers as numbers and null where a value is missing.
 
 The record (--db) keeps every row with the file's sha256, size and mtime in
-the table scores, and each run in the table runs. --verify exits with 1 when
-a recorded score differs, 0 when none does.
+the table scores, and each run in the table runs.
 
 Exit status: 0 every input scored; 1 at least one input not scored (every
-row is still written); 2 usage error, or the output could not be written.
+row is still written); 2 usage error, the output could not be written, or the
+record could not be opened or written. --verify: 0 no recorded score differs,
+1 some differ. --history: 0 rows found, 1 none.
 SIGINT or SIGTERM: the output keeps only whole rows, standard error says how
 many inputs were not finished, and the program ends by that signal.)";
 
@@ -76,31 +77,44 @@ struct Settings {
     std::optional<std::string> history;
 };
 
-// The record's options: --db TARGET, and what it is used for.
+// The record's options: --db TARGET, and what it is used for. Which of them
+// go together is checked once they are parsed, so that the help text stays
+// one line an option.
 void addRecordOptions(CLI::App& app, Settings& settings) {
-    CLI::Option* db =
-        app.add_option("--db", settings.db,
-                       "Keep every row in a record: an SQLite file (made if missing) or a postgresql:// "
-                       "connection string")
-            ->type_name("TARGET");
-    CLI::Option* skipKnown =
-        app.add_flag("--skip-known", settings.skipKnown,
-                     "With --db: a file whose bytes the record holds a row of, from this version and these "
-                     "options, is not analysed again; its row comes from the record")
-            ->needs(db);
-    CLI::Option* verify =
-        app.add_flag("--verify", settings.verify,
-                     "With --db: score every recorded file that still has its recorded bytes "
-                     "again, and list each whose mean_exact or score_exact differs")
-            ->needs(db);
-    CLI::Option* history =
-        app.add_option(
-               "--history", settings.history,
-               "With --db: print every recorded row of PATH, and of files with its bytes, oldest first")
-            ->type_name("PATH")
-            ->needs(db);
-    verify->excludes(history)->excludes(skipKnown);
-    history->excludes(skipKnown);
+    app.add_option("--db", settings.db,
+                   "Keep every row in a record: an SQLite file (made if missing) or a postgresql:// "
+                   "connection string")
+        ->type_name("TARGET");
+    app.add_flag("--skip-known", settings.skipKnown,
+                 "With --db: a file whose bytes the record holds a row of, from this version and these "
+                 "options, is not analysed again; its row comes from the record");
+    app.add_flag(
+        "--verify", settings.verify,
+        "With --db: score every recorded file that still has its recorded bytes again, and list each "
+        "whose mean_exact or score_exact differs");
+    app.add_option("--history", settings.history,
+                   "With --db: print every recorded row of PATH, and of files with its bytes, oldest first")
+        ->type_name("PATH");
+}
+
+// What is wrong with the record's options together, "" if nothing.
+std::string recordOptionsProblem(const CLI::App& app, const Settings& settings) {
+    const bool db = app.count("--db") > 0;
+    if (db && settings.db.empty()) {
+        return "--db: TARGET is empty";
+    }
+    for (const char* option : {"--skip-known", "--verify", "--history"}) {
+        if (!db && app.count(option) > 0) {
+            return std::string(option) + " requires --db";
+        }
+    }
+    if (settings.verify && (settings.history || settings.skipKnown)) {
+        return std::string("--verify excludes ") + (settings.history ? "--history" : "--skip-known");
+    }
+    if (settings.history && settings.skipKnown) {
+        return "--history excludes --skip-known";
+    }
+    return {};
 }
 
 // Parses the arguments; a status when the run ends here (help, version, usage error).
@@ -139,8 +153,8 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     settings.format = format == "csv"     ? RowFormat::Csv
                       : format == "jsonl" ? RowFormat::Jsonl
                                           : RowFormat::Tsv;
-    if (app.count("--db") > 0 && settings.db.empty()) {
-        return commandLine.usageError("--db: TARGET is empty", std::cerr);
+    if (const std::string problem = recordOptionsProblem(app, settings); !problem.empty()) {
+        return commandLine.usageError(problem, std::cerr);
     }
     const bool asksTheRecord = settings.verify || settings.history;
     if (asksTheRecord && (!settings.paths.empty() || settings.filesFrom)) {
