@@ -24,7 +24,6 @@ struct RecordedBatch::State {
     bool skipKnown;
     std::string optionsText;
     std::optional<std::int64_t> runId;
-    std::vector<std::string> inputs;
     std::vector<std::optional<FileFacts>> facts;
     std::vector<RecordedRow> pending;
     RunCounts pendingCounts;
@@ -81,7 +80,6 @@ RecordedBatch::~RecordedBatch() = default;
 void RecordedBatch::run(const std::vector<std::string>& inputs, const Emit& emit,
                         const std::atomic<bool>* stop) {
     State& s = *state_;
-    s.inputs = inputs;
     s.facts = digestFiles(inputs, s.options.jobs);
     s.runId = s.record.startRun(s.optionsText, static_cast<std::int64_t>(inputs.size()));
 
