@@ -432,6 +432,23 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
     EXPECT_EQ(count(record, "SELECT count(*) FROM runs"), 1);
 }
 
+TEST(Record, ARecordThatCannotBeOpenedStopsTheRunWithStatusTwo) {
+    const std::string missing = "/nonexistent-folder/record.db";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--db", missing, "--verify"}, "no such file"},
+        {{"--db", missing, "--history", fixture("batch/good.prof")}, "no such file"},
+        {{"--db", missing, fixture("batch/good.prof")}, "unable to open database file"},
+        {{"--db", fixture("batch/good.prof"), "--verify"}, "file is not a database"},
+    };
+    for (const auto& [args, why] : cases) {
+        const test::BatchRun run = runBatchTool(args);
+        EXPECT_EQ(run.status, 2) << args[1];
+        EXPECT_EQ(run.out, "") << args[1];
+        const std::string want = "nuvek-batch: cannot open the record " + args[1] + ": " + why;
+        EXPECT_EQ(firstLine(run.err).substr(0, want.size()), want) << run.err;
+    }
+}
+
 TEST(Record, APasswordInTheConnectionStringIsNeitherPrintedNorStored) {
     const std::string secret = "s3cret-word";
     // No server behind this socket folder: the failure is reported without the password.
