@@ -370,6 +370,27 @@ for refusal in "${refusals[@]}"; do
     sed -E 's/\\\.\\\.\\\./.*/g; s/N-1/[0-9]+/g; s/\b(PATH|U)\b/.*/g; s/\bN\b/[0-9]+/g')
   grep -qxE -- "$expression" <<<"$got" || fail "$template: nuvek-explain says $got"
 done
+# The record's examples: the README's sqlite3 session, then the man page's
+# sqlite3 and --verify lines, on the record it makes of the folder above.
+awk '/^### The record/ { on = 1; next } /^##/ { on = 0 } on && /^```sh$/ { n++; inside = 1; next }
+  on && /^```$/ { inside = 0; next } on && inside { print > ("record" n ".sh") }' "$repo/README.md"
+record_blocks=0
+for block in record*.sh; do
+  [ -e "$block" ] || continue
+  ! grep -q -E 'psql|sbatch' "$block" || continue  # need a server, a cluster
+  record_blocks=$((record_blocks + 1))
+  rm -f batch/station.db*
+  (cd batch && bash "$work/$block") >record.out 2>record.err
+  grep -qE '^1 \| [-0-9T:.]+Z \| completed \| 4 \| 3 \| 1 \| 0$' record.out && grep -q '^profiles/' record.out &&
+    [ ! -s record.err ] || fail "the README's record example: $(cat record.out record.err)"
+  while read -r line; do
+    (cd batch && bash -c "$line") >record.out 2>record.err || fail "$line: $(cat record.err)"
+    [ -s record.out ] || fail "$line printed nothing"
+  done < <(sed -n '/^\.SH EXAMPLES/,$p' "$repo/man/nuvek-batch.1" | sed -n 's/^\.B "\(\(sqlite3\|nuvek\\-batch \\-\\-db\) .*\)"$/\1/p' | unroff)
+  grep -q "verified the record station.db: 3 checked, 0 missing, 0 changed on disk, 0 different" record.err ||
+    fail "the man page's --verify example: $(cat record.err)"
+done
+[ "$record_blocks" = 1 ] || fail "the README's record section has $record_blocks sqlite3 examples, not 1"
 
 # The consumer build, as the README gives it, into a home folder of its own.
 consumer=$(awk '/^`examples\/consumer\/` is a complete program/ { found = 1 } found && /^```sh$/ { inside = 1; next }

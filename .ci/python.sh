@@ -38,7 +38,7 @@ cmake --install build/release --prefix "$prefix" --component python >/dev/null
 installed=$(ls -d "$prefix"/lib/python3*/*-packages)
 suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
 [ "$(cd "$installed" && find . -type f | sort | tr '\n' ' ')" = \
-  "./nuvek/__init__.py ./nuvek/__init__.pyi ./nuvek/_errors.py ./nuvek/_nuvek$suffix ./nuvek/_plot.py ./nuvek/py.typed " ] ||
+  "./nuvek/__init__.py ./nuvek/__init__.pyi ./nuvek/_errors.py ./nuvek/_nuvek$suffix ./nuvek/_plot.py ./nuvek/_record.py ./nuvek/py.typed " ] ||
   { echo "unexpected installed files:"; find "$installed"; exit 1; }
 run_tests "installed package" "$installed" build/release
 

@@ -2,15 +2,20 @@
 # The README's Slurm job array, run for real: munged, slurmctld and slurmd for
 # one node on this machine with a configuration written here, the README's job
 # script and commands with 4 tasks over 200 generated profiles (some bad), and
-# the joined table compared row for row with one nuvek-batch run.
+# the joined table compared row for row with one nuvek-batch run; then the
+# README's array once more, every task writing one PostgreSQL record on a
+# server started here (tests/postgres.sh), which must hold each file's row once.
 # Usage: .ci/slurm.sh [build folder, default build/release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/release}" && pwd)
 readme=$PWD/README.md
+repo=$PWD
 work=$(mktemp -d)
 pids=()
+server=
 stop_daemons() {
+  [ -z "$server" ] || "$repo/tests/postgres.sh" stop "$server" || true
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -22,7 +27,7 @@ stop_daemons() {
 trap stop_daemons EXIT
 fail() {
   echo "slurm: $*" >&2
-  tail -n 20 "$work"/*.log >&2 || true
+  tail -n 20 "$work"/*.log "$work"/run/*.log >&2 || true
   exit 1
 }
 
@@ -119,12 +124,23 @@ with open("../bad.txt", "w") as out:
     out.write("\n".join(bad) + "\n")
 PY
 
+# The README's job script named `NAME` (the first bash block after its name)
+# and the commands that follow it (the first block that sets tasks=).
+job_script() {
+  awk -v name="\`$1\`" 'index($0, name) { found = 1 } found && /^```bash$/ { inside = 1; next }
+    inside && /^```$/ { exit } inside' "$readme"
+}
+submit_commands() {
+  awk -v name="\`$1\`" 'index($0, name) { found = 1 } found && /^tasks=/ { inside = 1 }
+    inside && /^```$/ { exit } inside' "$readme" |
+    sed -e 's/^tasks=[0-9]* cpus=[0-9]*$/tasks=4 cpus=1/' \
+      -e '/^find /a printf "%s\\n" profiles/absent.prof profiles/folder >> files.txt'
+}
+
 # The README's job script and commands, with 4 tasks of one processor, and the
 # two odd entries added to the list its find command writes.
-sed -n '/^#!\/bin\/bash$/,/^```$/p' "$readme" | sed '$d' >score.sbatch
-sed -n '/^tasks=/,/^```$/p' "$readme" | sed '$d' |
-  sed -e 's/^tasks=[0-9]* cpus=[0-9]*$/tasks=4 cpus=1/' \
-    -e '/^find /a printf "%s\\n" profiles/absent.prof profiles/folder >> files.txt' >submit.sh
+job_script score.sbatch >score.sbatch
+submit_commands score.sbatch >submit.sh
 grep -q '^tasks=4 cpus=1$' submit.sh && grep -q '^sbatch --wait --array=' submit.sh &&
   grep -q -- '--files-from -' score.sbatch || fail "the README's Slurm recipe was not found"
 PATH=$build/batch:$PATH bash submit.sh || fail "the README's commands failed (status $?)"
@@ -142,3 +158,40 @@ while IFS= read -r path; do
 done <../bad.txt
 echo "slurm: 4 tasks over $(($(wc -l <files.txt))) inputs joined into one table equal to a single run;" \
   "$(wc -l <../bad.txt) bad inputs each have their row"
+
+# Once more into one PostgreSQL record: the README's record.sbatch and its
+# commands, the record's connection string that of the server started here.
+server=$work/postgres.target
+"$repo/tests/postgres.sh" start "$server" || fail "the PostgreSQL server did not start"
+base=$(cat "$server")
+psql -q -X "$base" -c "CREATE DATABASE slurm_record" || fail "no database for the record"
+record="postgresql:///slurm_record?${base#*\?}"
+rm -f scores.*.tsv
+job_script record.sbatch >record.sbatch
+submit_commands record.sbatch | sed "s|^NUVEK_RECORD=[^ ]* |NUVEK_RECORD='${record//&/\\&}' |" >submit-record.sh
+grep -q -- '--db "$NUVEK_RECORD"' record.sbatch && grep -q "^NUVEK_RECORD='postgresql:///slurm_record" submit-record.sh ||
+  fail "the README's record recipe was not found"
+status=0
+PATH=$build/batch:$PATH bash submit-record.sh || status=$?
+[ "$status" = 1 ] || fail "the record's array ended with status $status, not 1"
+query() { psql -X -A -t "$record" -c "$1"; }
+[ "$(query "SELECT count(*) FROM runs WHERE state = 'completed'")" = 4 ] ||
+  fail "runs: $(query "SELECT run_id, state, inputs FROM runs")"
+[ "$(query "SELECT count(*) FROM scores")" = "$(wc -l <files.txt)" ] ||
+  fail "the record holds $(query "SELECT count(*) FROM scores") rows for $(wc -l <files.txt) inputs"
+query "SELECT path FROM scores" | LC_ALL=C sort >recorded.txt
+LC_ALL=C sort files.txt | cmp - recorded.txt || fail "the record's rows are not the listed files, each once"
+# Each row as the table of the single run has it, bit for bit.
+query "SELECT path || '|' || status || '|' || coalesce(score_exact::text, '') FROM scores" | LC_ALL=C sort >record.rows
+tail -n +2 single.tsv | awk -F'\t' '{ print $1 "|" $2 "|" $6 }' | LC_ALL=C sort >single.rows
+python3 - record.rows single.rows <<'PY' || fail "the record's scores differ from the single run's"
+import sys
+def rows(name):
+    out = []
+    for line in open(name):
+        path, status, score = line.rstrip("\n").rsplit("|", 2)
+        out.append((path, status, float(score).hex() if score else ""))
+    return sorted(out)
+sys.exit(rows(sys.argv[1]) != rows(sys.argv[2]))
+PY
+echo "slurm: 4 tasks wrote $(wc -l <recorded.txt) rows into one PostgreSQL record, each input's row once"

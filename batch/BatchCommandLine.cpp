@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ProgramCommandLine.h"
 #include "Progress.h"
 #include "ReadCommandLine.h"
+#include "Recording.h"
 #include "RowFormat.h"
 #include "RowSink.h"
 #include "nuvek/ScoreFiles.h"
@@ -49,13 +51,19 @@ score_exact (%.17g: they read back to the same double), samples, x_step,
 warning (the reader's warnings, such as an early stop), message (why the
 file was not scored), thresholded (yes or no), format (the format the file was
 read in: xy, text, dektak or x3p) and units (the unit of its lengths: the one
---units converted to, or the one the file declares; empty if none). TSV writes
+--units converted to, or the one the file declares; empty if none); with --db
+also source (scored, or record for a row taken from the record). TSV writes
 a tab, line feed, carriage return or backslash inside a field as \t, \n, \r or
 \\. CSV follows RFC 4180.
 JSON Lines writes numbers as numbers and null where a value is missing.
 
+The record (--db) keeps every row with the file's sha256, size and mtime in
+the table scores, and each run in the table runs.
+
 Exit status: 0 every input scored; 1 at least one input not scored (every
-row is still written); 2 usage error, or the output could not be written.
+row is still written); 2 usage error, the output could not be written, or the
+record could not be opened or written. --verify: 0 no recorded score differs,
+1 some differ. --history: 0 rows found, 1 none.
 SIGINT or SIGTERM: the output keeps only whole rows, standard error says how
 many inputs were not finished, and the program ends by that signal.)";
 
@@ -67,7 +75,51 @@ struct Settings {
     std::string pattern = "*.prof";
     bool quiet = false;
     std::vector<std::string> paths;
+    std::string db;  // "" without a record
+    bool skipKnown = false;
+    bool verify = false;
+    std::optional<std::string> history;
 };
+
+// The record's options: --db TARGET, and what it is used for. Which of them
+// go together is checked once they are parsed, so that the help text stays
+// one line an option.
+void addRecordOptions(CLI::App& app, Settings& settings) {
+    app.add_option("--db", settings.db,
+                   "Keep every row in a record: an SQLite file (made if missing) or a postgresql:// "
+                   "connection string")
+        ->type_name("TARGET");
+    app.add_flag("--skip-known", settings.skipKnown,
+                 "With --db: a file whose bytes the record holds a row of, from this version and these "
+                 "options, is not analysed again; its row comes from the record");
+    app.add_flag(
+        "--verify", settings.verify,
+        "With --db: score every recorded file that still has its recorded bytes again, and list each "
+        "whose mean_exact or score_exact differs");
+    app.add_option("--history", settings.history,
+                   "With --db: print every recorded row of PATH, and of files with its bytes, oldest first")
+        ->type_name("PATH");
+}
+
+// What is wrong with the record's options together, "" if nothing.
+std::string recordOptionsProblem(const CLI::App& app, const Settings& settings) {
+    const bool db = app.count("--db") > 0;
+    if (db && settings.db.empty()) {
+        return "--db: TARGET is empty";
+    }
+    for (const char* option : {"--skip-known", "--verify", "--history"}) {
+        if (!db && app.count(option) > 0) {
+            return std::string(option) + " requires --db";
+        }
+    }
+    if (settings.verify && (settings.history || settings.skipKnown)) {
+        return std::string("--verify excludes ") + (settings.history ? "--history" : "--skip-known");
+    }
+    if (settings.history && settings.skipKnown) {
+        return "--history excludes --skip-known";
+    }
+    return {};
+}
 
 // Parses the arguments; a status when the run ends here (help, version, usage error).
 std::optional<int> parse(int argc, const char* const* argv, Settings& settings) {
@@ -107,12 +159,22 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
                    "Names of the files taken from a folder, a shell pattern (default: *.prof)")
         ->type_name("GLOB");
     app.add_flag("--quiet", settings.quiet, "No progress line and no closing count of files not scored");
+    addRecordOptions(app, settings);
     app.add_option("PATH", settings.paths,
                    "A profile file, or a folder searched recursively for files matching --pattern");
     if (const std::optional<int> status = commandLine.parse(argc, argv, std::cout, std::cerr)) {
         return status;
     }
-    if (settings.paths.empty() && !settings.filesFrom) {
+    if (const std::string problem = recordOptionsProblem(app, settings); !problem.empty()) {
+        return commandLine.usageError(problem, std::cerr);
+    }
+    const bool asksTheRecord = settings.verify || settings.history;
+    if (asksTheRecord && (!settings.paths.empty() || settings.filesFrom)) {
+        return commandLine.usageError(
+            std::string(settings.verify ? "--verify" : "--history") + " takes no PATH or --files-from",
+            std::cerr);
+    }
+    if (!asksTheRecord && settings.paths.empty() && !settings.filesFrom) {
         return commandLine.usageError("no inputs: give PATHs or --files-from", std::cerr);
     }
     return std::nullopt;
@@ -145,6 +207,60 @@ std::string unfinished(std::size_t written, std::size_t total) {
     return std::to_string(total - written) + " of " + std::to_string(total) + " inputs not finished";
 }
 
+std::optional<RowSink> openSink(const Settings& settings) {
+    try {
+        return settings.output.empty() ? RowSink::standardOutput() : RowSink::replacing(settings.output);
+    } catch (const std::exception& error) {
+        std::cerr << "nuvek-batch: " << error.what() << std::endl;
+        return std::nullopt;
+    }
+}
+
+// --verify and --history: the record read, nothing scored into it.
+BatchOutcome askTheRecord(const Settings& settings) {
+    std::optional<RowSink> sink = openSink(settings);
+    if (!sink) {
+        return {2, 0};
+    }
+    int status = 0;
+    try {
+        if (settings.verify) {
+            status = verifyRecord(settings.db, settings.batch, settings.format, *sink, &stopRequested);
+        } else if (printHistory(settings.db, *settings.history, settings.format, *sink) == 0) {
+            if (!settings.quiet) {
+                std::cerr << "nuvek-batch: no recorded row of " << *settings.history << std::endl;
+            }
+            status = 1;
+        }
+    } catch (const RecordError& error) {
+        std::cerr << "nuvek-batch: " << error.what() << std::endl;
+        return {2, 0};
+    }
+    if (stopSignal != 0) {
+        std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(stopSignal) << std::endl;
+        return {2, stopSignal};
+    }
+    if (!sink->commit()) {
+        std::cerr << "nuvek-batch: " << sink->failure() << std::endl;
+        return {2, 0};
+    }
+    return {status, 0};
+}
+
+// Marks the run in the record; false after reporting a failure.
+bool finishRecord(RecordedBatch* record, RunState state) {
+    if (record == nullptr) {
+        return true;
+    }
+    try {
+        record->finish(state);
+        return true;
+    } catch (const RecordError& error) {
+        std::cerr << "nuvek-batch: " << error.what() << std::endl;
+        return false;
+    }
+}
+
 }  // namespace
 
 BatchOutcome runBatch(int argc, const char* const* argv) {
@@ -153,16 +269,24 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
         return {*status, 0};
     }
     installSignalHandlers();
+    if (settings.verify || settings.history) {
+        return askTheRecord(settings);
+    }
     const std::optional<std::vector<std::string>> inputs = gatherInputs(settings);
     if (!inputs) {
         return {2, 0};
     }
-    std::optional<RowSink> sink;
-    try {
-        sink.emplace(settings.output.empty() ? RowSink::standardOutput()
-                                             : RowSink::replacing(settings.output));
-    } catch (const std::exception& error) {
-        std::cerr << "nuvek-batch: " << error.what() << std::endl;
+    std::unique_ptr<RecordedBatch> record;
+    if (!settings.db.empty()) {
+        try {
+            record = std::make_unique<RecordedBatch>(settings.db, settings.batch, settings.skipKnown);
+        } catch (const RecordError& error) {
+            std::cerr << "nuvek-batch: " << error.what() << std::endl;
+            return {2, 0};
+        }
+    }
+    std::optional<RowSink> sink = openSink(settings);
+    if (!sink) {
         return {2, 0};
     }
 
@@ -172,32 +296,60 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     Progress progress(terminal && !settings.quiet, inputs->size());
     std::size_t notScored = 0;
     std::size_t done = 0;
-    if (sink->writeHeader(headerLine(settings.format)) && !stopRequested.load()) {
-        scoreFiles(
-            *inputs, settings.batch,
-            [&](const FileResult& result) {
-                if (sharedTerminal) {
-                    progress.finish();
-                }
-                if (!sink->writeRow(formatRow(result, settings.format))) {
-                    stopRequested.store(true);
-                    return;
-                }
-                ++done;
-                notScored += result.status == FileStatus::Scored ? 0 : 1;
-                progress.update(done, notScored);
-            },
-            &stopRequested);
+    const auto writeRow = [&](const FileResult& result, const std::vector<Field>& extra) {
+        if (sharedTerminal) {
+            progress.finish();
+        }
+        if (!sink->writeRow(formatRow(result, settings.format, extra))) {
+            stopRequested.store(true);
+            return false;
+        }
+        ++done;
+        notScored += result.status == FileStatus::Scored ? 0 : 1;
+        progress.update(done, notScored);
+        return true;
+    };
+    const std::vector<std::string> extraColumns =
+        record ? std::vector<std::string>{"source"} : std::vector<std::string>{};
+    std::string recordFailure;
+    if (sink->writeHeader(headerLine(settings.format, extraColumns)) && !stopRequested.load()) {
+        if (record) {
+            try {
+                record->run(
+                    *inputs,
+                    [&](const FileResult& result, RowSource source) {
+                        return writeRow(result, {{"source", std::string(sourceName(source))}});
+                    },
+                    &stopRequested);
+            } catch (const RecordError& error) {
+                recordFailure = error.what();
+            }
+        } else {
+            scoreFiles(
+                *inputs, settings.batch, [&](const FileResult& result) { writeRow(result, {}); },
+                &stopRequested);
+        }
     }
     progress.finish();
 
     const std::size_t total = inputs->size();
-    if (sink->failed()) {
-        std::cerr << "nuvek-batch: " << sink->failure() << ": " << unfinished(sink->rowsWritten(), total)
+    if (!recordFailure.empty()) {
+        std::cerr << "nuvek-batch: " << recordFailure << ": " << unfinished(sink->rowsWritten(), total)
                   << std::endl;
         return {2, 0};
     }
+    if (sink->failed()) {
+        std::cerr << "nuvek-batch: " << sink->failure() << ": " << unfinished(sink->rowsWritten(), total)
+                  << std::endl;
+        finishRecord(record.get(), RunState::Failed);
+        return {2, 0};
+    }
+    if (record && settings.skipKnown && !settings.quiet) {
+        std::cerr << "nuvek-batch: " << record->analysed() << " of " << total << " inputs analysed, "
+                  << record->fromRecord() << " taken from the record" << std::endl;
+    }
     if (stopSignal != 0) {
+        finishRecord(record.get(), RunState::Interrupted);
         const int signal = stopSignal;
         std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(signal) << ": "
                   << unfinished(sink->rowsWritten(), total)
@@ -205,6 +357,9 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
                   << std::endl;
         sink.reset();  // removes the temporary
         return {2, signal};
+    }
+    if (!finishRecord(record.get(), RunState::Completed)) {
+        return {2, 0};
     }
     if (!sink->commit()) {
         std::cerr << "nuvek-batch: " << sink->failure() << ": " << settings.output << " was not written"

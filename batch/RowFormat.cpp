@@ -92,9 +92,45 @@ std::string joinedLine(const std::vector<std::string>& values, char separator, c
     return line + lineEnd;
 }
 
+std::string fieldText(const FieldValue& value) {
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return std::to_string(*integer);
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        return exactDigits(*real);
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    return {};
+}
+
+nlohmann::ordered_json fieldJson(const FieldValue& value) {
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return *integer;
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        return *real;  // a value that is not finite is written as null
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    return nullptr;
+}
+
+// Paths are bytes; JSON text is UTF-8. Bytes that are not UTF-8 become U+FFFD.
+std::string jsonLine(const nlohmann::ordered_json& row) {
+    return row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string textLine(const std::vector<std::string>& values, RowFormat format) {
+    return format == RowFormat::Csv ? joinedLine(values, ',', "\r\n", csvField)
+                                    : joinedLine(values, '\t', "\n", tsvField);
+}
+
 // Numbers as JSON numbers: the six-digit fields hold the number that the
 // printed digits denote, the exact ones the double itself.
-std::string jsonRow(const FileResult& r) {
+nlohmann::ordered_json jsonRow(const FileResult& r) {
     nlohmann::ordered_json row;
     auto number = [](const std::optional<double>& v) {
         return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
@@ -116,8 +152,7 @@ std::string jsonRow(const FileResult& r) {
     row["thresholded"] = r.thresholded ? "yes" : "no";
     row["format"] = r.format;
     row["units"] = r.units;
-    // Paths are bytes; JSON text is UTF-8. Bytes that are not UTF-8 become U+FFFD.
-    return row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return row;
 }
 
 }  // namespace
@@ -144,7 +179,51 @@ std::string formatRow(const FileResult& result, RowFormat format) {
     case RowFormat::Jsonl:
         break;
     }
-    return jsonRow(result);
+    return jsonLine(jsonRow(result));
+}
+
+std::string headerLine(RowFormat format, const std::vector<std::string>& extra) {
+    if (format == RowFormat::Jsonl) {
+        return {};
+    }
+    std::vector<std::string> names(kColumns.begin(), kColumns.end());
+    names.insert(names.end(), extra.begin(), extra.end());
+    return textLine(names, format);
+}
+
+std::string formatRow(const FileResult& result, RowFormat format, const std::vector<Field>& extra) {
+    if (format == RowFormat::Jsonl) {
+        nlohmann::ordered_json row = jsonRow(result);
+        for (const Field& field : extra) {
+            row[field.name] = fieldJson(field.value);
+        }
+        return jsonLine(row);
+    }
+    std::vector<std::string> values = fields(result);
+    for (const Field& field : extra) {
+        values.push_back(fieldText(field.value));
+    }
+    return textLine(values, format);
+}
+
+std::string tableHeader(const std::vector<std::string>& names, RowFormat format) {
+    return format == RowFormat::Jsonl ? std::string() : textLine(names, format);
+}
+
+std::string tableRow(const std::vector<Field>& fields, RowFormat format) {
+    if (format == RowFormat::Jsonl) {
+        nlohmann::ordered_json row = nlohmann::ordered_json::object();
+        for (const Field& field : fields) {
+            row[field.name] = fieldJson(field.value);
+        }
+        return jsonLine(row);
+    }
+    std::vector<std::string> values;
+    values.reserve(fields.size());
+    for (const Field& field : fields) {
+        values.push_back(fieldText(field.value));
+    }
+    return textLine(values, format);
 }
 
 }  // namespace nuvek::batch

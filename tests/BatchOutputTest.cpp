@@ -46,8 +46,9 @@ TEST(Batch, FullOutputIsStatusTwoWithTheCountNotFinished) {
 TEST(Batch, HelpDescribesEveryOptionAndVersionPrintsItsLine) {
     const test::BatchRun help = runBatchTool({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--threshold", "--jobs", "--format", "--output", "--files-from", "--pattern",
-                               "--quiet", "--help", "--version", "PATH", "Exit status"}) {
+    for (const char* option :
+         {"--threshold", "--jobs", "--format", "--output", "--files-from", "--pattern", "--quiet", "--db",
+          "--skip-known", "--verify", "--history", "--help", "--version", "PATH", "Exit status"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
     }
     const test::BatchRun version = runBatchTool({"--version"});

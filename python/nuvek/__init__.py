@@ -9,12 +9,14 @@ nuvek.load reads a profile file; nuvek.Profile(heights, x_step) builds one
 from heights in memory. nuvek.score gives the mean and the score,
 nuvek.analyse everything they are made of as NumPy arrays, and
 nuvek.score_files scores many files at once on all processors.
-nuvek.plot draws an analysis with matplotlib.
+nuvek.plot draws an analysis with matplotlib. nuvek.record reads the rows
+that nuvek-batch --db kept.
 """
 
 from ._errors import ProfileError
 from ._nuvek import Analysis, FileResult, Profile, Score, __version__, analyse, load, score, score_files
 from ._plot import plot
+from ._record import record
 
 __all__ = [
     "Analysis",
@@ -26,6 +28,7 @@ __all__ = [
     "analyse",
     "load",
     "plot",
+    "record",
     "score",
     "score_files",
 ]

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nuvek::batch {
+
+// What the record keeps of a file's bytes.
+struct FileFacts {
+    std::string sha256;  // 64 lower-case hex digits
+    std::int64_t size = 0;
+    std::string mtime;  // UTC, ISO 8601 with nanoseconds
+    // What tells that the file changed since it was hashed.
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+};
+
+// The facts of a regular file, read whole; nullopt for anything else (a
+// folder, a pipe, a file that cannot be read), which the record keeps
+// without them. Never blocks on a pipe.
+[[nodiscard]] std::optional<FileFacts> digestFile(const std::string& path);
+
+// digestFile of every path, on the process's pool: up to `threads` at once
+// (0: one a processor).
+[[nodiscard]] std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>& paths,
+                                                                unsigned threads);
+
+// Whether the file at `path` still has the size, time and identity it had
+// when it was hashed (a file replaced or written since then has not).
+[[nodiscard]] bool unchangedSince(const std::string& path, const FileFacts& facts);
+
+// The current time, UTC, ISO 8601 to the microsecond: "2026-05-04T03:00:12.345678Z".
+[[nodiscard]] std::string utcNow();
+
+}  // namespace nuvek::batch
