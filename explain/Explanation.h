@@ -40,9 +40,4 @@ struct Explanation {
 [[nodiscard]] Explanation explainProfile(const std::string& path, const Profile& profile,
                                          const AnalysisOptions& options);
 
-// Rank as the reports show it: 1 for the largest magnitude, whose weight is 1.
-[[nodiscard]] inline std::size_t shownRank(const RankedMagnitude& ranked) {
-    return ranked.rank + 1;
-}
-
 }  // namespace nuvek::explain

@@ -85,7 +85,7 @@ void writeHeadline(std::ostream& out, const Explanation& e) {
     writeVerdict(out, e);
     if (const auto stop = e.firstUncounted()) {
         const RankedMagnitude& first = a.ranking[*stop];
-        out << "<p class=\"stop\">The sum stopped at rank " << shownRank(first) << " of " << a.ranking.size()
+        out << "<p class=\"stop\">The sum stopped at rank " << first.rank << " of " << a.ranking.size()
             << ": its magnitude " << escapeText(readable(first.magnitude)) << " (band " << first.band
             << ", x = " << escapeText(readable(first.x)) << ") is below 0.05, so it and the "
             << a.ranking.size() - *stop - 1 << " smaller ones add nothing.</p>\n";
@@ -109,7 +109,7 @@ void writeTable(std::ostream& out, const Explanation& e, std::size_t top) {
                    "under 0.05</td></tr>\n";
         }
         const double share = a.weightedSum > 0.0 && r.counted ? r.contribution / a.weightedSum : 0.0;
-        out << "<tr" << (r.counted ? "" : " class=\"uncounted\"") << "><td>" << shownRank(r) << "</td><td>"
+        out << "<tr" << (r.counted ? "" : " class=\"uncounted\"") << "><td>" << r.rank << "</td><td>"
             << swatch(r.band) << r.band << "</td><td>" << escapeText(readable(r.x)) << "</td><td>"
             << escapeText(readable(e.heightOf(r))) << "</td><td>" << escapeText(readable(r.magnitude))
             << "</td><td>" << escapeText(readable(r.weight)) << "</td><td>"

@@ -235,7 +235,7 @@ private:
                 marker, sizeof marker,
                 "<circle class=\"marker\" data-rank=\"%zu\" data-band=\"%d\" cx=\"%.1f\" cy=\"%.1f\" "
                 "r=\"4.5\" fill=\"%s\" stroke=\"#fff\" stroke-width=\"1.2\"/>\n",
-                shownRank(r), band, px, py, bandColour(band));
+                r.rank, band, px, py, bandColour(band));
             body_ += marker;
             taken.push_back({px - 5.0, py - 5.0, px + 5.0, py + 5.0});
         }
@@ -273,7 +273,7 @@ private:
     void placeRank(const Panel& panel, const RankedMagnitude& r, std::vector<Box>& taken) {
         const double px = xOf(r.x);
         const double py = panel.yOf(e_.heightOf(r));
-        const std::string label = std::to_string(shownRank(r));
+        const std::string label = std::to_string(r.rank);
         const double w = static_cast<double>(label.size()) * 7.2 + 2.0;
         const double h = 12.0;
         const std::array<std::array<double, 2>, 8> offsets{{{7, -7},

@@ -51,7 +51,7 @@ void writeSummary(std::ostream& out, const Explanation& e, std::size_t top) {
         << a.extrema[2].size() << "; " << a.ranking.size() << " ranked, " << counted << " counted\n";
     if (const auto stop = e.firstUncounted()) {
         const RankedMagnitude& first = a.ranking[*stop];
-        out << "the sum stopped at rank " << shownRank(first) << ": magnitude " << readable(first.magnitude)
+        out << "the sum stopped at rank " << first.rank << ": magnitude " << readable(first.magnitude)
             << " is below 0.05\n";
     }
     const std::size_t shown = std::min(top, a.ranking.size());
@@ -59,8 +59,8 @@ void writeSummary(std::ostream& out, const Explanation& e, std::size_t top) {
     out << row({"rank", "band", "x", "height", "magnitude", "weight", "contribution"}) << '\n';
     for (std::size_t i = 0; i < shown; ++i) {
         const RankedMagnitude& r = a.ranking[i];
-        out << row({std::to_string(shownRank(r)), std::to_string(r.band), readable(r.x),
-                    readable(e.heightOf(r)), readable(r.magnitude), readable(r.weight),
+        out << row({std::to_string(r.rank), std::to_string(r.band), readable(r.x), readable(e.heightOf(r)),
+                    readable(r.magnitude), readable(r.weight),
                     r.counted ? readable(r.contribution) : "not counted"})
             << '\n';
     }
