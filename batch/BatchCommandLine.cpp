@@ -48,7 +48,8 @@ score_exact (%.17g: they read back to the same double), samples, x_step,
 warning (the reader's warnings, such as an early stop), message (why the
 file was not scored), thresholded (yes or no). TSV writes a tab, line feed, carriage
 return or backslash inside a field as \t, \n, \r or \\. CSV follows RFC 4180.
-JSON Lines writes numbers as numbers and null where a value is missing.
+JSON Lines writes numbers as numbers, thresholded as true or false and null
+where a value is missing.
 
 Exit status: 0 every input scored; 1 at least one input not scored (every
 row is still written); 2 usage error, or the output could not be written.

@@ -1,6 +1,7 @@
 #include "RowFormat.h"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -14,13 +15,19 @@ constexpr std::array<const char*, 11> kColumns = {"path",       "status",      "
                                                   "mean_exact", "score_exact", "samples",    "x_step",
                                                   "warning",    "message",     "thresholded"};
 
+// A number that is missing or not finite has no digits to show: its field
+// is empty, as JSON has null for it.
+bool present(const std::optional<double>& v) {
+    return v && std::isfinite(*v);
+}
+
 // The eleven fields as text, "" where a value is missing.
 std::vector<std::string> fields(const FileResult& r) {
     auto six = [](const std::optional<double>& v) {
-        return v ? sixDigits(*v) : std::string();
+        return present(v) ? sixDigits(*v) : std::string();
     };
     auto exact = [](const std::optional<double>& v) {
-        return v ? exactDigits(*v) : std::string();
+        return present(v) ? exactDigits(*v) : std::string();
     };
     return {r.path,
             statusName(r.status),
@@ -95,11 +102,11 @@ std::string joinedLine(const std::vector<std::string>& values, char separator, c
 std::string jsonRow(const FileResult& r) {
     nlohmann::ordered_json row;
     auto number = [](const std::optional<double>& v) {
-        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+        return present(v) ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
     };
     auto printed = [](const std::optional<double>& v) {
-        return v ? nlohmann::ordered_json(std::strtod(sixDigits(*v).c_str(), nullptr))
-                 : nlohmann::ordered_json(nullptr);
+        return present(v) ? nlohmann::ordered_json(std::strtod(sixDigits(*v).c_str(), nullptr))
+                          : nlohmann::ordered_json(nullptr);
     };
     row["path"] = r.path;
     row["status"] = statusName(r.status);
@@ -111,7 +118,7 @@ std::string jsonRow(const FileResult& r) {
     row["x_step"] = number(r.xStep);
     row["warning"] = r.warning;
     row["message"] = r.message;
-    row["thresholded"] = r.thresholded ? "yes" : "no";
+    row["thresholded"] = r.thresholded;  // a JSON boolean, as nuvek-explain writes it
     // Paths are bytes; JSON text is UTF-8. Bytes that are not UTF-8 become U+FFFD.
     return row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -36,7 +36,9 @@ FileResult scoreWith(const std::string& path, const BatchOptions& options, const
     try {
         const LoadedProfile loaded = loadProfileWithReport(path, threads.readingExecution());
         result.samples = loaded.profile.values.size();
-        result.xStep = loaded.profile.xStep;
+        if (loaded.profile.values.size() >= 2) {
+            result.xStep = loaded.profile.xStep;  // fewer samples have no spacing (0 / -1 or 0 / 0)
+        }
         result.warning = loaded.report.warningText();
         const ScoreResult scored =
             score(loaded.profile, options.analysis, threads.analysisExecution(loaded.profile.values.size()));

@@ -69,7 +69,9 @@ Expected expectFor(const std::string& path, bool thresholded) {
     try {
         const LoadedProfile loaded = loadProfileWithReport(path);
         e.samples = loaded.profile.values.size();
-        e.xStep = loaded.profile.xStep;
+        if (*e.samples >= 2) {
+            e.xStep = loaded.profile.xStep;
+        }
         warnings = loaded.report.warnings();
         AnalysisOptions options;
         options.thresholded = thresholded;
@@ -158,7 +160,8 @@ void expectJsonRow(const nlohmann::ordered_json& row, const Expected& e) {
     expectNumber(row["x_step"], e.xStep, e.path + " x_step");
     EXPECT_EQ(row["warning"], e.warning);
     EXPECT_EQ(row["message"], e.message);
-    EXPECT_EQ(row["thresholded"], e.thresholded ? "yes" : "no");
+    ASSERT_TRUE(row["thresholded"].is_boolean()) << row["thresholded"];
+    EXPECT_EQ(row["thresholded"].get<bool>(), e.thresholded);
 }
 
 // The fixture folder searched recursively, then a missing file, then a file
@@ -307,6 +310,54 @@ TEST(Batch, JsonLinesReplacesBytesThatAreNotUtf8) {
     const auto table = test::parseTsv(runBatchTool({path}).out);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[1][0], path) << "TSV keeps the bytes";
+}
+
+// An empty file and a single pair are read but have no spacing; no format
+// writes a number for it (an empty file once gave -0, a single pair -nan).
+TEST(Batch, NumbersThatDoNotExistAreNullOrEmptyAndBooleansAreJson) {
+    const test::TempDir dir;
+    const std::string empty = dir.write("empty.prof", "");
+    const std::string single = dir.write("single.prof", "0.5 1.25\n");
+    const std::string good = fixture("batch/good.prof");
+    for (const bool thresholded : {false, true}) {
+        std::vector<std::string> args{"--quiet", "--format", "jsonl", empty, single, good};
+        if (thresholded) {
+            args.emplace_back("--threshold");
+        }
+        const test::BatchRun run = runBatchTool(args);
+        ASSERT_EQ(run.status, 1) << run.err;
+        std::vector<nlohmann::ordered_json> rows;
+        std::size_t start = 0;
+        for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+            rows.push_back(nlohmann::ordered_json::parse(run.out.substr(start, end - start)));
+        }
+        ASSERT_EQ(rows.size(), 3u) << run.out;
+        EXPECT_EQ(rows[0]["samples"], 0);
+        EXPECT_EQ(rows[1]["samples"], 1);
+        for (std::size_t r = 0; r < 2; ++r) {
+            for (const char* key : {"mean", "score", "mean_exact", "score_exact", "x_step"}) {
+                EXPECT_TRUE(rows[r][key].is_null()) << r << ' ' << key << ": " << rows[r][key];
+            }
+        }
+        EXPECT_TRUE(rows[2]["x_step"].is_number());
+        for (const auto& row : rows) {
+            EXPECT_EQ(row["thresholded"], nlohmann::ordered_json(thresholded)) << row;
+        }
+    }
+    for (const std::string format : {"tsv", "csv"}) {
+        const test::BatchRun run = runBatchTool({"--quiet", "--format", format, empty, single});
+        const auto table = format == "csv" ? test::parseCsv(run.out) : test::parseTsv(run.out);
+        ASSERT_EQ(table.size(), 3u) << run.out;
+        for (std::size_t r = 1; r < 3; ++r) {
+            EXPECT_EQ(table[r][6], std::to_string(r - 1)) << format;
+            for (std::size_t c = 2; c < 8; ++c) {
+                if (c != 6) {
+                    EXPECT_EQ(table[r][c], "") << format << " row " << r << ", column " << kColumns[c];
+                }
+            }
+            EXPECT_EQ(table[r][10], "no") << format;
+        }
+    }
 }
 
 struct StatusCase {

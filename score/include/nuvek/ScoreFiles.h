@@ -29,7 +29,7 @@ struct FileResult {
     FileStatus status = FileStatus::Failed;
     std::optional<double> mean, score;   // set when scored
     std::optional<std::size_t> samples;  // set when the file was read
-    std::optional<double> xStep;         // set when the file was read
+    std::optional<double> xStep;         // set when the file held two samples or more
     std::string warning;                 // the reader's warnings joined by "; ", "" if none
     std::string message;                 // what() of the refusal or failure, "" if scored
     bool thresholded = false;            // the analysis stopped its sum below 0.05
