@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -56,6 +57,9 @@ row is still written); 2 usage error, or the output could not be written.
 SIGINT or SIGTERM: the output keeps only whole rows, standard error says how
 many inputs were not finished, and the program ends by that signal.)";
 
+// A PATH of - is the profile on standard input, as for nuvek.
+constexpr const char* kStandardInput = "-";
+
 struct Settings {
     BatchOptions batch;
     RowFormat format = RowFormat::Tsv;
@@ -94,7 +98,8 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
         ->type_name("GLOB");
     app.add_flag("--quiet", settings.quiet, "No progress line and no closing count of files not scored");
     app.add_option("PATH", settings.paths,
-                   "A profile file, or a folder searched recursively for files matching --pattern");
+                   "A profile file, - for the profile on standard input, or a folder searched recursively "
+                   "for files matching --pattern");
     if (const std::optional<int> status = commandLine.parse(argc, argv, std::cout, std::cerr)) {
         return status;
     }
@@ -104,12 +109,27 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     if (settings.paths.empty() && !settings.filesFrom) {
         return commandLine.usageError("no inputs: give PATHs or --files-from", std::cerr);
     }
+    // Standard input holds one stream: one profile, or the file list.
+    const auto fromStandardInput = std::count(settings.paths.begin(), settings.paths.end(), kStandardInput);
+    if (fromStandardInput > 1) {
+        return commandLine.usageError("- (standard input) can be given once", std::cerr);
+    }
+    if (fromStandardInput == 1 && settings.filesFrom == kStandardInput) {
+        return commandLine.usageError("- and --files-from - cannot both read standard input", std::cerr);
+    }
     return std::nullopt;
 }
 
-// The inputs in row order; nullopt after reporting a file list that cannot be read.
-std::optional<std::vector<std::string>> gatherInputs(const Settings& settings) {
+// The inputs in row order; nullopt after reporting a file list that cannot be
+// read. Marks the input that reads standard input in settings.batch.
+std::optional<std::vector<std::string>> gatherInputs(Settings& settings) {
     std::vector<std::string> inputs = expandArguments(settings.paths, settings.pattern);
+    // A folder's files are named below it, so the one input that is exactly
+    // "-" is the PATH; a "-" in a file list, added below, is a file of that name.
+    const auto dash = std::find(inputs.begin(), inputs.end(), kStandardInput);
+    if (dash != inputs.end()) {
+        settings.batch.standardInput = static_cast<std::size_t>(dash - inputs.begin());
+    }
     if (settings.filesFrom) {
         const std::string& list = *settings.filesFrom;
         std::vector<std::string> listed;

@@ -1,6 +1,7 @@
 #include "ExplainCommandLine.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -72,7 +73,8 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
            "--top", [&arguments](const std::string& text) { arguments.top = wholeNumber("--top", text); },
            "How many of the largest contributions to show (default 10)")
         ->type_name("K");
-    app.add_option("PROFILE", arguments.profile, "The profile file to explain")->required();
+    app.add_option("PROFILE", arguments.profile, "The profile file to explain, - for standard input")
+        ->required();
     return commandLine.parse(argc, argv, out, err);
 }
 
@@ -87,8 +89,13 @@ void writeFile(const std::string& path, const std::function<void(std::ostream&)>
     }
 }
 
+// A PROFILE of - is read from standard input, as nuvek reads it; the reports name it -.
+LoadedProfile load(const std::string& profile) {
+    return profile == "-" ? readProfile(stdin, profile) : loadProfileWithReport(profile);
+}
+
 int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    const LoadedProfile loaded = loadProfileWithReport(arguments.profile);
+    const LoadedProfile loaded = load(arguments.profile);
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;
     }

@@ -40,10 +40,14 @@ struct BatchOptions {
     // Files scored at once; 0 or more than usableProcessors(): one for each
     // processor this process may use.
     unsigned jobs = 0;
+    // The position in scoreFiles' paths of the one input read from standard
+    // input, as `nuvek -` reads it; its result carries the path as given
+    // there (such as "-"). Every other path, "-" included, names a file.
+    std::optional<std::size_t> standardInput = std::nullopt;
 };
 
-// Reads and scores one file. Never throws for anything the file does: every
-// outcome is a status with its message.
+// Reads and scores one file (options.standardInput plays no part). Never
+// throws for anything the file does: every outcome is a status with its message.
 [[nodiscard]] FileResult scoreFile(const std::string& path, const BatchOptions& options,
                                    const ExecutionOptions& execution = {});
 
