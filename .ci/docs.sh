@@ -213,14 +213,33 @@ grep -qxF "$(tail -n 1 setup.out)" "$repo/README.md" || fail "README lacks the r
 run nuvek "$repo/examples/surface.prof" --threshold
 [ "$status" = 0 ] && grep -qE $'\tthresholded$' out.txt || fail "--threshold: $(cat out.txt)"
 
-# Standard input, as both documents show it.
+# Standard input, as the documents show it: nuvek's result line, and
+# nuvek-explain's page of the profile it names -.
 gzip -c "$repo/examples/surface.prof" >part42.prof.gz
 want=$(nuvek "$repo/examples/surface.prof" | cut -f 2- | sed 's/^/-\t/')
-for example in "$(sed -n 's/.*(`\(gzip [^`]*\)`).*/\1/p' "$repo/README.md")" \
-  "$(sed -n 's/^\.B "\(gzip .*\)"$/\1/p' "$repo/man/nuvek.1" | unroff)"; do
-  [ -n "$example" ] || { fail "a document lacks the gzip example"; continue; }
-  [ "$(bash -c "$example")" = "$want" ] || fail "$example: $(bash -c "$example")"
-done
+examples=0
+while IFS= read -r example; do
+  [ -n "$example" ] || continue
+  examples=$((examples + 1))
+  rm -f part42.html
+  case $example in
+    *nuvek-explain*) bash -c "$example" && grep -qF '<title>nuvek-explain: -</title>' part42.html ||
+      fail "$example: no page of standard input" ;;
+    *) [ "$(bash -c "$example")" = "$want" ] || fail "$example: $(bash -c "$example")" ;;
+  esac
+done < <(sed -n 's/.*(`\(gzip [^`]*\)`).*/\1/p' "$repo/README.md"
+  sed -n 's/^\.B "\(gzip .*\)"$/\1/p' "$repo/man/nuvek.1" "$repo/man/nuvek-explain.1" | unroff)
+[ $examples = 4 ] || fail "expected the gzip examples of the README (2) and the man pages (2), found $examples"
+
+# A folder without a matching file, named as the README and the man page say.
+mkdir -p txtdir
+printf '0 1\n1 2\n' >txtdir/a.txt
+cp txtdir/a.txt txtdir/b.TXT
+run nuvek-batch txtdir/
+message=$(sed -n 's/.*(`\(nuvek-batch: no file in txtdir[^`]*\)`).*/\1/p' "$repo/README.md")
+[ "$status" = 1 ] && [ -n "$message" ] && [ "$(cat err.txt)" = "$message" ] ||
+  fail "nuvek-batch txtdir/: status $status, $(cat err.txt); the README says ${message:-nothing}"
+unroff <"$repo/man/nuvek-batch.1" | grep -qF "$message" || fail "man/nuvek-batch.1 lacks $message"
 
 # What the dump holds. Every run of the tool on this machine writes the same
 # path, so where it can the check runs in a mount namespace of its own, with a

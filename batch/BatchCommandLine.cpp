@@ -53,7 +53,8 @@ JSON Lines writes numbers as numbers, thresholded as true or false and null
 where a value is missing.
 
 Exit status: 0 every input scored; 1 at least one input not scored (every
-row is still written); 2 usage error, or the output could not be written.
+row is still written), or a folder gave no file matching --pattern; 2 usage
+error, or the output could not be written.
 SIGINT or SIGTERM: the output keeps only whole rows, standard error says how
 many inputs were not finished, and the program ends by that signal.)";
 
@@ -94,7 +95,8 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
                    "Read more inputs from FILE (- for standard input), one path a line, after the PATHs")
         ->type_name("FILE|-");
     app.add_option("--pattern", settings.pattern,
-                   "Names of the files taken from a folder, a shell pattern (default: *.prof)")
+                   "The files taken from a folder, a shell pattern matched against their names, or with a / "
+                   "against their paths below the folder, ** for any number of folders (default: *.prof)")
         ->type_name("GLOB");
     app.add_flag("--quiet", settings.quiet, "No progress line and no closing count of files not scored");
     app.add_option("PATH", settings.paths,
@@ -120,10 +122,20 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     return std::nullopt;
 }
 
+// A folder that gave no file is said, as the rows cannot say it: a pattern
+// that matches nothing, or files named otherwise than the pattern expects.
+void reportFolderWithoutMatch(const std::string& folder, const std::string& pattern) {
+    std::cerr << "nuvek-batch: no file in " << folder
+              << (pattern.find('/') == std::string::npos ? " has a name" : " has a path below it")
+              << " matching --pattern \"" << pattern << '"' << std::endl;
+}
+
 // The inputs in row order; nullopt after reporting a file list that cannot be
-// read. Marks the input that reads standard input in settings.batch.
-std::optional<std::vector<std::string>> gatherInputs(Settings& settings) {
-    std::vector<std::string> inputs = expandArguments(settings.paths, settings.pattern);
+// read. Marks the input that reads standard input in settings.batch, and
+// counts the folders that gave no file after saying which they are.
+std::optional<std::vector<std::string>> gatherInputs(Settings& settings, std::size_t& foldersWithoutMatch) {
+    ExpandedInputs expanded = expandArguments(settings.paths, settings.pattern);
+    std::vector<std::string>& inputs = expanded.paths;
     // A folder's files are named below it, so the one input that is exactly
     // "-" is the PATH; a "-" in a file list, added below, is a file of that name.
     const auto dash = std::find(inputs.begin(), inputs.end(), kStandardInput);
@@ -147,7 +159,11 @@ std::optional<std::vector<std::string>> gatherInputs(Settings& settings) {
         inputs.insert(inputs.end(), std::make_move_iterator(listed.begin()),
                       std::make_move_iterator(listed.end()));
     }
-    return inputs;
+    for (const std::string& folder : expanded.foldersWithoutMatch) {
+        reportFolderWithoutMatch(folder, settings.pattern);
+    }
+    foldersWithoutMatch = expanded.foldersWithoutMatch.size();
+    return std::move(inputs);
 }
 
 std::string unfinished(std::size_t written, std::size_t total) {
@@ -162,7 +178,8 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
         return {*status, 0};
     }
     installSignalHandlers();
-    const std::optional<std::vector<std::string>> inputs = gatherInputs(settings);
+    std::size_t foldersWithoutMatch = 0;
+    const std::optional<std::vector<std::string>> inputs = gatherInputs(settings, foldersWithoutMatch);
     if (!inputs) {
         return {2, 0};
     }
@@ -220,13 +237,10 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
                   << std::endl;
         return {2, 0};
     }
-    if (notScored > 0) {
-        if (!settings.quiet) {
-            std::cerr << "nuvek-batch: " << notScored << " of " << total << " inputs not scored" << std::endl;
-        }
-        return {1, 0};
+    if (notScored > 0 && !settings.quiet) {
+        std::cerr << "nuvek-batch: " << notScored << " of " << total << " inputs not scored" << std::endl;
     }
-    return {0, 0};
+    return {notScored > 0 || foldersWithoutMatch > 0 ? 1 : 0, 0};
 }
 
 }  // namespace nuvek::batch

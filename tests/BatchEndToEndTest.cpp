@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -387,7 +388,18 @@ INSTANTIATE_TEST_SUITE_P(
     Batch, BatchStatuses,
     ::testing::Values(
         StatusCase{"AllScored", {fixture("batch/good.prof"), fixture("batch/nested")}, 0, ""},
-        StatusCase{"EmptyFolderGivesTheHeaderOnly", {fixture("batch/nested"), "--pattern", "*.none"}, 0, ""},
+        StatusCase{"FolderWithoutMatchSaysSo",
+                   {fixture("batch/nested"), "--pattern", "*.none"},
+                   1,
+                   "nuvek-batch: no file in " + fixture("batch/nested") +
+                       " has a name matching --pattern \"*.none\"\n"},
+        StatusCase{
+            "FolderWithoutMatchSaysSoQuietToo",
+            {"--quiet", fixture("batch/good.prof"), fixture("batch/nested"), "--pattern", "lot01/*.prof"},
+            1,
+            "nuvek-batch: no file in " + fixture("batch/nested") +
+                " has a path below it matching --pattern \"lot01/*.prof\"\n"},
+        StatusCase{"EmptyFileListIsNoError", {"--files-from", "/dev/null"}, 0, ""},
         StatusCase{"OneMissing",
                    {fixture("batch/good.prof"), fixture("batch/absent.prof")},
                    1,
@@ -418,6 +430,75 @@ TEST(Batch, PatternChoosesTheFilesOfAFolder) {
     EXPECT_EQ(table[1][1], "refused");
     EXPECT_EQ(run.status, 1);
 }
+
+// A folder of a.txt and b.TXT under the default pattern gave the header only
+// and status 0, without a word: now it says which folder and pattern.
+TEST(Batch, AFolderWithoutMatchIsNamedWithThePattern) {
+    const test::TempDir dir;
+    dir.write("a.txt", test::readFile(fixture("batch/good.prof")));
+    dir.write("b.TXT", test::readFile(fixture("batch/good.prof")));
+    const std::string folder = dir.path().string() + "/";
+    const test::BatchRun run = runBatchTool({folder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "nuvek-batch: no file in " + folder + " has a name matching --pattern \"*.prof\"\n");
+    EXPECT_EQ(test::parseTsv(run.out), std::vector<std::vector<std::string>>{kColumns});
+}
+
+struct PatternCase {
+    const char* pattern;
+    std::vector<std::string> found;  // below the folder, in row order
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << c.pattern;
+}
+
+class BatchPatterns : public ::testing::TestWithParam<PatternCase> {};
+
+// Without a '/' the pattern is matched against the file name at any depth;
+// with one, against the path below the folder, where ** spans folders.
+TEST_P(BatchPatterns, ChooseTheFilesOfAFolder) {
+    const PatternCase& c = GetParam();
+    const test::TempDir dir;
+    const std::string content = test::readFile(fixture("batch/good.prof"));
+    for (const char* file : {"lots/top.prof", "lots/lot01/a.prof", "lots/lot01/b.PROF",
+                             "lots/lot01/deep/d.prof", "lots/lot02/c.prof", "lots/lot02/notes.txt"}) {
+        fs::create_directories((dir.path() / file).parent_path());
+        dir.write(file, content);
+    }
+    const std::string folder = (dir.path() / "lots").string();
+    const test::BatchRun run = runBatchTool({"--pattern", c.pattern, folder});
+    std::vector<std::string> found;
+    const auto table = test::parseTsv(run.out);
+    for (std::size_t r = 1; r < table.size(); ++r) {
+        ASSERT_EQ(table[r][0].rfind(folder + "/", 0), 0u) << table[r][0];
+        found.push_back(table[r][0].substr(folder.size() + 1));
+    }
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(run.status, c.found.empty() ? 1 : 0) << run.err;
+    EXPECT_EQ(run.err.empty(), !c.found.empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, BatchPatterns,
+    ::testing::Values(
+        PatternCase{"*.prof", {"lot01/a.prof", "lot01/deep/d.prof", "lot02/c.prof", "top.prof"}},
+        PatternCase{"*.PROF", {"lot01/b.PROF"}}, PatternCase{"lot01/*.prof", {"lot01/a.prof"}},
+        PatternCase{"lot0?/*.prof", {"lot01/a.prof", "lot02/c.prof"}},
+        PatternCase{"*/*.prof", {"lot01/a.prof", "lot02/c.prof"}},
+        PatternCase{"**/*.prof", {"lot01/a.prof", "lot01/deep/d.prof", "lot02/c.prof", "top.prof"}},
+        PatternCase{"lot01/**", {"lot01/a.prof", "lot01/b.PROF", "lot01/deep/d.prof"}},
+        PatternCase{"**/deep/*", {"lot01/deep/d.prof"}}, PatternCase{"lot03/*.prof", {}},
+        PatternCase{"*.none", {}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* p = info.param.pattern; *p != '\0'; ++p) {
+            name += std::isalnum(static_cast<unsigned char>(*p))
+                        ? *p
+                        : (*p == '/' ? 'S' : (*p == '*' ? 'A' : (*p == '.' ? 'D' : 'Q')));
+        }
+        return name;
+    });
 
 }  // namespace
 }  // namespace nuvek
