@@ -338,6 +338,32 @@ if [ -n "$man_batch" ]; then
   count=$((count + 1))
 fi
 
+# Reading the exact columns back, as the README's Python block does it, on a
+# table of the batch's files; pandas' part runs where pandas is installed.
+(cd batch && nuvek-batch --quiet --format csv --output scores.csv profiles/) || true
+awk '/^The exact columns read back/ { found = 1 } found && /^```python$/ { inside = 1; next }
+  inside && /^```$/ { exit } inside' "$repo/README.md" >readback.py
+[ -s readback.py ] || fail "the README lacks its Python block for the exact columns"
+(cd batch && python3 - "$work/readback.py" "$(command -v nuvek)") <<'PY' || fail "the README's Python block: $?"
+import subprocess, sys
+source = open(sys.argv[1]).read()
+try:
+    import pandas  # noqa: F401
+except ImportError:
+    print("docs: pandas is not installed; its line of the README's Python block is not run")
+    source = "\n".join(line for line in source.splitlines() if "pandas" not in line)
+scope = {}
+exec(source, scope)
+for path, score in scope["exact"].items():
+    line = subprocess.run([sys.argv[2], path], capture_output=True, text=True).stdout.split("\t")
+    assert f"{score:.6g}" == line[2].strip(), (path, score, line)
+if "frame" in scope:
+    frame = scope["frame"]
+    for path, score in scope["exact"].items():
+        assert float.hex(float(frame.loc[frame["path"] == path, "score_exact"].iloc[0])) == float.hex(score), path
+assert len(scope["exact"]) == 3, scope["exact"]
+PY
+
 # The consumer build, as the README gives it, into a home folder of its own.
 consumer=$(awk '/^`examples\/consumer\/` is a complete program/ { found = 1 } found && /^```sh$/ { inside = 1; next }
   inside && /^```$/ { exit } inside' "$repo/README.md")
