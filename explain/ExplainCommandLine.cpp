@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "CsvReport.h"
 #include "Explanation.h"
@@ -38,6 +39,7 @@ struct Arguments {
     AnalysisOptions analysis;
     std::optional<std::string> html, json, csv;
     std::size_t top = 10;
+    std::size_t zoom = 3;
 };
 
 class WriteError : public std::runtime_error {
@@ -73,6 +75,10 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
            "--top", [&arguments](const std::string& text) { arguments.top = wholeNumber("--top", text); },
            "How many of the largest contributions to show (default 10)")
         ->type_name("K");
+    app.add_option_function<std::string>(
+           "--zoom", [&arguments](const std::string& text) { arguments.zoom = wholeNumber("--zoom", text); },
+           "How many of the largest contributions get a close-up on the page (default 3)")
+        ->type_name("N");
     app.add_option("PROFILE", arguments.profile, "The profile file to explain, - for standard input")
         ->required();
     return commandLine.parse(argc, argv, out, err);
@@ -95,11 +101,12 @@ LoadedProfile load(const std::string& profile) {
 }
 
 int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    const LoadedProfile loaded = load(arguments.profile);
+    LoadedProfile loaded = load(arguments.profile);
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;
     }
-    const Explanation explanation = explainProfile(arguments.profile, loaded.profile, arguments.analysis);
+    const Explanation explanation =
+        explainProfile(arguments.profile, std::move(loaded.profile), arguments.analysis);
     if (arguments.json) {
         writeFile(*arguments.json, [&](std::ostream& o) { writeJson(o, explanation); });
     }
@@ -108,7 +115,8 @@ int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         writeFile(*arguments.csv + ".ranking.csv", [&](std::ostream& o) { writeRankingCsv(o, explanation); });
     }
     if (arguments.html) {
-        writeFile(*arguments.html, [&](std::ostream& o) { writeHtml(o, explanation, arguments.top); });
+        writeFile(*arguments.html,
+                  [&](std::ostream& o) { writeHtml(o, explanation, arguments.top, arguments.zoom); });
     }
     if (!arguments.html && !arguments.json && !arguments.csv) {
         writeSummary(out, explanation, arguments.top);
