@@ -215,10 +215,11 @@ private:
                 }
             }
         }
-        for (const std::size_t i : {index - 1, index + 1}) {
-            if (index > 0 && i < e_.samples) {
-                dot(i, "neighbour");
-            }
+        if (index > 0) {
+            dot(index - 1, "neighbour");
+        }
+        if (index + 1 < e_.samples) {
+            dot(index + 1, "neighbour");
         }
     }
 
