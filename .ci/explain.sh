@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# nuvek-explain's pages as a person sees them: renders the pages of two fixture
+# nuvek-explain's pages as a person sees them: renders the pages of three fixture
 # profiles and of a generated profile of 1.2 million samples with headless
 # Chromium and checks that each loads, prints on A4, has a line in every plot
 # area, one numbered marker per top contribution, a close-up with its marker
@@ -56,8 +56,9 @@ check() {
 
 cp .ci/explain_probe.js "$pages/"
 top=10
+# surf_dx0.005_4's ranks once sat on its signal; the long page's bands are dense blocks.
 for page in "surface:examples/surface.prof" "golden-thresholded:tests/fixtures/golden/surf_dx0.01_5.prof --threshold" \
-    "long:$pages/long.prof"; do
+    "golden-dense:tests/fixtures/golden/surf_dx0.005_4.prof" "long:$pages/long.prof"; do
     name=${page%%:*}
     read -r -a args <<<"${page#*:}"
     "$explain" "${args[@]}" --top "$top" --html "$pages/$name.html" --json "$pages/$name.json"

@@ -77,14 +77,15 @@ public:
         svg_.rect(frame_.box(), std::string("class=\"plot-area closeup-area\" fill=\"") + kBackground + "\"");
         drawMargins();
         drawGrid();
-        drawScanEnds();
         const std::vector<Point> points =
             signalPoints(frame_, values_, window_.first, window_.count, e_.xStart, e_.xStep, kPointsPerUnit);
+        LabelPlacer labels(frame_.box(), points);
+        drawScanEnds(labels);
         svg_.path(points,
                   "class=\"closeup-signal\" fill=\"none\" stroke=\"#303030\" stroke-width=\"1.2\" "
                   "stroke-linejoin=\"round\"");
         drawSamples();
-        drawExtrema(points);
+        drawExtrema(labels);
         svg_.rect(frame_.box(), "fill=\"none\" stroke=\"#a59f90\" stroke-width=\"1\"");
         drawStrip();
         char attributes[160];
@@ -184,7 +185,7 @@ private:
 
     // Where the extremum search's range ends, inside the window: its ends are
     // tested against their inner neighbour only.
-    void drawScanEnds() {
+    void drawScanEnds(LabelPlacer& labels) {
         for (const std::int32_t end : {e_.scanLow, e_.scanHigh}) {
             const auto i = static_cast<std::size_t>(end);
             if (i < window_.first || i >= window_.first + window_.count) {
@@ -194,9 +195,14 @@ private:
             svg_.line(x, frame_.top, x, frame_.bottom(),
                       "class=\"scan-end\" stroke=\"#7a5a00\" stroke-width=\"1\" stroke-dasharray=\"2 2\"");
             const bool left = end == e_.scanHigh;  // the label on the side of the scanned range
-            svg_.text(x + (left ? -3.0 : 3.0), frame_.top + 10.0, "end of scan",
+            const double textX = x + (left ? -3.0 : 3.0);
+            svg_.text(textX, frame_.top + 10.0, "end of scan",
                       std::string("font-size=\"9\" fill=\"#7a5a00\" text-anchor=\"") +
                           (left ? "end" : "start") + "\"");
+            // Rank labels keep off the line and its words.
+            labels.block({x - 1.5, frame_.top, x + 1.5, frame_.bottom()});
+            labels.block(
+                {left ? textX - 54.0 : textX, frame_.top, left ? textX : textX + 54.0, frame_.top + 13.0});
         }
     }
 
@@ -278,7 +284,7 @@ private:
         svg_.rect(strip.box(), "fill=\"none\" stroke=\"#a59f90\" stroke-width=\"1\"");
     }
 
-    void drawExtrema(const std::vector<Point>& points) {
+    void drawExtrema(LabelPlacer& labels) {
         const std::size_t shown = std::max(std::min(top_, e_.analysis.ranking.size()), r_.rank);
         const std::size_t last = window_.first + window_.count;
         auto inWindow = [&](std::int32_t index) {
@@ -303,7 +309,6 @@ private:
                                 "\" stroke-width=\"1.2\"");
             }
         }
-        LabelPlacer labels(frame_.box(), points);
         for (const RankedMagnitude* m : ranked) {
             const Point at{frame_.xOf(m->x), frame_.yOf(e_.heightOf(*m))};
             labels.block({at.x - 5.0, at.y - 5.0, at.x + 5.0, at.y + 5.0});
