@@ -213,14 +213,33 @@ grep -qxF "$(tail -n 1 setup.out)" "$repo/README.md" || fail "README lacks the r
 run nuvek "$repo/examples/surface.prof" --threshold
 [ "$status" = 0 ] && grep -qE $'\tthresholded$' out.txt || fail "--threshold: $(cat out.txt)"
 
-# Standard input, as both documents show it.
+# Standard input, as the documents show it: nuvek's result line, and
+# nuvek-explain's page of the profile it names -.
 gzip -c "$repo/examples/surface.prof" >part42.prof.gz
 want=$(nuvek "$repo/examples/surface.prof" | cut -f 2- | sed 's/^/-\t/')
-for example in "$(sed -n 's/.*(`\(gzip [^`]*\)`).*/\1/p' "$repo/README.md")" \
-  "$(sed -n 's/^\.B "\(gzip .*\)"$/\1/p' "$repo/man/nuvek.1" | unroff)"; do
-  [ -n "$example" ] || { fail "a document lacks the gzip example"; continue; }
-  [ "$(bash -c "$example")" = "$want" ] || fail "$example: $(bash -c "$example")"
-done
+examples=0
+while IFS= read -r example; do
+  [ -n "$example" ] || continue
+  examples=$((examples + 1))
+  rm -f part42.html
+  case $example in
+    *nuvek-explain*) bash -c "$example" && grep -qF '<title>nuvek-explain: -</title>' part42.html ||
+      fail "$example: no page of standard input" ;;
+    *) [ "$(bash -c "$example")" = "$want" ] || fail "$example: $(bash -c "$example")" ;;
+  esac
+done < <(sed -n 's/.*(`\(gzip [^`]*\)`).*/\1/p' "$repo/README.md"
+  sed -n 's/^\.B "\(gzip .*\)"$/\1/p' "$repo/man/nuvek.1" "$repo/man/nuvek-explain.1" | unroff)
+[ $examples = 4 ] || fail "expected the gzip examples of the README (2) and the man pages (2), found $examples"
+
+# A folder without a matching file, named as the README and the man page say.
+mkdir -p txtdir
+printf '0 1\n1 2\n' >txtdir/a.txt
+cp txtdir/a.txt txtdir/b.TXT
+run nuvek-batch txtdir/
+message=$(sed -n 's/.*(`\(nuvek-batch: no file in txtdir[^`]*\)`).*/\1/p' "$repo/README.md")
+[ "$status" = 1 ] && [ -n "$message" ] && [ "$(cat err.txt)" = "$message" ] ||
+  fail "nuvek-batch txtdir/: status $status, $(cat err.txt); the README says ${message:-nothing}"
+unroff <"$repo/man/nuvek-batch.1" | grep -qF "$message" || fail "man/nuvek-batch.1 lacks $message"
 
 # What the dump holds. Every run of the tool on this machine writes the same
 # path, so where it can the check runs in a mount namespace of its own, with a
@@ -391,6 +410,31 @@ for block in record*.sh; do
     fail "the man page's --verify example: $(cat record.err)"
 done
 [ "$record_blocks" = 1 ] || fail "the README's record section has $record_blocks sqlite3 examples, not 1"
+# Reading the exact columns back, as the README's Python block does it, on a
+# table of the batch's files; pandas' part runs where pandas is installed.
+(cd batch && nuvek-batch --quiet --format csv --output scores.csv profiles/) || true
+awk '/^The exact columns read back/ { found = 1 } found && /^```python$/ { inside = 1; next }
+  inside && /^```$/ { exit } inside' "$repo/README.md" >readback.py
+[ -s readback.py ] || fail "the README lacks its Python block for the exact columns"
+(cd batch && python3 - "$work/readback.py" "$(command -v nuvek)") <<'PY' || fail "the README's Python block: $?"
+import subprocess, sys
+source = open(sys.argv[1]).read()
+try:
+    import pandas  # noqa: F401
+except ImportError:
+    print("docs: pandas is not installed; its line of the README's Python block is not run")
+    source = "\n".join(line for line in source.splitlines() if "pandas" not in line)
+scope = {}
+exec(source, scope)
+for path, score in scope["exact"].items():
+    line = subprocess.run([sys.argv[2], path], capture_output=True, text=True).stdout.split("\t")
+    assert f"{score:.6g}" == line[2].strip(), (path, score, line)
+if "frame" in scope:
+    frame = scope["frame"]
+    for path, score in scope["exact"].items():
+        assert float.hex(float(frame.loc[frame["path"] == path, "score_exact"].iloc[0])) == float.hex(score), path
+assert len(scope["exact"]) == 3, scope["exact"]
+PY
 
 # The consumer build, as the README gives it, into a home folder of its own.
 consumer=$(awk '/^`examples\/consumer\/` is a complete program/ { found = 1 } found && /^```sh$/ { inside = 1; next }

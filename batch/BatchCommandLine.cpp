@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -54,18 +55,22 @@ read in: xy, text, dektak or x3p) and units (the unit of its lengths: the one
 --units converted to, or the one the file declares; empty if none); with --db
 also source (scored, or record for a row taken from the record). TSV writes
 a tab, line feed, carriage return or backslash inside a field as \t, \n, \r or
-\\. CSV follows RFC 4180.
-JSON Lines writes numbers as numbers and null where a value is missing.
+\\. CSV follows RFC 4180. JSON Lines writes numbers as numbers, thresholded as
+true or false and null where a value is missing.
 
 The record (--db) keeps every row with the file's sha256, size and mtime in
 the table scores, and each run in the table runs.
 
 Exit status: 0 every input scored; 1 at least one input not scored (every
-row is still written); 2 usage error, the output could not be written, or the
-record could not be opened or written. --verify: 0 no recorded score differs,
-1 some differ. --history: 0 rows found, 1 none.
+row is still written), or a folder gave no file matching --pattern; 2 usage
+error, the output could not be written, or the record could not be opened or
+written. --verify: 0 no recorded score differs, 1 some differ. --history: 0
+rows found, 1 none.
 SIGINT or SIGTERM: the output keeps only whole rows, standard error says how
 many inputs were not finished, and the program ends by that signal.)";
+
+// A PATH of - is the profile on standard input, as for nuvek.
+constexpr const char* kStandardInput = "-";
 
 struct Settings {
     BatchOptions batch;
@@ -156,12 +161,14 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
                    "Read more inputs from FILE (- for standard input), one path a line, after the PATHs")
         ->type_name("FILE|-");
     app.add_option("--pattern", settings.pattern,
-                   "Names of the files taken from a folder, a shell pattern (default: *.prof)")
+                   "The files taken from a folder, a shell pattern matched against their names, or with a / "
+                   "against their paths below the folder, ** for any number of folders (default: *.prof)")
         ->type_name("GLOB");
     app.add_flag("--quiet", settings.quiet, "No progress line and no closing count of files not scored");
     addRecordOptions(app, settings);
     app.add_option("PATH", settings.paths,
-                   "A profile file, or a folder searched recursively for files matching --pattern");
+                   "A profile file, - for the profile on standard input, or a folder searched recursively "
+                   "for files matching --pattern");
     if (const std::optional<int> status = commandLine.parse(argc, argv, std::cout, std::cerr)) {
         return status;
     }
@@ -177,12 +184,37 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     if (!asksTheRecord && settings.paths.empty() && !settings.filesFrom) {
         return commandLine.usageError("no inputs: give PATHs or --files-from", std::cerr);
     }
+    // Standard input holds one stream: one profile, or the file list.
+    const auto fromStandardInput = std::count(settings.paths.begin(), settings.paths.end(), kStandardInput);
+    if (fromStandardInput > 1) {
+        return commandLine.usageError("- (standard input) can be given once", std::cerr);
+    }
+    if (fromStandardInput == 1 && settings.filesFrom == kStandardInput) {
+        return commandLine.usageError("- and --files-from - cannot both read standard input", std::cerr);
+    }
     return std::nullopt;
 }
 
-// The inputs in row order; nullopt after reporting a file list that cannot be read.
-std::optional<std::vector<std::string>> gatherInputs(const Settings& settings) {
-    std::vector<std::string> inputs = expandArguments(settings.paths, settings.pattern);
+// A folder that gave no file is said, as the rows cannot say it: a pattern
+// that matches nothing, or files named otherwise than the pattern expects.
+void reportFolderWithoutMatch(const std::string& folder, const std::string& pattern) {
+    std::cerr << "nuvek-batch: no file in " << folder
+              << (pattern.find('/') == std::string::npos ? " has a name" : " has a path below it")
+              << " matching --pattern \"" << pattern << '"' << std::endl;
+}
+
+// The inputs in row order; nullopt after reporting a file list that cannot be
+// read. Marks the input that reads standard input in settings.batch, and
+// counts the folders that gave no file after saying which they are.
+std::optional<std::vector<std::string>> gatherInputs(Settings& settings, std::size_t& foldersWithoutMatch) {
+    ExpandedInputs expanded = expandArguments(settings.paths, settings.pattern);
+    std::vector<std::string>& inputs = expanded.paths;
+    // A folder's files are named below it, so the one input that is exactly
+    // "-" is the PATH; a "-" in a file list, added below, is a file of that name.
+    const auto dash = std::find(inputs.begin(), inputs.end(), kStandardInput);
+    if (dash != inputs.end()) {
+        settings.batch.standardInput = static_cast<std::size_t>(dash - inputs.begin());
+    }
     if (settings.filesFrom) {
         const std::string& list = *settings.filesFrom;
         std::vector<std::string> listed;
@@ -200,7 +232,11 @@ std::optional<std::vector<std::string>> gatherInputs(const Settings& settings) {
         inputs.insert(inputs.end(), std::make_move_iterator(listed.begin()),
                       std::make_move_iterator(listed.end()));
     }
-    return inputs;
+    for (const std::string& folder : expanded.foldersWithoutMatch) {
+        reportFolderWithoutMatch(folder, settings.pattern);
+    }
+    foldersWithoutMatch = expanded.foldersWithoutMatch.size();
+    return std::move(inputs);
 }
 
 std::string unfinished(std::size_t written, std::size_t total) {
@@ -272,7 +308,8 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     if (settings.verify || settings.history) {
         return askTheRecord(settings);
     }
-    const std::optional<std::vector<std::string>> inputs = gatherInputs(settings);
+    std::size_t foldersWithoutMatch = 0;
+    const std::optional<std::vector<std::string>> inputs = gatherInputs(settings, foldersWithoutMatch);
     if (!inputs) {
         return {2, 0};
     }
@@ -366,13 +403,10 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
                   << std::endl;
         return {2, 0};
     }
-    if (notScored > 0) {
-        if (!settings.quiet) {
-            std::cerr << "nuvek-batch: " << notScored << " of " << total << " inputs not scored" << std::endl;
-        }
-        return {1, 0};
+    if (notScored > 0 && !settings.quiet) {
+        std::cerr << "nuvek-batch: " << notScored << " of " << total << " inputs not scored" << std::endl;
     }
-    return {0, 0};
+    return {notScored > 0 || foldersWithoutMatch > 0 ? 1 : 0, 0};
 }
 
 }  // namespace nuvek::batch

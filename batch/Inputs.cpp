@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <istream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 namespace nuvek::batch {
@@ -13,17 +14,59 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void appendFolder(const std::string& folder, const std::string& pattern, std::vector<std::string>& inputs) {
+std::vector<std::string_view> segments(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = path.find('/', start);
+        parts.push_back(path.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+bool segmentMatches(std::string_view pattern, std::string_view name) {
+    return fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), 0) == 0;
+}
+
+// Patterns are a few segments long, so trying every split at a "**" costs little.
+bool segmentsMatch(const std::vector<std::string_view>& pattern, std::size_t p,
+                   const std::vector<std::string_view>& path, std::size_t s) {
+    if (p == pattern.size()) {
+        return s == path.size();
+    }
+    if (pattern[p] == "**") {
+        for (std::size_t skip = s; skip <= path.size(); ++skip) {
+            if (segmentsMatch(pattern, p + 1, path, skip)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return s < path.size() && segmentMatches(pattern[p], path[s]) &&
+           segmentsMatch(pattern, p + 1, path, s + 1);
+}
+
+// Appends the folder's matching files; returns false when none matched.
+bool appendFolder(const std::string& folder, const std::string& pattern, std::vector<std::string>& inputs) {
+    const bool byPath = pattern.find('/') != std::string::npos;
     std::vector<std::string> found;
     std::error_code error;
     fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         std::error_code statusError;
-        if (walk->is_regular_file(statusError) &&
-            fnmatch(pattern.c_str(), walk->path().filename().c_str(), 0) == 0) {
-            found.push_back(walk->path().string());
+        if (!walk->is_regular_file(statusError)) {
+            continue;
+        }
+        const fs::path& path = walk->path();
+        const bool taken = byPath ? matchesPattern(pattern, path.lexically_relative(folder).string())
+                                  : segmentMatches(pattern, path.filename().string());
+        if (taken) {
+            found.push_back(path.string());
         }
     }
+    const bool any = !found.empty();
     // std::string compares as unsigned bytes: byte order of the paths.
     std::sort(found.begin(), found.end());
     if (inputs.empty()) {
@@ -36,23 +79,33 @@ void appendFolder(const std::string& folder, const std::string& pattern, std::ve
         // A folder that could not be listed to the end still gets a row: the
         // reader refuses it as a file that cannot be read.
         inputs.push_back(folder);
+        return true;
     }
+    return any;
 }
 
 }  // namespace
 
-std::vector<std::string> expandArguments(const std::vector<std::string>& arguments,
-                                         const std::string& pattern) {
-    std::vector<std::string> inputs;
+bool matchesPattern(const std::string& pattern, const std::string& relativePath) {
+    if (pattern.find('/') == std::string::npos) {
+        return segmentMatches(pattern, fs::path(relativePath).filename().string());
+    }
+    return segmentsMatch(segments(pattern), 0, segments(relativePath), 0);
+}
+
+ExpandedInputs expandArguments(const std::vector<std::string>& arguments, const std::string& pattern) {
+    ExpandedInputs expanded;
     for (const std::string& argument : arguments) {
         std::error_code error;
         if (fs::is_directory(argument, error)) {
-            appendFolder(argument, pattern, inputs);
+            if (!appendFolder(argument, pattern, expanded.paths)) {
+                expanded.foldersWithoutMatch.push_back(argument);
+            }
         } else {
-            inputs.push_back(argument);
+            expanded.paths.push_back(argument);
         }
     }
-    return inputs;
+    return expanded;
 }
 
 std::vector<std::string> readPathList(std::istream& in) {

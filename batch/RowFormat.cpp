@@ -1,6 +1,7 @@
 #include "RowFormat.h"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -14,13 +15,19 @@ constexpr std::array<const char*, 13> kColumns = {"path",        "status",  "mea
                                                   "score_exact", "samples", "x_step", "warning", "message",
                                                   "thresholded", "format",  "units"};
 
+// A number that is missing or not finite has no digits to show: its field
+// is empty, as JSON has null for it.
+bool present(const std::optional<double>& v) {
+    return v && std::isfinite(*v);
+}
+
 // The thirteen fields as text, "" where a value is missing.
 std::vector<std::string> fields(const FileResult& r) {
     auto six = [](const std::optional<double>& v) {
-        return v ? sixDigits(*v) : std::string();
+        return present(v) ? sixDigits(*v) : std::string();
     };
     auto exact = [](const std::optional<double>& v) {
-        return v ? exactDigits(*v) : std::string();
+        return present(v) ? exactDigits(*v) : std::string();
     };
     return {r.path,
             statusName(r.status),
@@ -133,11 +140,11 @@ std::string textLine(const std::vector<std::string>& values, RowFormat format) {
 nlohmann::ordered_json jsonRow(const FileResult& r) {
     nlohmann::ordered_json row;
     auto number = [](const std::optional<double>& v) {
-        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+        return present(v) ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
     };
     auto printed = [](const std::optional<double>& v) {
-        return v ? nlohmann::ordered_json(std::strtod(sixDigits(*v).c_str(), nullptr))
-                 : nlohmann::ordered_json(nullptr);
+        return present(v) ? nlohmann::ordered_json(std::strtod(sixDigits(*v).c_str(), nullptr))
+                          : nlohmann::ordered_json(nullptr);
     };
     row["path"] = r.path;
     row["status"] = statusName(r.status);
@@ -149,7 +156,7 @@ nlohmann::ordered_json jsonRow(const FileResult& r) {
     row["x_step"] = number(r.xStep);
     row["warning"] = r.warning;
     row["message"] = r.message;
-    row["thresholded"] = r.thresholded ? "yes" : "no";
+    row["thresholded"] = r.thresholded;  // a JSON boolean, as nuvek-explain writes it
     row["format"] = r.format;
     row["units"] = r.units;
     return row;

@@ -20,8 +20,8 @@ void writeSignalsCsv(std::ostream& out, const Explanation& explanation) {
 void writeRankingCsv(std::ostream& out, const Explanation& explanation) {
     out << "rank,band,index,x,height,magnitude,weight,contribution,counted\n";
     for (const RankedMagnitude& ranked : explanation.analysis.ranking) {
-        out << shownRank(ranked) << ',' << ranked.band << ',' << ranked.index << ','
-            << shortestDecimal(ranked.x) << ',' << shortestDecimal(explanation.heightOf(ranked)) << ','
+        out << ranked.rank << ',' << ranked.band << ',' << ranked.index << ',' << shortestDecimal(ranked.x)
+            << ',' << shortestDecimal(explanation.heightOf(ranked)) << ','
             << shortestDecimal(ranked.magnitude) << ',' << shortestDecimal(ranked.weight) << ','
             << shortestDecimal(ranked.contribution) << ',' << (ranked.counted ? "yes" : "no") << '\n';
     }

@@ -1,11 +1,13 @@
 #include "ExplainCommandLine.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "CsvReport.h"
 #include "Explanation.h"
@@ -39,6 +41,7 @@ struct Arguments {
     ReadOptions read;
     std::optional<std::string> html, json, csv;
     std::size_t top = 10;
+    std::size_t zoom = 3;
 };
 
 class WriteError : public std::runtime_error {
@@ -75,7 +78,12 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
            "How many of the largest contributions to show (default 10)")
         ->type_name("K");
     frontend::addReadOptions(app, arguments.read);
-    app.add_option("PROFILE", arguments.profile, "The profile file to explain")->required();
+    app.add_option_function<std::string>(
+           "--zoom", [&arguments](const std::string& text) { arguments.zoom = wholeNumber("--zoom", text); },
+           "How many of the largest contributions get a close-up on the page (default 3)")
+        ->type_name("N");
+    app.add_option("PROFILE", arguments.profile, "The profile file to explain, - for standard input")
+        ->required();
     return commandLine.parse(argc, argv, out, err);
 }
 
@@ -90,12 +98,17 @@ void writeFile(const std::string& path, const std::function<void(std::ostream&)>
     }
 }
 
+// A PROFILE of - is read from standard input, as nuvek reads it; the reports name it -.
+LoadedProfile load(const std::string& profile, const ReadOptions& read) {
+    return profile == "-" ? readProfile(stdin, profile, read) : loadProfileWithReport(profile, read);
+}
+
 int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    const LoadedProfile loaded = loadProfileWithReport(arguments.profile, arguments.read);
+    LoadedProfile loaded = load(arguments.profile, arguments.read);
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;
     }
-    Explanation explanation = explainProfile(arguments.profile, loaded.profile, arguments.analysis);
+    Explanation explanation = explainProfile(arguments.profile, std::move(loaded.profile), arguments.analysis);
     explanation.read = loaded.report;
     if (arguments.json) {
         writeFile(*arguments.json, [&](std::ostream& o) { writeJson(o, explanation); });
@@ -105,7 +118,8 @@ int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         writeFile(*arguments.csv + ".ranking.csv", [&](std::ostream& o) { writeRankingCsv(o, explanation); });
     }
     if (arguments.html) {
-        writeFile(*arguments.html, [&](std::ostream& o) { writeHtml(o, explanation, arguments.top); });
+        writeFile(*arguments.html,
+                  [&](std::ostream& o) { writeHtml(o, explanation, arguments.top, arguments.zoom); });
     }
     if (!arguments.html && !arguments.json && !arguments.csv) {
         writeSummary(out, explanation, arguments.top);

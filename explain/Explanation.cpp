@@ -1,5 +1,7 @@
 #include "Explanation.h"
 
+#include <utility>
+
 #include "nuvek/Score.h"
 
 namespace nuvek::explain {
@@ -35,7 +37,21 @@ std::string Explanation::readText() const {
     return text;
 }
 
-Explanation explainProfile(const std::string& path, const Profile& profile, const AnalysisOptions& options) {
+namespace {
+
+// The end positions of the extremum search's range, as it forms them: lo =
+// edgeMargin / xStep (0 without margins) and hi = (n - 1) - lo, each cut
+// toward zero. The analysis has accepted the profile, so 0 <= lo < n - 1.
+void setScanEnds(Explanation& e) {
+    const double lo = e.options.excludeEdges ? e.options.edgeMargin / e.xStep : 0.0;
+    const double hi = static_cast<double>(e.samples) - 1.0 - lo;
+    e.scanLow = static_cast<std::int32_t>(lo);
+    e.scanHigh = static_cast<std::int32_t>(hi);
+}
+
+}  // namespace
+
+Explanation explainProfile(const std::string& path, Profile profile, const AnalysisOptions& options) {
     Explanation explanation;
     explanation.analysis = analyse(profile, options);
     explanation.path = path;
@@ -44,6 +60,8 @@ Explanation explainProfile(const std::string& path, const Profile& profile, cons
     explanation.xStep = profile.xStep;
     explanation.paddedLength = paddedLength(profile.values.size());
     explanation.options = options;
+    explanation.measured = std::move(profile);
+    setScanEnds(explanation);
     for (const RankedMagnitude& ranked : explanation.analysis.ranking) {
         if (ranked.counted) {
             explanation.bandContribution.at(static_cast<std::size_t>(ranked.band - 1)) += ranked.contribution;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CloseUps.h"
 #include "Drawing.h"
 #include "Plots.h"
 
@@ -30,6 +31,9 @@ tr.uncounted td { color: #888; }
 tr.stopline td { color: #b00020; text-align: left; border-bottom: 2px solid #b00020; }
 .swatch { display: inline-block; width: 10px; height: 10px; margin-right: 4px; }
 figure { margin: 0; break-inside: avoid; }
+.closeups { display: grid; grid-template-columns: repeat(3, minmax(0, 1fr)); gap: 10px 14px; }
+figure.closeup figcaption { font-size: 12px; color: #444; margin-top: 2px; }
+.end-note { display: block; font-size: 11px; color: #7a5a00; }
 table, .shares { break-inside: avoid; }
 @media print { body { margin: 0; padding: 0; max-width: none; font-size: 11px; } .score { font-size: 22px; }
   h2 { break-after: avoid; } }
@@ -66,6 +70,7 @@ void writeVerdict(std::ostream& out, const Explanation& e) {
         << percent(e.share(main)) << "). The largest contribution is the "
         << (height > 0 ? "maximum" : "minimum") << " of " << escapeText(readable(height))
         << " at x = " << escapeText(readable(largest.x)) << " in band " << largest.band << ", "
+        << (e.atScanEnd(largest.index) ? std::string(kAtScanEnd) + ", " : std::string())
         << percent(largest.contribution / a.weightedSum) << " of S.</b></p>\n";
 }
 
@@ -86,7 +91,7 @@ void writeHeadline(std::ostream& out, const Explanation& e) {
     writeVerdict(out, e);
     if (const auto stop = e.firstUncounted()) {
         const RankedMagnitude& first = a.ranking[*stop];
-        out << "<p class=\"stop\">The sum stopped at rank " << shownRank(first) << " of " << a.ranking.size()
+        out << "<p class=\"stop\">The sum stopped at rank " << first.rank << " of " << a.ranking.size()
             << ": its magnitude " << escapeText(readable(first.magnitude)) << " (band " << first.band
             << ", x = " << escapeText(readable(first.x)) << ") is below 0.05, so it and the "
             << a.ranking.size() - *stop - 1 << " smaller ones add nothing.</p>\n";
@@ -110,12 +115,13 @@ void writeTable(std::ostream& out, const Explanation& e, std::size_t top) {
                    "under 0.05</td></tr>\n";
         }
         const double share = a.weightedSum > 0.0 && r.counted ? r.contribution / a.weightedSum : 0.0;
-        out << "<tr" << (r.counted ? "" : " class=\"uncounted\"") << "><td>" << shownRank(r) << "</td><td>"
-            << swatch(r.band) << r.band << "</td><td>" << escapeText(readable(r.x)) << "</td><td>"
-            << escapeText(readable(e.heightOf(r))) << "</td><td>" << escapeText(readable(r.magnitude))
-            << "</td><td>" << escapeText(readable(r.weight)) << "</td><td>"
-            << (r.counted ? escapeText(readable(r.contribution)) : "not counted") << "</td><td>"
-            << (r.counted ? percent(share) : "") << "</td></tr>\n";
+        out << "<tr" << (r.counted ? "" : " class=\"uncounted\"") << "><td>" << r.rank << "</td><td>"
+            << swatch(r.band) << r.band << "</td><td>" << escapeText(readable(r.x))
+            << (e.atScanEnd(r.index) ? std::string("<span class=\"end-note\">") + kAtScanEnd + "</span>" : "")
+            << "</td><td>" << escapeText(readable(e.heightOf(r))) << "</td><td>"
+            << escapeText(readable(r.magnitude)) << "</td><td>" << escapeText(readable(r.weight))
+            << "</td><td>" << (r.counted ? escapeText(readable(r.contribution)) : "not counted")
+            << "</td><td>" << (r.counted ? percent(share) : "") << "</td></tr>\n";
     }
     out << "</table>\n";
     if (stop && *stop >= shown) {
@@ -123,9 +129,53 @@ void writeTable(std::ostream& out, const Explanation& e, std::size_t top) {
     }
 }
 
+// Why an end of the scanned range counts, and which of the shown contributions lie at one.
+void writeScanEnds(std::ostream& out, const Explanation& e, std::size_t shown) {
+    std::string ranks;
+    std::size_t atEnds = 0;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (e.atScanEnd(e.analysis.ranking[i].index)) {
+            ranks += (atEnds++ == 0 ? "" : ", ") + std::to_string(e.analysis.ranking[i].rank);
+        }
+    }
+    out << "<p class=\"note scan-ends\">Each band is scanned from x = "
+        << escapeText(readable(e.xStart + static_cast<double>(e.scanLow) * e.xStep))
+        << " to x = " << escapeText(readable(e.xStart + static_cast<double>(e.scanHigh) * e.xStep))
+        << ". The two ends of that range have a neighbour on one side only, the inner one, and are compared "
+           "with "
+           "it alone: a sample there counts as a maximum when it is above zero and above its inner "
+           "neighbour, "
+           "and as a minimum when it is below zero and below it, even on a slope that goes on rising or "
+           "falling "
+           "into the edge margin. Such an end can carry a large magnitude.";
+    if (atEnds > 0) {
+        out << " " << (atEnds == 1 ? "Rank " : "Ranks ") << ranks << " of the table below "
+            << (atEnds == 1 ? "is" : "are") << " " << kAtScanEnd << ".";
+    }
+    out << "</p>\n";
+}
+
+void writeCloseUps(std::ostream& out, const Explanation& e, std::size_t top, std::size_t zoom) {
+    const std::size_t shown = std::min(zoom, e.analysis.ranking.size());
+    if (shown == 0) {
+        return;
+    }
+    out << "<h2>Close-ups of the "
+        << (shown == 1 ? "largest contribution" : std::to_string(shown) + " largest contributions")
+        << "</h2>\n<p class=\"note\">Each shows its band sample by sample within "
+        << "two band widths of the extremum: the numbered dot is the extremum, the black dots beside it its "
+           "neighbours, rings the band's other extrema; shaded: the edge margin, dotted: the end of the "
+           "scanned "
+           "range.</p>\n<div class=\"closeups\">\n";
+    for (std::size_t i = 0; i < shown; ++i) {
+        out << closeUpFigure(e, e.analysis.ranking[i], top);
+    }
+    out << "</div>\n";
+}
+
 }  // namespace
 
-void writeHtml(std::ostream& out, const Explanation& e, std::size_t top) {
+void writeHtml(std::ostream& out, const Explanation& e, std::size_t top, std::size_t zoom) {
     const std::size_t shown = std::min(top, e.analysis.ranking.size());
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -142,7 +192,9 @@ void writeHtml(std::ostream& out, const Explanation& e, std::size_t top) {
         << " largest contributions on their band, small rings the other extrema; long profiles are drawn "
            "with the lowest and "
         << "highest sample of each pixel column, so no peak is lost.</p>\n";
+    writeScanEnds(out, e, shown);
     out << "<figure>\n" << signalFigure(e, top) << "</figure>\n";
+    writeCloseUps(out, e, top, zoom);
     out << "<h2>Share of S from each band</h2>\n<figure>\n" << shareBar(e) << "</figure>\n";
     writeTable(out, e, top);
     out << "</body>\n</html>\n";

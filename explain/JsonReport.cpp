@@ -32,7 +32,7 @@ Json extremumJson(const Extremum& extremum) {
 }
 
 Json rankedJson(const RankedMagnitude& ranked) {
-    return Json{{"rank", shownRank(ranked)},
+    return Json{{"rank", ranked.rank},
                 {"band", ranked.band},
                 {"index", ranked.index},
                 {"x", ranked.x},

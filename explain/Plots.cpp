@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Drawing.h"
+#include "LabelPlacer.h"
+#include "Svg.h"
 
 namespace nuvek::explain {
 namespace {
@@ -22,35 +24,15 @@ constexpr double kTitleHeight = 26.0;
 constexpr double kCharWidth = 6.4;  // of an 11-unit sans-serif digit, a little generous
 constexpr double kThreshold = 0.05;
 constexpr std::size_t kMostRings = 400;
+// Room above and below a band's signal, as a share of its range, for the rank labels.
+constexpr double kLabelRoom = 0.14;
 
 constexpr const char* kLineColour = "#303030";
 constexpr const char* kPlotBackground = "#f4f7fb";
 constexpr const char* kMarginShade = "#dde1e6";
 constexpr const char* kGridColour = "#dfe4ea";
 
-struct Panel {
-    double top = 0.0;
-    double height = 0.0;
-    Axis y;
-    [[nodiscard]] double yOf(double v) const { return top + (y.high - v) / (y.high - y.low) * height; }
-    [[nodiscard]] double bottom() const { return top + height; }
-};
-
-struct Box {
-    double x0, y0, x1, y1;
-    [[nodiscard]] bool overlaps(const Box& o) const {
-        return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
-    }
-};
-
-void appendPoint(std::string& path, bool first, double x, double y) {
-    if (!first) {
-        path += ' ';
-    }
-    path += coordinate(x);
-    path += ',';
-    path += coordinate(y);
-}
+enum class Signal { Measured, Weighted, Band };
 
 class Figure {
 public:
@@ -61,194 +43,166 @@ public:
     std::string draw() {
         const Analysis& a = e_.analysis;
         double y = 8.0;
+        drawPanel(y, 118.0, e_.measured.values, "Measured profile",
+                  "the heights as read, before any filtering: a single sample's spike stays in the outline",
+                  Signal::Measured, 0);
         drawPanel(
-            y, 150.0, a.weighted.values, "Weighted profile",
+            y, 140.0, a.weighted.values, "Weighted profile",
             "the heights after the frequency weighting, mean-free; the bands below split it by wavelength",
-            0);
+            Signal::Weighted, 0);
         const std::array<const char*, 3> titles{"Band 1: long waves", "Band 2: medium waves",
                                                 "Band 3: short waves"};
         const std::array<const char*, 3> notes{"Gaussian smoothing of width 50 x units",
                                                "width 5 minus width 50", "width 0.5 minus width 5"};
         for (int band = 1; band <= 3; ++band) {
             drawPanel(y, 118.0, a.bands[static_cast<std::size_t>(band - 1)].values, titles[band - 1],
-                      notes[band - 1], band);
+                      notes[band - 1], Signal::Band, band);
         }
         drawXLabels(y);
-        char head[160];
-        std::snprintf(head, sizeof head,
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"signals\" viewBox=\"0 0 %.0f %.0f\" "
-                      "role=\"img\" aria-label=\"Weighted profile and its three bands\">\n",
-                      kWidth, y + 40.0);
-        return head + body_ + "</svg>\n";
+        return svg_.finish(kWidth, y + 40.0,
+                           "class=\"signals\" role=\"img\" aria-label=\"Measured profile, weighted profile "
+                           "and its three bands\"");
     }
 
 private:
-    [[nodiscard]] double xOf(double x) const {
-        return kLeft + (x - x_.low) / (x_.high - x_.low) * kPlotWidth;
-    }
-
-    void text(double x, double y, const std::string& content, const char* attributes) {
-        body_ += "<text x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" " + attributes + ">" +
-                 escapeText(content) + "</text>\n";
-    }
-
-    void line(double x0, double y0, double x1, double y1, const char* attributes) {
-        body_ += "<line x1=\"" + coordinate(x0) + "\" y1=\"" + coordinate(y0) + "\" x2=\"" + coordinate(x1) +
-                 "\" y2=\"" + coordinate(y1) + "\" " + attributes + "/>\n";
-    }
-
-    void rect(double x0, double y0, double w, double h, const std::string& attributes) {
-        body_ += "<rect x=\"" + coordinate(x0) + "\" y=\"" + coordinate(y0) + "\" width=\"" + coordinate(w) +
-                 "\" height=\"" + coordinate(h) + "\" " + attributes + "/>\n";
+    [[nodiscard]] Frame frameFor(double top, double height, std::span<const float> values,
+                                 Signal kind) const {
+        const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+        double low = static_cast<double>(*lowest);
+        double high = static_cast<double>(*highest);
+        if (kind != Signal::Measured) {  // mean-free: zero stays in sight
+            low = std::min(0.0, low);
+            high = std::max(0.0, high);
+        }
+        if (kind == Signal::Band) {
+            const double room = (high - low) * kLabelRoom;
+            low -= room;
+            high += room;
+        }
+        Frame frame;
+        frame.left = kLeft;
+        frame.top = top;
+        frame.width = kPlotWidth;
+        frame.height = height;
+        frame.x = x_;
+        frame.y = roundAxis(low, high, static_cast<int>(height / 24.0));
+        return frame;
     }
 
     void drawPanel(double& y, double height, std::span<const float> values, const char* title,
-                   const char* note, int band) {
-        const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
-        Panel panel;
-        panel.top = y + kTitleHeight;
-        panel.height = height;
-        panel.y = roundAxis(std::min(0.0, static_cast<double>(*lowest)),
-                            std::max(0.0, static_cast<double>(*highest)), static_cast<int>(height / 24.0));
+                   const char* note, Signal kind, int band) {
+        const Frame frame = frameFor(y + kTitleHeight, height, values, kind);
         // The threshold is drawn where it falls inside the axis; a band that
         // stays within it is said to, rather than squashed to show the line.
         std::vector<double> levels;
+        std::string thresholdNote;
         if (band != 0 && e_.options.thresholded) {
             for (const double level : {kThreshold, -kThreshold}) {
-                if (level >= panel.y.low && level <= panel.y.high) {
+                if (level >= frame.y.low && level <= frame.y.high) {
                     levels.push_back(level);
                 }
             }
-        }
-        std::string thresholdNote;
-        if (band != 0 && e_.options.thresholded) {
             thresholdNote = levels.empty() ? "every extremum is below the threshold 0.05"
                                            : "dashed: the threshold \u00b10.05";
         }
         // One text element, so that the note follows the title wherever the font ends it.
-        body_ += "<text class=\"panel-title\" x=\"" + coordinate(kLeft) + "\" y=\"" + coordinate(y + 14.0) +
-                 "\"><tspan font-weight=\"bold\" font-size=\"13\">" + escapeText(title) +
-                 "</tspan><tspan dx=\"10\" font-size=\"11\" fill=\"#555\">" + escapeText(note) + "</tspan>";
+        std::string heading = "<text class=\"panel-title\" x=\"" + coordinate(kLeft) + "\" y=\"" +
+                              coordinate(y + 14.0) + "\"><tspan font-weight=\"bold\" font-size=\"13\">" +
+                              escapeText(title) + "</tspan><tspan dx=\"10\" font-size=\"11\" fill=\"#555\">" +
+                              escapeText(note) + "</tspan>";
         if (!thresholdNote.empty()) {
-            body_ += "<tspan dx=\"10\" font-size=\"11\" fill=\"#b00020\">" + escapeText(thresholdNote) +
-                     "</tspan>";
+            heading += "<tspan dx=\"10\" font-size=\"11\" fill=\"#b00020\">" + escapeText(thresholdNote) +
+                       "</tspan>";
         }
-        body_ += "</text>\n";
+        svg_.raw(heading + "</text>\n");
 
-        rect(kLeft, panel.top, kPlotWidth, height,
-             std::string("class=\"plot-area\" fill=\"") + kPlotBackground + "\"");
-        drawMargins(panel);
-        drawGrid(panel);
+        svg_.rect(frame.box(), std::string("class=\"plot-area\" fill=\"") + kPlotBackground + "\"");
+        drawMargins(frame);
+        drawGrid(frame);
         for (const double level : levels) {
-            line(kLeft, panel.yOf(level), kLeft + kPlotWidth, panel.yOf(level),
-                 "stroke=\"#b00020\" stroke-width=\"1\" stroke-dasharray=\"5 3\"");
+            svg_.line(kLeft, frame.yOf(level), frame.right(), frame.yOf(level),
+                      "class=\"threshold\" stroke=\"#b00020\" stroke-width=\"1\" stroke-dasharray=\"5 3\"");
         }
-        drawSignal(panel, values);
+        const std::vector<Point> points = signalPoints(frame, values, 0, values.size(), e_.xStart, e_.xStep);
+        static constexpr std::array<const char*, 3> kNames{"measured", "weighted", "band"};
+        svg_.path(points, std::string("class=\"signal\" data-signal=\"") +
+                              kNames[static_cast<std::size_t>(kind)] + "\" fill=\"none\" stroke=\"" +
+                              kLineColour + "\" stroke-width=\"1.2\" stroke-linejoin=\"round\"");
         if (band != 0) {
-            drawMarkers(panel, band);
+            drawMarkers(frame, points, band);
         }
-        body_ += "<rect x=\"" + coordinate(kLeft) + "\" y=\"" + coordinate(panel.top) + "\" width=\"" +
-                 coordinate(kPlotWidth) + "\" height=\"" + coordinate(height) +
-                 "\" fill=\"none\" stroke=\"#9aa3ad\" stroke-width=\"1\"/>\n";
-        y = panel.bottom() + 10.0;
+        svg_.rect(frame.box(), "fill=\"none\" stroke=\"#9aa3ad\" stroke-width=\"1\"");
+        y = frame.bottom() + 10.0;
     }
 
-    void drawMargins(const Panel& panel) {
+    void drawMargins(const Frame& frame) {
         const double margin = e_.options.excludeEdges ? e_.options.edgeMargin : 0.0;
         if (margin <= 0.0) {
             return;
         }
         const std::string shade = std::string("class=\"edge-margin\" fill=\"") + kMarginShade + "\"";
-        const double left0 = xOf(e_.xStart);
-        const double left1 = std::min(xOf(e_.xStart + margin), xOf(e_.xEnd()));
-        const double right0 = std::max(xOf(e_.xEnd() - margin), left0);
-        const double right1 = xOf(e_.xEnd());
-        rect(left0, panel.top, left1 - left0, panel.height, shade);
-        rect(right0, panel.top, right1 - right0, panel.height, shade);
-        if (panel.top < 40.0) {
-            text(left1 + 3.0, panel.top + 11.0, "edge margin", "font-size=\"10\" fill=\"#6b7580\"");
-            text(right0 - 3.0, panel.top + 11.0, "edge margin",
-                 "font-size=\"10\" fill=\"#6b7580\" text-anchor=\"end\"");
+        const double left0 = frame.xOf(e_.xStart);
+        const double left1 = std::min(frame.xOf(e_.xStart + margin), frame.xOf(e_.xEnd()));
+        const double right0 = std::max(frame.xOf(e_.xEnd() - margin), left0);
+        const double right1 = frame.xOf(e_.xEnd());
+        svg_.rect({left0, frame.top, left1, frame.bottom()}, shade);
+        svg_.rect({right0, frame.top, right1, frame.bottom()}, shade);
+        if (frame.top < 40.0) {
+            svg_.text(left1 + 3.0, frame.top + 11.0, "edge margin", "font-size=\"10\" fill=\"#6b7580\"");
+            svg_.text(right0 - 3.0, frame.top + 11.0, "edge margin",
+                      "font-size=\"10\" fill=\"#6b7580\" text-anchor=\"end\"");
         }
     }
 
-    void drawGrid(const Panel& panel) {
+    void drawGrid(const Frame& frame) {
         for (const double tick : x_.ticks()) {
-            line(xOf(tick), panel.top, xOf(tick), panel.bottom(),
-                 (std::string("stroke=\"") + kGridColour + "\" stroke-width=\"1\"").c_str());
+            svg_.line(frame.xOf(tick), frame.top, frame.xOf(tick), frame.bottom(),
+                      std::string("stroke=\"") + kGridColour + "\" stroke-width=\"1\"");
         }
-        for (const double tick : panel.y.ticks()) {
-            const bool zero = tick == 0.0 || std::abs(tick) < panel.y.step / 2;
-            line(kLeft, panel.yOf(tick), kLeft + kPlotWidth, panel.yOf(tick),
-                 zero ? "stroke=\"#aab2bc\" stroke-width=\"1\"" : "stroke=\"#dfe4ea\" stroke-width=\"1\"");
-            line(kLeft - 4.0, panel.yOf(tick), kLeft, panel.yOf(tick), "stroke=\"#555\" stroke-width=\"1\"");
-            text(kLeft - 7.0, panel.yOf(tick) + 4.0, panel.y.label(tick),
-                 "font-size=\"11\" text-anchor=\"end\"");
+        for (const double tick : frame.y.ticks()) {
+            const bool zero = tick == 0.0 || std::abs(tick) < frame.y.step / 2;
+            const double ty = frame.yOf(tick);
+            svg_.line(
+                kLeft, ty, frame.right(), ty,
+                zero ? "stroke=\"#aab2bc\" stroke-width=\"1\"" : "stroke=\"#dfe4ea\" stroke-width=\"1\"");
+            svg_.line(kLeft - 4.0, ty, kLeft, ty, "stroke=\"#555\" stroke-width=\"1\"");
+            svg_.text(kLeft - 7.0, ty + 4.0, frame.y.label(tick), "font-size=\"11\" text-anchor=\"end\"");
         }
-        const double middle = panel.top + panel.height / 2;
-        body_ += "<text x=\"14\" y=\"" + coordinate(middle) + "\" font-size=\"11\" fill=\"#555\" " +
-                 "text-anchor=\"middle\" transform=\"rotate(-90 14 " + coordinate(middle) +
-                 ")\">height units</text>\n";
+        const double middle = frame.top + frame.height / 2;
+        svg_.raw("<text x=\"14\" y=\"" + coordinate(middle) +
+                 "\" font-size=\"11\" fill=\"#555\" text-anchor=\"middle\" transform=\"rotate(-90 14 " +
+                 coordinate(middle) + ")\">height units</text>\n");
     }
 
-    // One point per sample, or per pixel column its lowest and highest sample
-    // in the order they occur: the outline of the signal, spikes included.
-    void drawSignal(const Panel& panel, std::span<const float> values) {
-        const double from = xOf(e_.xStart);
-        const double to = xOf(e_.xEnd());
-        const auto columns = static_cast<std::size_t>(std::max(1.0, to - from));
-        const std::vector<ColumnRange> reduced = reduceToColumns(values, columns);
-        std::string path = "<path class=\"signal\" fill=\"none\" stroke=\"";
-        path += kLineColour;
-        path += "\" stroke-width=\"1.2\" stroke-linejoin=\"round\" d=\"M";
-        const bool perSample = reduced.size() == values.size();
-        for (std::size_t c = 0; c < reduced.size(); ++c) {
-            const ColumnRange& r = reduced[c];
-            const double px = perSample ? xOf(e_.xStart + static_cast<double>(c) * e_.xStep)
-                                        : from + (static_cast<double>(c) + 0.5) * (to - from) /
-                                                     static_cast<double>(reduced.size());
-            const float a = r.lowFirst ? r.low : r.high;
-            const float b = r.lowFirst ? r.high : r.low;
-            appendPoint(path, c == 0, px, panel.yOf(a));
-            if (a != b) {
-                appendPoint(path, false, px, panel.yOf(b));
-            }
-        }
-        body_ += path + "\"/>\n";
-    }
-
-    void drawMarkers(const Panel& panel, int band) {
+    void drawMarkers(const Frame& frame, const std::vector<Point>& signal, int band) {
         const Analysis& a = e_.analysis;
         const std::size_t shown = std::min(top_, a.ranking.size());
-        drawOtherExtrema(panel, band, shown);
-        std::vector<Box> taken;
+        drawOtherExtrema(frame, band, shown);
+        LabelPlacer labels(frame.box(), signal);
+        std::vector<const RankedMagnitude*> mine;
+        for (std::size_t i = 0; i < shown; ++i) {
+            if (a.ranking[i].band == band) {
+                mine.push_back(&a.ranking[i]);
+                const Point at = markerAt(frame, a.ranking[i]);
+                labels.block({at.x - 5.0, at.y - 5.0, at.x + 5.0, at.y + 5.0});
+            }
+        }
         // Largest last, so that it is drawn on top of any neighbour.
-        for (std::size_t i = shown; i-- > 0;) {
-            const RankedMagnitude& r = a.ranking[i];
-            if (r.band != band) {
-                continue;
-            }
-            const double px = xOf(r.x);
-            const double py = panel.yOf(e_.heightOf(r));
-            char marker[320];
-            std::snprintf(
-                marker, sizeof marker,
-                "<circle class=\"marker\" data-rank=\"%zu\" data-band=\"%d\" cx=\"%.1f\" cy=\"%.1f\" "
-                "r=\"4.5\" fill=\"%s\" stroke=\"#fff\" stroke-width=\"1.2\"/>\n",
-                shownRank(r), band, px, py, bandColour(band));
-            body_ += marker;
-            taken.push_back({px - 5.0, py - 5.0, px + 5.0, py + 5.0});
+        for (auto r = mine.rbegin(); r != mine.rend(); ++r) {
+            drawMarker(svg_, markerAt(frame, **r), **r, e_.atScanEnd((*r)->index));
         }
-        for (std::size_t i = shown; i-- > 0;) {
-            const RankedMagnitude& r = a.ranking[i];
-            if (r.band == band) {
-                placeRank(panel, r, taken);
-            }
+        // Labels largest first: the largest gets the place right beside its marker.
+        for (const RankedMagnitude* r : mine) {
+            drawRankLabel(svg_, labels, markerAt(frame, *r), *r);
         }
+    }
+
+    [[nodiscard]] Point markerAt(const Frame& frame, const RankedMagnitude& r) const {
+        return {frame.xOf(r.x), frame.yOf(e_.heightOf(r))};
     }
 
     // Small rings for the band's other extrema, while there are few enough to tell apart.
-    void drawOtherExtrema(const Panel& panel, int band, std::size_t shown) {
+    void drawOtherExtrema(const Frame& frame, int band, std::size_t shown) {
         const std::vector<Extremum>& found = e_.analysis.extrema[static_cast<std::size_t>(band - 1)];
         if (found.size() > kMostRings) {
             return;
@@ -263,75 +217,34 @@ private:
             if (std::find(marked.begin(), marked.end(), extremum.index) != marked.end()) {
                 continue;
             }
-            body_ += "<circle class=\"extremum\" cx=\"" + coordinate(xOf(extremum.x)) + "\" cy=\"" +
-                     coordinate(panel.yOf(extremum.height)) + "\" r=\"2.2\" fill=\"none\" stroke=\"" +
-                     bandColour(band) + "\" stroke-width=\"1\"/>\n";
+            svg_.circle(frame.xOf(extremum.x), frame.yOf(extremum.height), 2.2,
+                        std::string("class=\"extremum\" fill=\"none\" stroke=\"") + bandColour(band) +
+                            "\" stroke-width=\"1\"");
         }
-    }
-
-    // Puts the rank beside its marker where it covers no other rank or marker.
-    void placeRank(const Panel& panel, const RankedMagnitude& r, std::vector<Box>& taken) {
-        const double px = xOf(r.x);
-        const double py = panel.yOf(e_.heightOf(r));
-        const std::string label = std::to_string(shownRank(r));
-        const double w = static_cast<double>(label.size()) * 7.2 + 2.0;
-        const double h = 12.0;
-        const std::array<std::array<double, 2>, 8> offsets{{{7, -7},
-                                                            {7, 7},
-                                                            {-7 - w, -7},
-                                                            {-7 - w, 7},
-                                                            {-w / 2, -19},
-                                                            {-w / 2, 19},
-                                                            {14, -19},
-                                                            {-14 - w, 19}}};
-        Box chosen{};
-        bool found = false;
-        for (const auto& [dx, dy] : offsets) {
-            const Box box{px + dx, py + dy - h / 2, px + dx + w, py + dy + h / 2};
-            const bool inside = box.x0 >= kLeft && box.x1 <= kLeft + kPlotWidth &&
-                                box.y0 >= panel.top - 2.0 && box.y1 <= panel.bottom() + 2.0;
-            if (!inside) {
-                continue;
-            }
-            if (!found) {
-                chosen = box;
-                found = true;
-            }
-            if (std::none_of(taken.begin(), taken.end(), [&](const Box& t) { return t.overlaps(box); })) {
-                chosen = box;
-                break;
-            }
-        }
-        if (!found) {
-            chosen = {px + 7, py - 13, px + 7 + w, py - 1};
-        }
-        taken.push_back(chosen);
-        char attributes[128];
-        std::snprintf(attributes, sizeof attributes,
-                      "class=\"rank\" font-size=\"12\" font-weight=\"bold\" fill=\"%s\"", bandColour(r.band));
-        text(chosen.x0 + 1.0, chosen.y1 - 2.0, label, attributes);
     }
 
     void drawXLabels(double& y) {
         const double axisY = y - 10.0;
         for (const double tick : x_.ticks()) {
-            line(xOf(tick), axisY, xOf(tick), axisY + 4.0, "stroke=\"#555\" stroke-width=\"1\"");
+            const double tx = kLeft + (tick - x_.low) / (x_.high - x_.low) * kPlotWidth;
+            svg_.line(tx, axisY, tx, axisY + 4.0, "stroke=\"#555\" stroke-width=\"1\"");
             // Centred under its tick, but kept inside the figure at the right end.
             const std::string label = x_.label(tick);
             const double halfWidth = static_cast<double>(label.size()) * kCharWidth / 2;
-            if (xOf(tick) + halfWidth > kWidth - 2.0) {
-                text(kWidth - 2.0, axisY + 17.0, label, "font-size=\"11\" text-anchor=\"end\"");
+            if (tx + halfWidth > kWidth - 2.0) {
+                svg_.text(kWidth - 2.0, axisY + 17.0, label, "font-size=\"11\" text-anchor=\"end\"");
             } else {
-                text(xOf(tick), axisY + 17.0, label, "font-size=\"11\" text-anchor=\"middle\"");
+                svg_.text(tx, axisY + 17.0, label, "font-size=\"11\" text-anchor=\"middle\"");
             }
         }
-        text(kLeft + kPlotWidth / 2, axisY + 34.0, "x (x units)", "font-size=\"12\" text-anchor=\"middle\"");
+        svg_.text(kLeft + kPlotWidth / 2, axisY + 34.0, "x (x units)",
+                  "font-size=\"12\" text-anchor=\"middle\"");
     }
 
     const Explanation& e_;
     std::size_t top_;
     Axis x_;
-    std::string body_;
+    Svg svg_;
 };
 
 std::string percent(double fraction) {
@@ -347,39 +260,67 @@ const char* bandColour(int band) {
     return colours.at(static_cast<std::size_t>(std::clamp(band, 1, 3) - 1));
 }
 
+void drawMarker(Svg& svg, const Point& at, const RankedMagnitude& r, bool atScanEnd) {
+    char attributes[200];
+    std::snprintf(attributes, sizeof attributes,
+                  "class=\"marker\" data-rank=\"%zu\" data-band=\"%d\"%s fill=\"%s\" stroke=\"#fff\" "
+                  "stroke-width=\"1.2\"",
+                  r.rank, r.band, atScanEnd ? " data-scan-end=\"yes\"" : "", bandColour(r.band));
+    svg.circle(at.x, at.y, 4.5, attributes);
+}
+
+void drawRankLabel(Svg& svg, LabelPlacer& labels, const Point& at, const RankedMagnitude& r) {
+    const std::string label = std::to_string(r.rank);
+    const double w = static_cast<double>(label.size()) * 7.2 + 2.0;
+    const double h = 12.0;
+    const LabelPlace place = labels.place(at.x, at.y, w, h);
+    const Box& box = place.box;
+    if (place.leader) {
+        // From the marker's rim to the nearest point of the label's box.
+        const double tx = std::clamp(at.x, box.x0, box.x1);
+        const double ty = std::clamp(at.y, box.y0, box.y1);
+        const double length = std::hypot(tx - at.x, ty - at.y);
+        if (length > 5.0) {
+            const double fx = at.x + (tx - at.x) * 4.5 / length;
+            const double fy = at.y + (ty - at.y) * 4.5 / length;
+            svg.line(
+                fx, fy, tx, ty,
+                std::string("class=\"leader\" stroke=\"") + bandColour(r.band) + "\" stroke-width=\"0.8\"");
+        }
+    }
+    char attributes[128];
+    std::snprintf(attributes, sizeof attributes,
+                  "class=\"rank\" font-size=\"12\" font-weight=\"bold\" fill=\"%s\"", bandColour(r.band));
+    svg.text(box.x0 + 1.0, box.y1 - 2.0, label, attributes);
+}
+
 std::string signalFigure(const Explanation& explanation, std::size_t top) {
     return Figure(explanation, top).draw();
 }
 
 std::string shareBar(const Explanation& e) {
-    std::string svg =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"shares\" viewBox=\"0 0 1000 64\" role=\"img\" "
-        "aria-label=\"Share of S from each band\">\n";
-    double x = 0.0;
+    Svg svg;
     if (e.analysis.weightedSum > 0.0) {
+        double x = 0.0;
         for (int band = 1; band <= 3; ++band) {
             const double w = e.share(band) * 1000.0;
-            svg += "<rect class=\"share\" data-band=\"" + std::to_string(band) + "\" x=\"" + coordinate(x) +
-                   "\" y=\"4\" width=\"" + coordinate(w) + "\" height=\"26\" fill=\"" + bandColour(band) +
-                   "\"/>\n";
+            svg.rect({x, 4.0, x + w, 30.0}, "class=\"share\" data-band=\"" + std::to_string(band) +
+                                                "\" fill=\"" + bandColour(band) + "\"");
             x += w;
         }
     } else {
-        svg +=
-            "<rect x=\"0\" y=\"4\" width=\"1000\" height=\"26\" fill=\"#e6e6e6\"/>\n"
-            "<text x=\"500\" y=\"22\" font-size=\"12\" text-anchor=\"middle\">S is 0: no magnitude was "
-            "counted</text>\n";
+        svg.rect({0.0, 4.0, 1000.0, 30.0}, "fill=\"#e6e6e6\"");
+        svg.text(500.0, 22.0, "S is 0: no magnitude was counted", "font-size=\"12\" text-anchor=\"middle\"");
     }
     for (int band = 1; band <= 3; ++band) {
         const double left = (band - 1) * 1000.0 / 3;
-        svg += "<rect x=\"" + coordinate(left) + "\" y=\"44\" width=\"12\" height=\"12\" fill=\"" +
-               bandColour(band) + "\"/>\n";
-        svg += "<text x=\"" + coordinate(left + 18) + "\" y=\"54.5\" font-size=\"12\">" +
-               escapeText("Band " + std::to_string(band) + " (width " + readable(kBandWidths[band - 1]) +
-                          "): " + percent(e.share(band)) + " of S") +
-               "</text>\n";
+        svg.rect({left, 44.0, left + 12.0, 56.0}, std::string("fill=\"") + bandColour(band) + "\"");
+        svg.text(left + 18, 54.5,
+                 "Band " + std::to_string(band) + " (width " + readable(kBandWidths[band - 1]) +
+                     "): " + percent(e.share(band)) + " of S",
+                 "font-size=\"12\"");
     }
-    return svg + "</svg>\n";
+    return svg.finish(1000.0, 64.0, "class=\"shares\" role=\"img\" aria-label=\"Share of S from each band\"");
 }
 
 }  // namespace nuvek::explain

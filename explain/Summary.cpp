@@ -52,18 +52,31 @@ void writeSummary(std::ostream& out, const Explanation& e, std::size_t top) {
         << a.extrema[2].size() << "; " << a.ranking.size() << " ranked, " << counted << " counted\n";
     if (const auto stop = e.firstUncounted()) {
         const RankedMagnitude& first = a.ranking[*stop];
-        out << "the sum stopped at rank " << shownRank(first) << ": magnitude " << readable(first.magnitude)
+        out << "the sum stopped at rank " << first.rank << ": magnitude " << readable(first.magnitude)
             << " is below 0.05\n";
     }
     const std::size_t shown = std::min(top, a.ranking.size());
     out << "largest contributions (" << shown << " of " << a.ranking.size() << "):\n";
     out << row({"rank", "band", "x", "height", "magnitude", "weight", "contribution"}) << '\n';
+    bool anyAtEnd = false;
     for (std::size_t i = 0; i < shown; ++i) {
         const RankedMagnitude& r = a.ranking[i];
-        out << row({std::to_string(shownRank(r)), std::to_string(r.band), readable(r.x),
-                    readable(e.heightOf(r)), readable(r.magnitude), readable(r.weight),
+        out << row({std::to_string(r.rank), std::to_string(r.band), readable(r.x), readable(e.heightOf(r)),
+                    readable(r.magnitude), readable(r.weight),
                     r.counted ? readable(r.contribution) : "not counted"})
             << '\n';
+        anyAtEnd = anyAtEnd || e.atScanEnd(r.index);
+    }
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (e.atScanEnd(a.ranking[i].index)) {
+            out << "rank " << a.ranking[i].rank << ": " << kAtScanEnd << '\n';
+        }
+    }
+    if (anyAtEnd) {
+        out << "(the scanned range ends at x = "
+            << readable(e.xStart + static_cast<double>(e.scanLow) * e.xStep)
+            << " and x = " << readable(e.xStart + static_cast<double>(e.scanHigh) * e.xStep)
+            << "; each end is compared with its one inner neighbour only)\n";
     }
 }
 

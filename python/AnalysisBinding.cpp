@@ -115,10 +115,11 @@ end appears twice, as the score counts it.)";
 
 constexpr const char* kRankingDoc = R"(The ranked magnitudes as a NumPy structured array, largest first.
 
-Fields: rank (k from 0), band, index, x, magnitude (float32), weight (2^-k),
-contribution (magnitude * 2^-k), counted (False from the first magnitude
-below the threshold on, with threshold=True). weighted_sum is the sum of the
-counted contributions in rank order.)";
+Fields: rank (1 for the largest magnitude), band, index, x, magnitude
+(float32), weight (2^(1-rank): 1, 1/2, 1/4, ...), contribution (magnitude *
+weight), counted (False from the first magnitude below the threshold on,
+with threshold=True). weighted_sum is the sum of the counted contributions
+in rank order.)";
 
 constexpr const char* kScoreDoc = R"(Scores a profile: the mean of its heights and the score.
 

@@ -117,7 +117,8 @@ void bindBatch(py::module_& module) {
         .def_readonly("score", &FileResult::score, "The score; None unless scored.")
         .def_readonly("samples", &FileResult::samples,
                       "The number of samples read; None if the file was not read.")
-        .def_readonly("x_step", &FileResult::xStep, "The x spacing; None if the file was not read.")
+        .def_readonly("x_step", &FileResult::xStep,
+                      "The x spacing; None unless the file held two samples or more.")
         .def_property_readonly(
             "warning", [](const FileResult& r) { return unlessEmpty(r.warning); },
             "None, or the reader's warnings joined by \"; \".")

@@ -151,7 +151,7 @@ double weightedSum(const std::vector<RankKey>& keys, bool thresholded, std::vect
                    const Profile& profile) {
     const double threshold = stopThreshold(thresholded);
     double sum = 0.0;
-    double divisor = 1.0;  // 2^k, doubled once a rank as the sum has always done
+    double divisor = 1.0;  // 2^(rank-1), doubled once a rank as the sum has always done
     bool counting = true;
     if (ranking != nullptr) {
         ranking->reserve(keys.size());
@@ -169,7 +169,7 @@ double weightedSum(const std::vector<RankKey>& keys, bool thresholded, std::vect
             break;  // every later magnitude is finite and adds exactly +0 from here on
         }
         if (ranking != nullptr) {
-            ranking->push_back({k, keys[k].band, keys[k].index,
+            ranking->push_back({k + 1, keys[k].band, keys[k].index,
                                 profile.xAt(static_cast<std::size_t>(keys[k].index)), keys[k].magnitude,
                                 1.0 / divisor, contribution, counting});
         }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -25,20 +26,29 @@ constexpr std::size_t kLongProfileSamples = 65536;
 // signal handler can set the flag but cannot wake a condition variable.
 constexpr std::chrono::milliseconds kStopPoll{20};
 
-// Reads and scores one file. `threads` picks the execution of each step:
-// readingExecution() before the file is read, analysisExecution(samples) once
+// Where one input's bytes come from.
+enum class Source { File, StandardInput };
+
+// Reads and scores one input. `threads` picks the execution of each step:
+// readingExecution() before the input is read, analysisExecution(samples) once
 // its length is known.
 template <typename Threads>
-FileResult scoreWith(const std::string& path, const BatchOptions& options, const Threads& threads) {
+FileResult scoreWith(const std::string& path, Source source, const BatchOptions& options,
+                     const Threads& threads) {
     FileResult result;
     result.path = path;
     result.thresholded = options.analysis.thresholded;
     try {
-        const LoadedProfile loaded = loadProfileWithReport(path, options.read, threads.readingExecution());
+        const LoadedProfile loaded =
+            source == Source::StandardInput
+                ? readProfile(stdin, path, options.read, threads.readingExecution())
+                : loadProfileWithReport(path, options.read, threads.readingExecution());
         result.format = formatName(loaded.report.format);
         result.units = loaded.report.unitsText();
         result.samples = loaded.profile.values.size();
-        result.xStep = loaded.profile.xStep;
+        if (loaded.profile.values.size() >= 2) {
+            result.xStep = loaded.profile.xStep;  // fewer samples have no spacing (0 / -1 or 0 / 0)
+        }
         result.warning = loaded.report.warningText();
         const ScoreResult scored =
             score(loaded.profile, options.analysis, threads.analysisExecution(loaded.profile.values.size()));
@@ -58,6 +68,10 @@ FileResult scoreWith(const std::string& path, const BatchOptions& options, const
         result.message = "unknown failure";
     }
     return result;
+}
+
+Source sourceOf(const BatchOptions& options, std::size_t index) {
+    return options.standardInput == index ? Source::StandardInput : Source::File;
 }
 
 // The same execution for every step of a file scored on its own.
@@ -83,7 +97,7 @@ public:
             if (index >= paths_.size()) {
                 return;
             }
-            FileResult result = scoreWith(paths_[index], options_, *this);
+            FileResult result = scoreWith(paths_[index], sourceOf(options_, index), options_, *this);
             {
                 const std::lock_guard<std::mutex> hold(lock_);
                 const std::size_t slot = index - windowStart_;
@@ -154,7 +168,7 @@ const char* statusName(FileStatus status) {
 
 FileResult scoreFile(const std::string& path, const BatchOptions& options,
                      const ExecutionOptions& execution) {
-    return scoreWith(path, options, FixedThreads{execution});
+    return scoreWith(path, Source::File, options, FixedThreads{execution});
 }
 
 std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
@@ -171,12 +185,9 @@ std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions
     if (workers == 0) {
         // No thread to spare (a batch inside a busy pool): one file after the other, here.
         std::size_t emitted = 0;
-        for (const std::string& path : paths) {
-            if (stopRequested(stop)) {
-                break;
-            }
-            emit(scoreFile(path, options, ExecutionOptions{0}));
-            ++emitted;
+        for (; emitted < paths.size() && !stopRequested(stop); ++emitted) {
+            emit(scoreWith(paths[emitted], sourceOf(options, emitted), options,
+                           FixedThreads{ExecutionOptions{0}}));
         }
         return emitted;
     }

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +74,9 @@ Expected expectFor(const std::string& path, bool thresholded) {
     try {
         const LoadedProfile loaded = loadProfileWithReport(path);
         e.samples = loaded.profile.values.size();
-        e.xStep = loaded.profile.xStep;
+        if (*e.samples >= 2) {
+            e.xStep = loaded.profile.xStep;
+        }
         warnings = loaded.report.warnings();
         AnalysisOptions options;
         options.thresholded = thresholded;
@@ -162,7 +165,8 @@ void expectJsonRow(const nlohmann::ordered_json& row, const Expected& e) {
     expectNumber(row["x_step"], e.xStep, e.path + " x_step");
     EXPECT_EQ(row["warning"], e.warning);
     EXPECT_EQ(row["message"], e.message);
-    EXPECT_EQ(row["thresholded"], e.thresholded ? "yes" : "no");
+    ASSERT_TRUE(row["thresholded"].is_boolean()) << row["thresholded"];
+    EXPECT_EQ(row["thresholded"].get<bool>(), e.thresholded);
     EXPECT_EQ(row["format"], e.format());
     EXPECT_EQ(row["units"], "");
 }
@@ -315,6 +319,54 @@ TEST(Batch, JsonLinesReplacesBytesThatAreNotUtf8) {
     EXPECT_EQ(table[1][0], path) << "TSV keeps the bytes";
 }
 
+// An empty file and a single pair are read but have no spacing; no format
+// writes a number for it (an empty file once gave -0, a single pair -nan).
+TEST(Batch, NumbersThatDoNotExistAreNullOrEmptyAndBooleansAreJson) {
+    const test::TempDir dir;
+    const std::string empty = dir.write("empty.prof", "");
+    const std::string single = dir.write("single.prof", "0.5 1.25\n");
+    const std::string good = fixture("batch/good.prof");
+    for (const bool thresholded : {false, true}) {
+        std::vector<std::string> args{"--quiet", "--format", "jsonl", empty, single, good};
+        if (thresholded) {
+            args.emplace_back("--threshold");
+        }
+        const test::BatchRun run = runBatchTool(args);
+        ASSERT_EQ(run.status, 1) << run.err;
+        std::vector<nlohmann::ordered_json> rows;
+        std::size_t start = 0;
+        for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+            rows.push_back(nlohmann::ordered_json::parse(run.out.substr(start, end - start)));
+        }
+        ASSERT_EQ(rows.size(), 3u) << run.out;
+        EXPECT_EQ(rows[0]["samples"], 0);
+        EXPECT_EQ(rows[1]["samples"], 1);
+        for (std::size_t r = 0; r < 2; ++r) {
+            for (const char* key : {"mean", "score", "mean_exact", "score_exact", "x_step"}) {
+                EXPECT_TRUE(rows[r][key].is_null()) << r << ' ' << key << ": " << rows[r][key];
+            }
+        }
+        EXPECT_TRUE(rows[2]["x_step"].is_number());
+        for (const auto& row : rows) {
+            EXPECT_EQ(row["thresholded"], nlohmann::ordered_json(thresholded)) << row;
+        }
+    }
+    for (const std::string format : {"tsv", "csv"}) {
+        const test::BatchRun run = runBatchTool({"--quiet", "--format", format, empty, single});
+        const auto table = format == "csv" ? test::parseCsv(run.out) : test::parseTsv(run.out);
+        ASSERT_EQ(table.size(), 3u) << run.out;
+        for (std::size_t r = 1; r < 3; ++r) {
+            EXPECT_EQ(table[r][6], std::to_string(r - 1)) << format;
+            for (std::size_t c = 2; c < 8; ++c) {
+                if (c != 6) {
+                    EXPECT_EQ(table[r][c], "") << format << " row " << r << ", column " << kColumns[c];
+                }
+            }
+            EXPECT_EQ(table[r][10], "no") << format;
+        }
+    }
+}
+
 struct StatusCase {
     const char* name;
     std::vector<std::string> args;
@@ -342,7 +394,18 @@ INSTANTIATE_TEST_SUITE_P(
     Batch, BatchStatuses,
     ::testing::Values(
         StatusCase{"AllScored", {fixture("batch/good.prof"), fixture("batch/nested")}, 0, ""},
-        StatusCase{"EmptyFolderGivesTheHeaderOnly", {fixture("batch/nested"), "--pattern", "*.none"}, 0, ""},
+        StatusCase{"FolderWithoutMatchSaysSo",
+                   {fixture("batch/nested"), "--pattern", "*.none"},
+                   1,
+                   "nuvek-batch: no file in " + fixture("batch/nested") +
+                       " has a name matching --pattern \"*.none\"\n"},
+        StatusCase{
+            "FolderWithoutMatchSaysSoQuietToo",
+            {"--quiet", fixture("batch/good.prof"), fixture("batch/nested"), "--pattern", "lot01/*.prof"},
+            1,
+            "nuvek-batch: no file in " + fixture("batch/nested") +
+                " has a path below it matching --pattern \"lot01/*.prof\"\n"},
+        StatusCase{"EmptyFileListIsNoError", {"--files-from", "/dev/null"}, 0, ""},
         StatusCase{"OneMissing",
                    {fixture("batch/good.prof"), fixture("batch/absent.prof")},
                    1,
@@ -389,6 +452,75 @@ TEST(Batch, PatternChoosesTheFilesOfAFolder) {
     EXPECT_EQ(table[1][1], "refused");
     EXPECT_EQ(run.status, 1);
 }
+
+// A folder of a.txt and b.TXT under the default pattern gave the header only
+// and status 0, without a word: now it says which folder and pattern.
+TEST(Batch, AFolderWithoutMatchIsNamedWithThePattern) {
+    const test::TempDir dir;
+    dir.write("a.txt", test::readFile(fixture("batch/good.prof")));
+    dir.write("b.TXT", test::readFile(fixture("batch/good.prof")));
+    const std::string folder = dir.path().string() + "/";
+    const test::BatchRun run = runBatchTool({folder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "nuvek-batch: no file in " + folder + " has a name matching --pattern \"*.prof\"\n");
+    EXPECT_EQ(test::parseTsv(run.out), std::vector<std::vector<std::string>>{kColumns});
+}
+
+struct PatternCase {
+    const char* pattern;
+    std::vector<std::string> found;  // below the folder, in row order
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << c.pattern;
+}
+
+class BatchPatterns : public ::testing::TestWithParam<PatternCase> {};
+
+// Without a '/' the pattern is matched against the file name at any depth;
+// with one, against the path below the folder, where ** spans folders.
+TEST_P(BatchPatterns, ChooseTheFilesOfAFolder) {
+    const PatternCase& c = GetParam();
+    const test::TempDir dir;
+    const std::string content = test::readFile(fixture("batch/good.prof"));
+    for (const char* file : {"lots/top.prof", "lots/lot01/a.prof", "lots/lot01/b.PROF",
+                             "lots/lot01/deep/d.prof", "lots/lot02/c.prof", "lots/lot02/notes.txt"}) {
+        fs::create_directories((dir.path() / file).parent_path());
+        dir.write(file, content);
+    }
+    const std::string folder = (dir.path() / "lots").string();
+    const test::BatchRun run = runBatchTool({"--pattern", c.pattern, folder});
+    std::vector<std::string> found;
+    const auto table = test::parseTsv(run.out);
+    for (std::size_t r = 1; r < table.size(); ++r) {
+        ASSERT_EQ(table[r][0].rfind(folder + "/", 0), 0u) << table[r][0];
+        found.push_back(table[r][0].substr(folder.size() + 1));
+    }
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(run.status, c.found.empty() ? 1 : 0) << run.err;
+    EXPECT_EQ(run.err.empty(), !c.found.empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, BatchPatterns,
+    ::testing::Values(
+        PatternCase{"*.prof", {"lot01/a.prof", "lot01/deep/d.prof", "lot02/c.prof", "top.prof"}},
+        PatternCase{"*.PROF", {"lot01/b.PROF"}}, PatternCase{"lot01/*.prof", {"lot01/a.prof"}},
+        PatternCase{"lot0?/*.prof", {"lot01/a.prof", "lot02/c.prof"}},
+        PatternCase{"*/*.prof", {"lot01/a.prof", "lot02/c.prof"}},
+        PatternCase{"**/*.prof", {"lot01/a.prof", "lot01/deep/d.prof", "lot02/c.prof", "top.prof"}},
+        PatternCase{"lot01/**", {"lot01/a.prof", "lot01/b.PROF", "lot01/deep/d.prof"}},
+        PatternCase{"**/deep/*", {"lot01/deep/d.prof"}}, PatternCase{"lot03/*.prof", {}},
+        PatternCase{"*.none", {}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* p = info.param.pattern; *p != '\0'; ++p) {
+            name += std::isalnum(static_cast<unsigned char>(*p))
+                        ? *p
+                        : (*p == '/' ? 'S' : (*p == '*' ? 'A' : (*p == '.' ? 'D' : 'Q')));
+        }
+        return name;
+    });
 
 }  // namespace
 }  // namespace nuvek

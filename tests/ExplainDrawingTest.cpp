@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Drawing.h"
+#include "LabelPlacer.h"
 #include "TestSupport.h"
 #include "nuvek/NumberText.h"
 
@@ -147,6 +148,72 @@ TEST(RoundAxes, LabelsKeepApartOnTheirAxis) {
         }
         EXPECT_LE(axis.low, low);
         EXPECT_GE(axis.high, high);
+    }
+}
+
+// Whether any point of the drawn line comes within `clearance` of the box.
+bool touchesLine(const Box& box, const std::vector<Point>& line, double clearance) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        for (int s = 0; s <= 50; ++s) {
+            const double t = s / 50.0;
+            const double x = line[i].x + t * (line[i + 1].x - line[i].x);
+            const double y = line[i].y + t * (line[i + 1].y - line[i].y);
+            if (x > box.x0 - clearance && x < box.x1 + clearance && y > box.y0 - clearance &&
+                y < box.y1 + clearance) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Labels for markers on a dense, noisy band and on a slow wave: none covers
+// the line, a marker or another label, and each stays within reach of its
+// marker; one that cannot sit beside its marker gets a leader line.
+TEST(LabelPlacement, LabelsKeepClearOfTheSignalTheMarkersAndEachOther) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const Box area{78.0, 30.0, 986.0, 148.0};
+    struct Case {
+        const char* name;
+        double amplitude;  // of the noise, in drawing units
+        bool leaders;      // whether the crowding forces leader lines
+    };
+    for (const Case c : {Case{"dense", 38.0, true}, Case{"slow", 0.0, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Point> line;
+        for (double x = area.x0; x <= area.x1; x += 0.5) {
+            line.push_back({x, 89.0 + 25.0 * std::sin((x - area.x0) / 60.0) + c.amplitude * noise(random)});
+        }
+        LabelPlacer placer(area, line);
+        std::vector<Point> markers;
+        for (std::size_t i = 40; i < line.size(); i += line.size() / 12) {
+            markers.push_back(line[i]);
+            placer.block({line[i].x - 5.0, line[i].y - 5.0, line[i].x + 5.0, line[i].y + 5.0});
+        }
+        // Two markers side by side, as a flat top found twice gives them.
+        markers.push_back({markers[3].x + 2.0, markers[3].y});
+        std::vector<Box> placed;
+        bool anyLeader = false;
+        for (const Point& m : markers) {
+            const LabelPlace place = placer.place(m.x, m.y, 16.4, 12.0);
+            EXPECT_TRUE(place.box.inside(area));
+            EXPECT_FALSE(touchesLine(place.box, line, 1.0))
+                << "label at " << place.box.x0 << "," << place.box.y0;
+            for (const Point& other : markers) {
+                EXPECT_FALSE(
+                    place.box.overlaps({other.x - 4.5, other.y - 4.5, other.x + 4.5, other.y + 4.5}));
+            }
+            for (const Box& before : placed) {
+                EXPECT_FALSE(place.box.overlaps(before));
+            }
+            EXPECT_LT(
+                std::hypot((place.box.x0 + place.box.x1) / 2 - m.x, (place.box.y0 + place.box.y1) / 2 - m.y),
+                200.0);
+            anyLeader = anyLeader || place.leader;
+            placed.push_back(place.box);
+        }
+        EXPECT_EQ(anyLeader, c.leaders);
     }
 }
 

@@ -41,6 +41,16 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The markup of the page's <svg> figure of this class (the first, for close-ups).
+std::string figure(const std::string& html, const std::string& kind) {
+    const std::size_t at = html.find("class=\"" + kind + "\"");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = html.rfind("<svg", at);
+    return html.substr(start, html.find("</svg>", at) + 6 - start);
+}
+
 std::uint64_t hashOf(const json& values) {
     std::vector<float> samples;
     for (const json& v : values) {
@@ -206,8 +216,9 @@ TEST(ExplainHtml, SelfContainedPageWithEscapedPathAndOneMarkerPerTopContribution
         const std::string html = test::readFile(page);
         const json doc = readJson(jsonPath);
         const std::size_t shown = std::min<std::size_t>(std::stoul(top), doc["ranking"].size());
-        EXPECT_EQ(count(html, "class=\"marker\""), shown);
-        EXPECT_EQ(count(html, "class=\"rank\""), shown);
+        const std::string signals = figure(html, "signals");
+        EXPECT_EQ(count(signals, "class=\"marker\""), shown);
+        EXPECT_EQ(count(signals, "class=\"rank\""), shown);
         EXPECT_EQ(count(html, "<tr><td>") + count(html, "<tr class=\"uncounted\"><td>"), shown);
         // The path shows as written and nowhere raw.
         EXPECT_NE(html.find("odd &lt;name&gt; &amp; &quot;quoted&quot; &#39;part&#39;.prof"),
@@ -217,8 +228,13 @@ TEST(ExplainHtml, SelfContainedPageWithEscapedPathAndOneMarkerPerTopContribution
              {"<script", "src=", "href=", "url(", "@import", "<link", "<iframe", "<img"}) {
             EXPECT_EQ(html.find(outside), std::string::npos) << outside;
         }
-        EXPECT_EQ(count(html, "<svg xmlns"), 2u);
-        EXPECT_EQ(count(html, "class=\"signal\""), 4u);
+        // The overview, three close-ups (the default --zoom) and the share bar.
+        EXPECT_EQ(count(html, "<svg xmlns"), 5u);
+        EXPECT_EQ(count(html, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 330.0"), 3u);
+        for (const char* signal : {"measured", "weighted"}) {
+            EXPECT_EQ(count(signals, std::string("class=\"signal\" data-signal=\"") + signal + "\""), 1u);
+        }
+        EXPECT_EQ(count(signals, "class=\"signal\" data-signal=\"band\""), 3u);
         EXPECT_LT(html.size(), 400000u);
     }
 }
@@ -248,8 +264,68 @@ TEST(ExplainHtml, ThresholdedPageSaysWhereTheSumStopped) {
     // surface.prof: bands 2 and 3 reach beyond 0.05 and show the threshold on both
     // sides; band 1 stays well within it and says so.
     const std::string html = test::readFile(page);
-    EXPECT_EQ(count(html, "stroke-dasharray"), 4u);
+    EXPECT_EQ(count(figure(html, "signals"), "class=\"threshold\""), 4u);
     EXPECT_EQ(count(html, "every extremum is below the threshold 0.05"), 1u);
+}
+
+// One close-up for each of the first --zoom ranks, in rank order, each
+// holding its marker, its band sample by sample and the samples around it.
+TEST(ExplainHtml, CloseUpsOfTheLargestContributions) {
+    test::TempDir dir;
+    const std::string page = (dir.path() / "page.html").string();
+    const std::string jsonPath = (dir.path() / "page.json").string();
+    for (const std::string zoom : {"0", "1", "3", "5", "100000"}) {
+        SCOPED_TRACE("--zoom " + zoom);
+        const test::RunResult run = explain({fixture("golden/surf_dx0.01_5.prof"), "--html", page, "--json",
+                                             jsonPath, "--top", "2", "--zoom", zoom});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string html = test::readFile(page);
+        const json doc = readJson(jsonPath);
+        const std::size_t wanted = std::min<std::size_t>(std::stoul(zoom), doc["ranking"].size());
+        EXPECT_EQ(count(html, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 330.0"), wanted);
+        EXPECT_EQ(count(html, "<h2>Close-ups of the "), wanted > 0 ? 1u : 0u);
+        std::size_t at = 0;
+        for (std::size_t r = 1; r <= wanted; ++r) {
+            const std::string rank = std::to_string(r);
+            const std::string band = std::to_string(doc["ranking"][r - 1]["band"].get<int>());
+            at = html.find("class=\"closeup\" data-rank=\"" + rank + "\" data-band=\"" + band + "\"", at);
+            ASSERT_NE(at, std::string::npos) << "no close-up of rank " << rank;
+            const std::string svg = html.substr(at, html.find("</svg>", at) - at);
+            EXPECT_NE(svg.find("class=\"marker\" data-rank=\"" + rank + "\""), std::string::npos) << rank;
+            EXPECT_EQ(count(svg, "class=\"closeup-signal\""), 1u);
+            EXPECT_EQ(count(svg, "class=\"strip-extremum\""), 1u);
+            EXPECT_GE(count(svg, "class=\"strip-sample\""), 2u);  // its neighbours at least
+        }
+    }
+}
+
+// examples/surface.prof's largest contribution is the last sample before the
+// edge margin, on a rising slope: every report says that an end counts.
+TEST(ExplainHtml, AnEndOfTheScannedRangeIsSaidToCount) {
+    test::TempDir dir;
+    const std::string page = (dir.path() / "page.html").string();
+    const std::string surface = fixture("../../examples/surface.prof");
+    ASSERT_EQ(explain({surface, "--html", page}).status, 0);
+    const std::string html = test::readFile(page);
+    const std::string phrase = "at the end of the scanned range, counted as an extremum";
+    EXPECT_NE(html.find("The largest contribution is the maximum of 0.0967859 at x = 194.95 in band 2, " +
+                        phrase + ", 53.9% of S."),
+              std::string::npos);
+    EXPECT_NE(html.find("<td>194.95<span class=\"end-note\">" + phrase + "</span></td>"), std::string::npos);
+    EXPECT_NE(html.find("Each band is scanned from x = 5 to x = 194.95. The two ends of that range"),
+              std::string::npos);
+    EXPECT_NE(html.find("Rank 1 of the table below is " + phrase + "."), std::string::npos);
+    EXPECT_NE(html.find("It lies " + phrase + ": it is compared with its inner neighbour only."),
+              std::string::npos);
+    EXPECT_EQ(count(figure(html, "closeup"), "class=\"scan-end\""), 1u);
+
+    const test::RunResult summary = explain({surface, "--top", "3"});
+    EXPECT_NE(summary.out.find("\nrank 1: " + phrase + "\n(the scanned range ends at x = 5 and x = 194.95; "),
+              std::string::npos)
+        << summary.out;
+    // Where no shown contribution lies at an end, nothing says one does.
+    ASSERT_EQ(explain({fixture("small_surface.prof"), "--top", "3", "--html", page}).status, 0);
+    EXPECT_EQ(count(test::readFile(page), phrase), 0u);
 }
 
 struct EndToEnd {
@@ -321,6 +397,7 @@ TEST(ExplainArguments, WrongUseSaysWhatIsWrongAndStatus2) {
         {{"a.prof", "--top", "+5"}, "nuvek-explain: --top needs a whole number, not \"+5\"\n"},
         {{"a.prof", "--top", "18446744073709551616"},
          "nuvek-explain: --top needs a whole number, not \"18446744073709551616\"\n"},
+        {{"a.prof", "--zoom", "three"}, "nuvek-explain: --zoom needs a whole number, not \"three\"\n"},
         {{"a.prof", "--html"}, "nuvek-explain: --html: 1 required FILE missing\n"},
         {{"a.prof", "--csv"}, "nuvek-explain: --csv: 1 required PREFIX missing\n"},
         {{"a.prof", "--svg"}, "nuvek-explain: The following argument was not expected: --svg\n"},
@@ -345,9 +422,10 @@ TEST(ExplainArguments, HelpListsEveryOptionAndTheOptionsMeanWhatItSays) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Shows where the score of a profile comes from", 0), 0u) << help.out;
-    for (const char* entry : {"Usage: nuvek-explain [OPTIONS] PROFILE\n", "  PROFILE TEXT REQUIRED ",
-                              "  -h,--help ", "  --version ", "  --threshold ", "  --html FILE ",
-                              "  --json FILE ", "  --csv PREFIX ", "  --top K ", "\nExit status: 0 "}) {
+    for (const char* entry :
+         {"Usage: nuvek-explain [OPTIONS] PROFILE\n", "  PROFILE TEXT REQUIRED ", "  -h,--help ",
+          "  --version ", "  --threshold ", "  --html FILE ", "  --json FILE ", "  --csv PREFIX ",
+          "  --top K ", "  --zoom N ", "\nExit status: 0 "}) {
         EXPECT_NE(help.out.find(entry), std::string::npos) << entry << "\n" << help.out;
     }
     EXPECT_EQ(explain({"-h"}).out, help.out);

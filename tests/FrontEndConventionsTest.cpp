@@ -1,4 +1,5 @@
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,10 +102,95 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    usageError(kExplain, "--json: 1 required FILE missing")},
         Convention{"NoInput", kBatch, {}, 2, "", usageError(kBatch, "no inputs: give PATHs or --files-from")},
+        Convention{"StandardInputTwice",
+                   kBatch,
+                   {"-", "-"},
+                   2,
+                   "",
+                   usageError(kBatch, "- (standard input) can be given once")},
+        Convention{"StandardInputAndFileList",
+                   kBatch,
+                   {"--files-from", "-", "-"},
+                   2,
+                   "",
+                   usageError(kBatch, "- and --files-from - cannot both read standard input")},
         Convention{"NoInput", kExplain, {}, 2, "", usageError(kExplain, "PROFILE is required")}),
     [](const auto& info) {
         return std::string(info.param.name) + (info.param.program == kBatch ? "_Batch" : "_Explain");
     });
+
+struct StandardInputCase {
+    const char* name;
+    std::string profile;  // a fixture whose bytes go to standard input
+    bool piped;           // through a pipe, or redirected from the file
+};
+
+void PrintTo(const StandardInputCase& c, std::ostream* os) {
+    *os << c.name << (c.piped ? " piped" : " redirected");
+}
+
+class StandardInput : public ::testing::TestWithParam<StandardInputCase> {};
+
+// `-` reads the profile from standard input in both programs as in nuvek:
+// the same result line or refusal, the same warnings, and the path shown as -.
+TEST_P(StandardInput, DashReadsTheProfileAsNuvekDoes) {
+    const StandardInputCase& c = GetParam();
+    const std::string path = test::fixture(c.profile);
+    const test::RunSetup input =
+        c.piped ? test::RunSetup::fromPipe(test::readFile(path)) : test::RunSetup::fromFile(path);
+    const test::RunResult nuvek = test::runTool({"-"}, input);
+    const bool scored = nuvek.status == 0;
+
+    const test::RunResult explain = test::runProgram(NUVEK_EXPLAIN_BINARY, {"-", "--top", "2"}, input);
+    EXPECT_EQ(explain.status, scored ? 0 : 1) << explain.err;
+    EXPECT_EQ(explain.err, nuvek.err);
+    EXPECT_EQ(explain.out.substr(0, nuvek.out.size()), nuvek.out);
+    if (!scored) {
+        EXPECT_EQ(explain.out, "");
+    }
+
+    const test::RunResult batch = test::runProgram(NUVEK_BATCH_BINARY, {"--quiet", "-"}, input);
+    EXPECT_EQ(batch.status, scored ? 0 : 1) << batch.err;
+    EXPECT_EQ(batch.err, "");
+    std::istringstream rows(batch.out);
+    std::string header, row;
+    std::getline(rows, header);
+    std::getline(rows, row);
+    std::vector<std::string> fields;
+    std::istringstream split(row);
+    for (std::string field; std::getline(split, field, '\t');) {
+        fields.push_back(field);
+    }
+    ASSERT_EQ(fields.size(), 11u) << batch.out;
+    EXPECT_EQ(fields[0], "-");
+    if (scored) {
+        EXPECT_EQ(fields[1], "scored");
+        EXPECT_EQ(fields[0] + "\t" + fields[2] + "\t" + fields[3] + "\n", nuvek.out);
+    } else {
+        EXPECT_EQ(fields[1], "refused");
+        EXPECT_EQ("Exception: " + fields[9] + "\n", nuvek.err.substr(nuvek.err.rfind("Exception: ")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, StandardInput,
+                         ::testing::Values(StandardInputCase{"Scored", "small_surface.prof", true},
+                                           StandardInputCase{"Scored", "small_surface.prof", false},
+                                           StandardInputCase{"CutShort", "stops_at_word.prof", true},
+                                           StandardInputCase{"Refused", "single_pair.prof", true},
+                                           StandardInputCase{"Refused", "single_pair.prof", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + (info.param.piped ? "_Pipe" : "_Redirect");
+                         });
+
+// In a file list "-" is a file of that name, as every listed path stands as
+// it is: standard input already holds the list.
+TEST(StandardInput, ADashInAFileListNamesAFile) {
+    const test::RunResult batch = test::runProgram(NUVEK_BATCH_BINARY, {"--quiet", "--files-from", "-"},
+                                                   test::RunSetup::fromPipe("-\n"));
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.out.find("\n-\tunreadable\t"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find("Could not open profile file: -"), std::string::npos) << batch.out;
+}
 
 }  // namespace
 }  // namespace nuvek

@@ -114,12 +114,12 @@ TEST_F(Golden, AnalysisAgreesWithTheScoreAndExplainsIt) {
         bool stopped = false;
         for (std::size_t k = 0; k < a.ranking.size(); ++k) {
             const RankedMagnitude& r = a.ranking[k];
-            ASSERT_EQ(r.rank, k);
+            ASSERT_EQ(r.rank, k + 1);  // rank 1 is the largest, of weight 1
             if (k > 0) {
                 ASSERT_LE(r.magnitude, a.ranking[k - 1].magnitude);
             }
-            // 2^k overflows from rank 1024 on, and the sum then adds m / inf = 0.
-            const double weight = k < 1024 ? std::ldexp(1.0, -static_cast<int>(k)) : 0.0;
+            // 2^(rank-1) overflows from rank 1025 on, and the sum then adds m / inf = 0.
+            const double weight = r.rank <= 1024 ? std::ldexp(1.0, 1 - static_cast<int>(r.rank)) : 0.0;
             EXPECT_TRUE(test::sameBits(r.weight, weight));
             EXPECT_TRUE(test::sameBits(r.contribution, static_cast<double>(r.magnitude) * r.weight));
             stopped = stopped || !r.counted;

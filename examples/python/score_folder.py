@@ -39,10 +39,10 @@ def main():
     analysis = nuvek.analyse(nuvek.load(worst.path), threshold=args.threshold)
     import matplotlib.pyplot as plt
 
-    ax = nuvek.plot(analysis)
-    ax.set_title(f"{worst.path}: score {worst.score:.6g}")
+    axes = nuvek.plot(analysis)
+    axes[0].figure.suptitle(f"{worst.path}: score {worst.score:.6g}")
     if args.plot:
-        ax.figure.savefig(args.plot, dpi=120, bbox_inches="tight")
+        axes[0].figure.savefig(args.plot, dpi=120, bbox_inches="tight")
     else:
         plt.show()
     return 0

@@ -1,7 +1,6 @@
 """nuvek.score_files gives nuvek-batch's rows, in order, and never raises for a file."""
 
 import json
-import math
 import pathlib
 import signal
 import subprocess
@@ -50,13 +49,10 @@ def test_score_files_agrees_with_nuvek_batch_row_for_row(build_dir, tmp_path, th
         assert hex_or_none(result.mean) == hex_or_none(row["mean_exact"]), result.path
         assert hex_or_none(result.score) == hex_or_none(row["score_exact"]), result.path
         assert result.samples == row["samples"], result.path
-        if row["x_step"] is None and result.x_step is not None:
-            assert math.isnan(result.x_step), result.path  # JSON has no NaN: the row says null
-        else:
-            assert hex_or_none(result.x_step) == hex_or_none(row["x_step"]), result.path
+        assert hex_or_none(result.x_step) == hex_or_none(row["x_step"]), result.path
         assert (result.warning or "") == row["warning"], result.path
         assert (result.message or "") == row["message"], result.path
-        assert result.thresholded is threshold and row["thresholded"] == ("yes" if threshold else "no")
+        assert result.thresholded is threshold and row["thresholded"] is threshold
     statuses = {r.status for r in results}
     assert statuses == {"scored", "refused", "unreadable"}
 

@@ -1,5 +1,7 @@
 """The module's numbers are the library's bits: golden profiles, profiles from arrays, analyse against score."""
 
+import csv
+import json
 import math
 import pathlib
 import subprocess
@@ -74,7 +76,8 @@ def test_extrema_and_ranking_describe_the_bands():
         assert same_bits(e["x"], analysis.x_start + int(e["index"]) * analysis.x_step)
     ranking = analysis.ranking
     assert ranking.dtype.names == ("rank", "band", "index", "x", "magnitude", "weight", "contribution", "counted")
-    assert list(ranking["rank"]) == list(range(len(extrema)))
+    assert list(ranking["rank"]) == list(range(1, len(extrema) + 1))
+    assert np.array_equal(ranking["weight"], np.ldexp(1.0, 1 - ranking["rank"].astype(np.int64)))
     assert np.all(np.diff(ranking["magnitude"]) <= 0)
     assert sorted(ranking["magnitude"]) == sorted(np.abs(extrema["height"]))
 
@@ -140,3 +143,25 @@ def test_thread_counts_give_the_same_bits():
 
 def test_load_takes_a_path_like():
     assert nuvek.load(pathlib.Path(EXAMPLES / "surface.prof")).path.endswith("surface.prof")
+
+
+@pytest.mark.parametrize("threshold", [False, True])
+def test_one_rank_convention_in_python_json_and_csv(build_dir, tmp_path, threshold):
+    # Rank 1 is the largest magnitude, of weight 1 = 2^(1-1), in every output.
+    path = GOLDEN / "surf_dx0.01_5.prof"
+    analysis = nuvek.analyse(nuvek.load(path), threshold=threshold)
+    run = subprocess.run(
+        [str(build_dir / "explain" / "nuvek-explain"), str(path), "--json", str(tmp_path / "a.json"),
+         "--csv", str(tmp_path / "a")] + (["--threshold"] if threshold else []),
+        capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    python = [(int(r["rank"]), int(r["band"]), int(r["index"]), float.hex(float(r["weight"])), bool(r["counted"]))
+              for r in analysis.ranking]
+    doc = json.loads((tmp_path / "a.json").read_text())
+    from_json = [(r["rank"], r["band"], r["index"], float.hex(r["weight"]), r["counted"]) for r in doc["ranking"]]
+    with open(tmp_path / "a.ranking.csv", newline="") as table:
+        from_csv = [(int(r["rank"]), int(r["band"]), int(r["index"]), float.hex(float(r["weight"])), r["counted"] == "yes")
+                    for r in csv.DictReader(table)]
+    assert python[0][0] == 1 and python[0][3] == float.hex(1.0)
+    assert python == from_json == from_csv
+    assert threshold == (not all(counted for *_, counted in python))

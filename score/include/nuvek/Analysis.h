@@ -24,13 +24,13 @@ struct Extremum {
 
 // One magnitude of the score's ranking, largest first.
 struct RankedMagnitude {
-    std::size_t rank = 0;  // k, from 0
+    std::size_t rank = 0;  // 1 for the largest magnitude, whose weight is 1
     int band = 0;
     std::int32_t index = 0;
     double x = 0.0;
     float magnitude = 0.0f;
-    // 2^-k and magnitude * 2^-k as the sum forms them, with 2^k doubled in
-    // double: from rank 1024 on, 2^k overflows and both are 0.
+    // 2^(1-rank) and magnitude * 2^(1-rank) as the sum forms them, with the
+    // divisor doubled in double: from rank 1025 on it overflows and both are 0.
     double weight = 0.0;
     double contribution = 0.0;  // whether counted or not
 

@@ -30,7 +30,7 @@ struct FileResult {
     FileStatus status = FileStatus::Failed;
     std::optional<double> mean, score;   // set when scored
     std::optional<std::size_t> samples;  // set when the file was read
-    std::optional<double> xStep;         // set when the file was read
+    std::optional<double> xStep;         // set when the file held two samples or more
     std::string warning;                 // the reader's warnings joined by "; ", "" if none
     std::string message;                 // what() of the refusal or failure, "" if scored
     bool thresholded = false;            // the analysis stopped its sum below 0.05
@@ -45,10 +45,14 @@ struct BatchOptions {
     unsigned jobs = 0;
     // How each file is read: by default in the format its content shows.
     ReadOptions read;
+    // The position in scoreFiles' paths of the one input read from standard
+    // input, as `nuvek -` reads it; its result carries the path as given
+    // there (such as "-"). Every other path, "-" included, names a file.
+    std::optional<std::size_t> standardInput = std::nullopt;
 };
 
-// Reads and scores one file. Never throws for anything the file does: every
-// outcome is a status with its message.
+// Reads and scores one file (options.standardInput plays no part). Never
+// throws for anything the file does: every outcome is a status with its message.
 [[nodiscard]] FileResult scoreFile(const std::string& path, const BatchOptions& options,
                                    const ExecutionOptions& execution = {});
 
