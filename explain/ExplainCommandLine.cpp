@@ -108,7 +108,8 @@ int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;
     }
-    Explanation explanation = explainProfile(arguments.profile, std::move(loaded.profile), arguments.analysis);
+    Explanation explanation =
+        explainProfile(arguments.profile, std::move(loaded.profile), arguments.analysis);
     explanation.read = loaded.report;
     if (arguments.json) {
         writeFile(*arguments.json, [&](std::ostream& o) { writeJson(o, explanation); });
