@@ -82,6 +82,15 @@ Profile applySpectralWeighting(const Profile& input, const ExecutionOptions& exe
     return Profile(std::move(out), input.xStep, input.xStart);
 }
 
+double detail::restoredSum(std::span<const ComplexFloat> signal, std::size_t count, float delta) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += static_cast<double>(
+            static_cast<float>(static_cast<double>(signal[i].re) + static_cast<double>(delta)));
+    }
+    return sum;
+}
+
 FftPlan detail::weightingPlan(std::size_t padded, const ExecutionOptions& execution,
                               const FftMemory* memory) {
     if (padded > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {

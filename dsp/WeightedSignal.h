@@ -23,6 +23,11 @@ struct WeightedSignal {
     }
 };
 
+// The left-to-right sum of the first `count` samples of a weighted signal, its
+// mean restored with `delta`: the cut profile's sum. Out of line, so that the
+// sum stays in a register.
+[[nodiscard]] double restoredSum(std::span<const ComplexFloat> signal, std::size_t count, float delta);
+
 // The transform the weighting of `padded` samples (a power of two, at least
 // 2) runs on: its twiddles formed on as many threads as pay. It works in
 // `memory` where it is given, else in its own.

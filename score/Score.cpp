@@ -86,17 +86,6 @@ unsigned threadsToSpare(const ExecutionOptions& execution, std::size_t samples) 
                : detail::threadsFor(execution.threads, std::numeric_limits<double>::infinity(), 1.0);
 }
 
-// The left-to-right sum of the first `count` samples of the weighted
-// profile, its mean restored with `delta`.
-double restoredSum(std::span<const ComplexFloat> signal, std::size_t count, float delta) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += static_cast<double>(
-            static_cast<float>(static_cast<double>(signal[i].re) + static_cast<double>(delta)));
-    }
-    return sum;
-}
-
 // The cut profile's sum for each offset the restoring may have: the offset
 // a sum in another order gives, and the floats either side of it, each
 // formed on a thread of its own while the offset itself is summed in order.
@@ -107,7 +96,7 @@ public:
         deltas_ = {likely, std::nextafter(likely, -infinity), std::nextafter(likely, infinity)};
         for (std::size_t k = 0; k < deltas_.size(); ++k) {
             sums_[k].emplace(
-                [signal, count, delta = deltas_[k]] { return restoredSum(signal, count, delta); });
+                [signal, count, delta = deltas_[k]] { return detail::restoredSum(signal, count, delta); });
         }
     }
 
@@ -158,7 +147,7 @@ void weightedSamples(const Profile& profile, FftPlan plan, double paddedSum, flo
         }
     }
     const std::optional<double> guessed = guesses.take(signal.delta);
-    const double cutSum = guessed ? *guessed : restoredSum(signal.plan.work(), n, signal.delta);
+    const double cutSum = guessed ? *guessed : detail::restoredSum(signal.plan.work(), n, signal.delta);
     const auto cutMean = static_cast<double>(static_cast<float>(cutSum / static_cast<double>(n)));
     const std::span<float> weighted = workspace.weighted();
     std::atomic<bool> finite{true};
@@ -268,10 +257,8 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
         const double sum = leftToRightSum(profile.values.data(), n);
         analysis.mean = sum / static_cast<double>(n);
         const auto fill = static_cast<float>(analysis.mean);
-        double paddedSum = sum;  // the padded copy's sum goes on from the samples' own
-        for (std::size_t i = n; i < padded; ++i) {
-            paddedSum += static_cast<double>(fill);
-        }
+        // The padded copy's sum goes on from the samples' own.
+        const double paddedSum = repeatedSum(sum, fill, padded - n);
         weightedSamples(profile, formPlan(), paddedSum, fill, execution, workspace, trace);
     };
     if (threadsToSpare(execution, n) < 2) {
