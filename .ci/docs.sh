@@ -256,6 +256,11 @@ check_dump() {
   cmp -s "$dump" dump.expected || fail "the dump is not the profile on its grid: $(diff "$dump" dump.expected | head -n 4)"
   [ "$(sed -n 201p dumped.prof | cut -d ' ' -f 1)" = 15.5500 ] && sed -n 201p "$dump" | grep -q '^15.50000000' ||
     fail "the dump should hold the grid's x, not the file's"
+  # Long enough to be written while the profile is scored.
+  awk 'BEGIN { for (i = 0; i < 70000; i++) printf "%.4f %.8f\n", i * 0.0625, (i % 37 - 18) / 256 }' >long.prof
+  awk '{ printf "%10.8f\t%.8f\n", $1, $2 }' long.prof >long.expected
+  nuvek long.prof >/dev/null 2>&1
+  cmp -s "$dump" long.expected || fail "the dump of a long profile differs: $(diff "$dump" long.expected | head -n 4)"
   rm -f "$dump"
   nuvek - <dumped.prof >/dev/null 2>&1
   cmp -s "$dump" dump.expected || fail "the dump from standard input differs"

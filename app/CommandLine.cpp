@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/Error.h"
@@ -44,39 +42,6 @@ int finishLine(std::ostream& out, std::ostream& err, int status) {
     return status;
 }
 
-// The dump of the loaded profile, written on a thread of its own while the
-// analysis runs; whole before the run ends, whatever the analysis does.
-class DumpWhileScoring {
-public:
-    explicit DumpWhileScoring(const Profile& profile) {
-        // A short dump is written sooner than a thread starts.
-        constexpr std::size_t kWorthAThread = std::size_t{1} << 16;
-        if (profile.values.size() < kWorthAThread) {
-            dumpProfile(profile, kDumpDestination);
-            return;
-        }
-        try {
-            writer_ = std::thread([&profile] { dumpProfile(profile, kDumpDestination); });
-        } catch (const std::system_error&) {
-            dumpProfile(profile, kDumpDestination);  // no thread to spare: here, before the analysis
-        }
-    }
-    DumpWhileScoring(const DumpWhileScoring&) = delete;
-    DumpWhileScoring& operator=(const DumpWhileScoring&) = delete;
-    ~DumpWhileScoring() { finish(); }
-
-    // Waits until the dump is whole: before the result line, as when it was
-    // written first.
-    void finish() {
-        if (writer_.joinable()) {
-            writer_.join();
-        }
-    }
-
-private:
-    std::thread writer_;
-};
-
 int runAnalysis(const std::string& path, const AnalysisOptions& options, std::ostream& out,
                 std::ostream& err) {
     const LoadedProfile loaded =
@@ -84,7 +49,8 @@ int runAnalysis(const std::string& path, const AnalysisOptions& options, std::os
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;
     }
-    DumpWhileScoring dump(loaded.profile);
+    // Whole before the result line, as when it was written before the analysis.
+    DumpInBackground dump(loaded.profile, kDumpDestination);
     const ScoreResult result = score(loaded.profile, options);
     dump.finish();
     out << resultLine(path, result, options.thresholded);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <new>
 #include <vector>
 
 #include "Parallel.h"
@@ -93,6 +95,40 @@ char* digitsBackward(char* end, std::uint64_t v, int minimum) {
     return p;
 }
 
+// The eight decimal digits of v < 10^8 as numbers 0-9, one a byte, the
+// first in the lowest byte: both four-digit halves split at once, then their
+// pairs, by multiplications that divide exactly below 10^4 and 10^2.
+std::uint64_t eightDigits(std::uint64_t v) {
+    std::uint64_t x = (v / 10000) | ((v % 10000) << 32);
+    std::uint64_t q = ((x * 10486) >> 20) & 0x0000'007F'0000'007FULL;  // each half / 100
+    x = q | ((x - q * 100) << 16);
+    q = ((x * 103) >> 10) & 0x000F'000F'000F'000FULL;  // each pair / 10
+    return q | ((x - q * 10) << 8);
+}
+
+constexpr std::uint64_t kAsciiZeros = 0x3030'3030'3030'3030ULL;
+
+// The text of a value whose scaled magnitude has fewer than 8 integer digits,
+// written forward with whole-word stores; `out` has room for kFixed8Capacity.
+char* appendSmallFixed8(char* out, bool negative, std::uint64_t scaled, std::size_t width) {
+    const std::uint64_t integer = eightDigits(scaled / kScale);
+    const std::uint64_t fraction = eightDigits(scaled % kScale) | kAsciiZeros;
+    const int leadingZeros = integer == 0 ? 7 : std::countr_zero(integer) / 8;
+    const auto length = static_cast<std::size_t>(negative) + static_cast<std::size_t>(8 - leadingZeros) + 9;
+    const std::size_t pad = length < width ? width - length : 0;
+    std::memset(out, ' ', pad);
+    char* p = out + pad;
+    *p = '-';
+    p += negative ? 1 : 0;
+    // The bytes past the integer digits are overwritten by the point and decimals.
+    const std::uint64_t integerText = (integer >> (8 * leadingZeros)) | kAsciiZeros;
+    std::memcpy(p, &integerText, sizeof integerText);
+    p += 8 - leadingZeros;
+    *p++ = '.';
+    std::memcpy(p, &fraction, sizeof fraction);
+    return p + 8;
+}
+
 char* padLeft(char* begin, char* end, std::size_t width) {
     const auto length = static_cast<std::size_t>(end - begin);
     if (length >= width) {
@@ -157,6 +193,9 @@ char* appendFixed8(char* out, double value, std::size_t width) {
         const auto written = std::to_chars(out, out + kFixed8Capacity, value, std::chars_format::fixed, 8);
         return padLeft(out, written.ptr, width);
     }
+    if (std::endian::native == std::endian::little && scaled / kScale < kScale) {
+        return appendSmallFixed8(out, std::signbit(value), scaled, width);
+    }
     // 1 sign + 11 integer digits + point + 8 decimals at most on this path.
     char text[24];
     char* const end = text + sizeof text;
@@ -177,37 +216,53 @@ char* appendFixed8(char* out, double value, std::size_t width) {
 // A piece's place in the file is the sum of the lengths before it, so the
 // places are handed out in order, each as soon as the piece before has one;
 // then every thread writes its own piece there, so that neither the
-// formatting nor the copying into the file waits for one thread.
+// formatting nor the copying into the file waits for one thread. A piece
+// that could not be formatted is placed empty, so that no thread waits for it.
+void DumpLines::work() {
+    const std::size_t n = profile_.values.size();
+    const std::size_t pieces = (n + kLinesPerPiece - 1) / kLinesPerPiece;
+    std::vector<char> text;
+    for (std::size_t k = nextPiece_.fetch_add(1); k < pieces; k = nextPiece_.fetch_add(1)) {
+        try {
+            text.resize(kPieceBytes);
+            const std::size_t begin = k * kLinesPerPiece;
+            formatLines(profile_, begin, std::min(n, begin + kLinesPerPiece), text);
+        } catch (const std::bad_alloc&) {
+            text.clear();
+            failed_.store(true);
+        }
+        waitUntilAtLeast(placed_, k);
+        const off_t at = end_;
+        end_ += static_cast<off_t>(text.size());
+        placed_.store(k + 1, std::memory_order_release);
+        placed_.notify_all();
+        if (!failed_.load() && !writeAt(fd_, text, at)) {
+            failed_.store(true);
+        }
+    }
+}
+
+std::size_t DumpLines::linesLeft() const {
+    const std::size_t taken = nextPiece_.load() * kLinesPerPiece;
+    const std::size_t n = profile_.values.size();
+    return taken < n ? n - taken : 0;
+}
+
+unsigned dumpThreadsFor(std::size_t lines, unsigned requested) {
+    const std::size_t pieces = (lines + kLinesPerPiece - 1) / kLinesPerPiece;
+    const unsigned threads = threadsFor(requested, static_cast<double>(lines), kLinesPerThread);
+    return static_cast<unsigned>(std::clamp<std::size_t>(pieces, 1, threads));
+}
+
 bool writeDumpLines(const Profile& profile, const std::string& path, unsigned threads) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }
-    const std::size_t n = profile.values.size();
-    const std::size_t pieces = (n + kLinesPerPiece - 1) / kLinesPerPiece;
-    threads = threadsFor(threads, static_cast<double>(n), kLinesPerThread);
-    threads = static_cast<unsigned>(std::clamp<std::size_t>(pieces, 1, threads));
-    std::atomic<std::size_t> nextPiece{0};
-    std::atomic<std::size_t> placed{0};  // pieces whose place is known
-    std::atomic<bool> failed{false};
-    off_t end = 0;  // where the next piece to be placed begins: the placing thread's alone
-    runParallel(threads, [&](Crew&, unsigned) {
-        std::vector<char> text(kPieceBytes);
-        for (std::size_t k = nextPiece.fetch_add(1); k < pieces; k = nextPiece.fetch_add(1)) {
-            const std::size_t begin = k * kLinesPerPiece;
-            formatLines(profile, begin, std::min(n, begin + kLinesPerPiece), text);
-            waitUntilAtLeast(placed, k);
-            const off_t at = end;
-            end += static_cast<off_t>(text.size());
-            placed.store(k + 1, std::memory_order_release);
-            placed.notify_all();
-            if (!failed.load() && !writeAt(fd, text, at)) {
-                failed.store(true);
-            }
-        }
-    });
+    DumpLines lines(profile, fd);
+    runOnThreads(dumpThreadsFor(profile.values.size(), threads), [&lines] { lines.work(); });
     const bool closed = close(fd) == 0;
-    return !failed.load() && closed;
+    return !lines.failed() && closed;
 }
 
 bool writeDumpLinesWithStreams(const Profile& profile, const std::string& path) {

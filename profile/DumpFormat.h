@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
+
+#include <sys/types.h>
 
 #include "nuvek/Profile.h"
 
@@ -14,6 +17,32 @@ constexpr std::size_t kFixed8Capacity = 320;
 // "nan", "inf"), right-aligned in `width` characters; returns the end.
 // `out` must have room for kFixed8Capacity characters.
 char* appendFixed8(char* out, double value, std::size_t width);
+
+// The dump's lines written into an open file in pieces handed out in order,
+// so that any number of threads can join in at any time, each leaving when
+// no piece is left.
+class DumpLines {
+public:
+    DumpLines(const Profile& profile, int fd) : profile_(profile), fd_(fd) {}
+    DumpLines(const DumpLines&) = delete;
+    DumpLines& operator=(const DumpLines&) = delete;
+
+    // Formats and writes pieces until every piece is taken.
+    void work();
+    [[nodiscard]] bool failed() const { return failed_.load(); }
+    [[nodiscard]] std::size_t linesLeft() const;
+
+private:
+    const Profile& profile_;
+    int fd_;
+    std::atomic<std::size_t> nextPiece_{0};
+    std::atomic<std::size_t> placed_{0};  // pieces whose place in the file is known
+    std::atomic<bool> failed_{false};
+    off_t end_ = 0;  // where the next piece to be placed begins: the placing thread's alone
+};
+
+// The threads worth giving to `lines` lines of a dump.
+[[nodiscard]] unsigned dumpThreadsFor(std::size_t lines, unsigned requested = 0);
 
 // The dump's lines: x in 10 characters, a tab, the value, each with 8 decimals,
 // formatted on `threads` threads (0: as many as pay). Returns false when the

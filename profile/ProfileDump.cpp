@@ -1,33 +1,133 @@
 #include "nuvek/ProfileDump.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "DumpFormat.h"
+#include "Parallel.h"
 
 namespace nuvek {
+namespace {
+
+// Below this a dump is written sooner than a thread starts.
+constexpr std::size_t kWorthAThread = std::size_t{1} << 16;
+
+// Creates `temporary` (a mkstemp pattern) with the permissions a newly
+// created file gets, rather than mkstemp's 0600; -1 where it cannot.
+int createTemporary(std::string& temporary) {
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        return -1;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+        close(fd);
+        unlink(temporary.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// Lets the calling thread run only on processors no other thread wants.
+void yieldToEveryOtherThread() {
+#if defined(SCHED_IDLE)
+    sched_param none{};
+    none.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);  // else at the usual priority
+#endif
+}
+
+}  // namespace
 
 // Runs that overlap (a batch started in parallel) all write the same path: each
 // writes a temporary file beside it and renames it over the destination, so the
 // destination always holds one whole dump, and a link there is replaced, not
 // followed. Every failure is silent and leaves no temporary file.
+struct DumpInBackground::Writing {
+    Writing(const Profile& profile, std::string destination_, std::string temporary_, int fd_)
+        : destination(std::move(destination_)), temporary(std::move(temporary_)), fd(fd_), lines(profile, fd_) {}
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+    ~Writing() { finish(); }
+
+    void start() {
+        try {
+            thread = std::thread([this] {
+                yieldToEveryOtherThread();
+                lines.work();
+            });
+        } catch (const std::system_error&) {
+            finish();  // no thread to spare: here, before the analysis
+        }
+    }
+
+    void finish() noexcept {
+        if (fd < 0) {
+            return;
+        }
+        try {
+            detail::runOnThreads(detail::dumpThreadsFor(lines.linesLeft()), [this] { lines.work(); });
+        } catch (const std::exception&) {
+            lines.work();  // the pool could not take the task: the rest on this thread
+        }
+        if (thread.joinable()) {
+            thread.join();
+        }
+        const bool closed = close(fd) == 0;
+        fd = -1;
+        if (lines.failed() || !closed || std::rename(temporary.c_str(), destination.c_str()) != 0) {
+            unlink(temporary.c_str());
+        }
+    }
+
+    std::string destination;
+    std::string temporary;
+    int fd;
+    detail::DumpLines lines;
+    std::thread thread;
+};
+
 // NOLINTNEXTLINE(performance-unnecessary-value-param): the writer owns its copy of the path.
 void dumpProfile(const Profile& profile, std::string destination) {
-    std::string temporary = destination + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return;
+    if (const auto writing = DumpInBackground::open(profile, std::move(destination))) {
+        writing->finish();
     }
-    // The permissions a newly created file gets, rather than mkstemp's 0600.
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool created = fchmod(fd, 0666 & ~mask) == 0;
-    close(fd);
-    if (!created || !detail::writeDumpLines(profile, temporary) ||
-        std::rename(temporary.c_str(), destination.c_str()) != 0) {
-        unlink(temporary.c_str());
+}
+
+std::unique_ptr<DumpInBackground::Writing> DumpInBackground::open(const Profile& profile,
+                                                                  std::string destination) {
+    std::string temporary = destination + ".XXXXXX";
+    const int fd = createTemporary(temporary);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::make_unique<Writing>(profile, std::move(destination), std::move(temporary), fd);
+}
+
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the writer owns its copy of the path.
+DumpInBackground::DumpInBackground(const Profile& profile, std::string destination)
+    : writing_(open(profile, std::move(destination))) {
+    if (writing_ && profile.values.size() >= kWorthAThread) {
+        writing_->start();
+    }
+}
+
+DumpInBackground::~DumpInBackground() {
+    finish();
+}
+
+void DumpInBackground::finish() {
+    if (writing_) {
+        writing_->finish();
     }
 }
 

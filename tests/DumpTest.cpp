@@ -116,6 +116,39 @@ TEST(Dump, OverlappingWritersLeaveOneWholeDump) {
     EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
+// A dump long enough for a thread of its own: the destination keeps the
+// earlier dump until finish() puts the new one there whole, whether finish()
+// is called or the dump is let go; and an unwritable one leaves nothing.
+TEST(Dump, InTheBackgroundTheEarlierDumpStaysUntilTheNewOneIsWhole) {
+    TempDir dir;
+    std::vector<float> samples(300'000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<float>(static_cast<int>(i % 997) - 498) / 256.0f;
+    }
+    const Profile p(samples, 0.125, -3.0);
+    const std::string single = (dir.path() / "single.prof").string();
+    dumpProfile(p, single);
+    const std::string expected = readFile(single);
+    ASSERT_EQ(expected.substr(0, 36), "-3.00000000\t-1.94531250\n-2.87500000\t");
+
+    const std::string out = dir.write("dump.prof", "earlier\n");
+    {
+        DumpInBackground dump(p, out);
+        EXPECT_EQ(readFile(out), "earlier\n");
+        dump.finish();
+        EXPECT_EQ(readFile(out), expected);
+        dump.finish();  // once is enough
+    }
+    std::filesystem::remove(out);
+    { DumpInBackground dump(p, out); }
+    EXPECT_EQ(readFile(out), expected);
+
+    const std::filesystem::path blocked = dir.path() / "blocked.prof";
+    std::filesystem::create_directory(blocked);
+    DumpInBackground(p, blocked.string()).finish();
+    EXPECT_EQ(filesIn(dir.path()), 3u);  // single.prof, dump.prof, the folder
+}
+
 }  // namespace
 }  // namespace nuvek
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "nuvek/Profile.h"
@@ -10,5 +11,27 @@ namespace nuvek {
 // in 10 characters, a tab, the sample value with 8 decimals. A destination that
 // cannot be written is silently skipped: the dump never affects the analysis.
 void dumpProfile(const Profile& profile, std::string destination);
+
+// The same dump, written while the caller goes on with the analysis: on a
+// thread of its own that runs only where a processor would otherwise be
+// idle, so that it does not slow the analysis down; finish() then lends it
+// the pool's threads and returns once the file is whole and in place. A
+// short profile is dumped at once, as a thread would cost more. The profile
+// must outlive the dump.
+class DumpInBackground {
+public:
+    DumpInBackground(const Profile& profile, std::string destination);
+    DumpInBackground(const DumpInBackground&) = delete;
+    DumpInBackground& operator=(const DumpInBackground&) = delete;
+    ~DumpInBackground();
+
+    void finish();
+
+private:
+    friend void dumpProfile(const Profile& profile, std::string destination);
+    struct Writing;
+    static std::unique_ptr<Writing> open(const Profile& profile, std::string destination);
+    std::unique_ptr<Writing> writing_;
+};
 
 }  // namespace nuvek
