@@ -146,6 +146,7 @@ constexpr std::size_t kLineCapacity = 2 * kFixed8Capacity + 2;  // the longest l
 constexpr std::size_t kLinesPerPiece = 8192;
 constexpr std::size_t kPieceBytes = kLinesPerPiece * 40 + kLineCapacity;
 constexpr double kLinesPerThread = 1 << 17;  // below this a thread costs more than it saves
+constexpr std::size_t kPiecesPerWriteback = 32;  // about 8 MB
 
 char* appendLine(char* p, const Profile& profile, std::size_t i) {
     p = appendFixed8(p, profile.xAt(i), 10);
@@ -182,6 +183,18 @@ bool writeAt(int fd, const std::vector<char>& bytes, off_t offset) {
         done += static_cast<std::size_t>(wrote);
     }
     return true;
+}
+
+// Starts writing the file's first `bytes` to the disk without waiting for
+// it. A file system that would otherwise do it all when the file is renamed
+// over an earlier one (ext4) then finds little left to do there.
+void startWriteback(int fd, off_t bytes) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    sync_file_range(fd, 0, bytes, SYNC_FILE_RANGE_WRITE);  // a hint: failure changes nothing
+#else
+    (void)fd;
+    (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -238,6 +251,9 @@ void DumpLines::work() {
         placed_.notify_all();
         if (!failed_.load() && !writeAt(fd_, text, at)) {
             failed_.store(true);
+        }
+        if (k % kPiecesPerWriteback == kPiecesPerWriteback - 1) {
+            startWriteback(fd_, at + static_cast<off_t>(text.size()));
         }
     }
 }

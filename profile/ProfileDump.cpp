@@ -1,5 +1,6 @@
 #include "nuvek/ProfileDump.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
 
 #include "DumpFormat.h"
 #include "Parallel.h"
@@ -35,6 +37,21 @@ int createTemporary(std::string& temporary) {
         return -1;
     }
     return fd;
+}
+
+// Drops the pages of the file at `path` from memory where it is a regular
+// file: they go when it is replaced, and that costs the rename less once
+// they are gone. Its content stays as it is.
+void dropCachedCopy(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    close(fd);
 }
 
 // Lets the calling thread run only on processors no other thread wants.
@@ -63,6 +80,7 @@ struct DumpInBackground::Writing {
         try {
             thread = std::thread([this] {
                 yieldToEveryOtherThread();
+                dropCachedCopy(destination);
                 lines.work();
             });
         } catch (const std::system_error&) {
@@ -75,6 +93,7 @@ struct DumpInBackground::Writing {
             return;
         }
         try {
+            
             detail::runOnThreads(detail::dumpThreadsFor(lines.linesLeft()), [this] { lines.work(); });
         } catch (const std::exception&) {
             lines.work();  // the pool could not take the task: the rest on this thread
