@@ -32,6 +32,7 @@ struct Panel {
     double top = 0.0;
     double height = 0.0;
     Axis y;
+    // Heights are single precision: their axis never comes near the double range.
     [[nodiscard]] double yOf(double v) const { return top + (y.high - v) / (y.high - y.low) * height; }
     [[nodiscard]] double bottom() const { return top + height; }
 };
@@ -83,9 +84,7 @@ public:
     }
 
 private:
-    [[nodiscard]] double xOf(double x) const {
-        return kLeft + (x - x_.low) / (x_.high - x_.low) * kPlotWidth;
-    }
+    [[nodiscard]] double xOf(double x) const { return kLeft + x_.fractionOf(x) * kPlotWidth; }
 
     void text(double x, double y, const std::string& content, const char* attributes) {
         body_ += "<text x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" " + attributes + ">" +

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -164,6 +165,59 @@ TEST(ExplainJson, PathThatIsNotUtf8StillGivesADocument) {
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = readJson(out);
     EXPECT_EQ(doc["path"].get<std::string>(), (dir.path() / "part\xef\xbf\xbd\xef\xbf\xbd.prof").string());
+}
+
+// A page of a name that is not UTF-8 is still UTF-8: the name as the JSON
+// gives it, U+FFFD for each byte that is not.
+TEST(ExplainHtml, PathThatIsNotUtf8IsReplacedAsInTheJson) {
+    test::TempDir dir;
+    const std::string profile = dir.write("part\xff\xfe.prof", test::readFile(fixture("small_surface.prof")));
+    const std::string page = (dir.path() / "page.html").string();
+    ASSERT_EQ(explain({profile, "--html", page}).status, 0);
+    const std::string html = test::readFile(page);
+    const std::string shown = (dir.path() / "part\xef\xbf\xbd\xef\xbf\xbd.prof").string();
+    EXPECT_EQ(count(html, shown), 3u);  // the title, the headline and the result line
+    EXPECT_EQ(html.find('\xff'), std::string::npos);
+    EXPECT_EQ(html.find('\xfe'), std::string::npos);
+}
+
+// The largest double as the last x: x_start + i * x_step overflows for the
+// last sample. Every output is written, in bounded time, and is valid: the
+// JSON with null for that x, the page with finite coordinates only.
+TEST(ExplainOutputs, AProfileOutToTheLargestDoubleGivesValidOutputs) {
+    test::TempDir dir;
+    const std::string prefix = (dir.path() / "part").string();
+    test::RunSetup limited;
+    limited.timeLimit = 20;
+    const test::RunResult run =
+        test::runProgram(NUVEK_EXPLAIN_BINARY,
+                         {fixture("explain/largest_x.prof"), "--html", prefix + ".html", "--json",
+                          prefix + ".json", "--csv", prefix},
+                         limited);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = readJson(prefix + ".json");  // throws on a bare inf
+    EXPECT_EQ(doc["score"].get<double>(), 0.0);
+    const json& x = doc["signals"]["x"];
+    ASSERT_EQ(x.size(), 400u);
+    EXPECT_TRUE(x.back().is_null());
+    for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+        ASSERT_TRUE(x[i].is_number()) << i;
+    }
+    EXPECT_TRUE(test::sameBits(x[398].get<double>(), 398 * doc["x_step"].get<double>()));
+
+    const std::string html = test::readFile(prefix + ".html");
+    EXPECT_EQ(count(html, "class=\"signal\""), 4u);
+    for (const char* attribute : {" x=\"", " y=\"", " x1=\"", " x2=\"", " width=\"", " cx=\"", " d=\"M"}) {
+        for (std::size_t at = html.find(attribute); at != std::string::npos;
+             at = html.find(attribute, at + 1)) {
+            const std::size_t begin = at + std::strlen(attribute);
+            const std::string value = html.substr(begin, html.find('"', begin) - begin);
+            ASSERT_EQ(value.find_first_not_of("0123456789.-, "), std::string::npos) << attribute << value;
+        }
+    }
+    // x ticks up to the largest double, in scientific notation.
+    EXPECT_NE(html.find(">1.6e+308</text>"), std::string::npos);
+    EXPECT_EQ(count(test::readFile(prefix + ".signals.csv"), "\n"), 401u);
 }
 
 TEST(ExplainCsv, SignalsAndRankingForSpreadsheets) {

@@ -147,6 +147,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                 _exit(127);
             }
         }
+        if (setup.timeLimit > 0) {
+            std::signal(SIGALRM, SIG_DFL);
+            alarm(setup.timeLimit);  // kept across exec
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -53,6 +53,9 @@ struct RunSetup {
     // so that the limit counts the memory the run uses rather than the
     // arenas each thread would reserve.
     std::size_t addressSpace = 0;
+    // Seconds after which the run is ended by SIGALRM (status 142), so that a
+    // run that would never end fails its test instead of hanging it; 0: none.
+    unsigned timeLimit = 0;
 
     static RunSetup fromFile(std::string path) { return {Input::File, std::move(path), {}}; }
     static RunSetup fromPipe(std::string bytes) { return {Input::Pipe, std::move(bytes), {}}; }
