@@ -1,12 +1,16 @@
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -437,6 +441,39 @@ TEST(ExplainArguments, OutputThatCannotBeWrittenFails) {
     const test::RunResult csv = explain({fixture("small_surface.prof"), "--csv", folder + "/x"});
     EXPECT_EQ(csv.status, 1);
     EXPECT_EQ(csv.err, "Exception: Could not write output file: " + folder + "/x.signals.csv\n");
+}
+
+// A named output is written into what it names, never replaced: through a
+// link into the file it points to, into a FIFO or a device as they are.
+TEST(ExplainArguments, OutputsAreWrittenIntoLinksFifosAndDevices) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const std::string profile = fixture("small_surface.prof");
+    const fs::path target = dir.path() / "target.json";
+    const fs::path link = dir.path() / "link.json";
+    std::ofstream(target) << "an earlier document\n";
+    fs::create_symlink("target.json", link);
+    ASSERT_EQ(explain({profile, "--json", link.string()}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readJson(target.string())["samples"].get<std::size_t>(), 600u);
+
+    const fs::path fifo = dir.path() / "page.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string read;
+    std::thread reader([&] { read = test::readFile(fifo.string()); });
+    const test::RunResult intoFifo = explain({profile, "--json", fifo.string()});
+    reader.join();
+    EXPECT_EQ(intoFifo.status, 0) << intoFifo.err;
+    EXPECT_EQ(json::parse(read)["samples"].get<std::size_t>(), 600u);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // The system's own devices only as something to write into.
+    const test::RunResult full = explain({profile, "--html", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "Exception: Could not write output file: /dev/full\n");
+    EXPECT_EQ(explain({profile, "--json", "/dev/null"}).status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 }  // namespace
