@@ -1,14 +1,17 @@
 #include "BatchCommandLine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,26 +106,64 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     if (settings.paths.empty() && !settings.filesFrom) {
         return commandLine.usageError("no inputs: give PATHs or --files-from", std::cerr);
     }
+    std::error_code ignored;
+    if (settings.filesFrom && *settings.filesFrom != "-" &&
+        std::filesystem::is_directory(*settings.filesFrom, ignored)) {
+        return commandLine.usageError("--files-from: " + *settings.filesFrom +
+                                          " is a folder, not a list of paths; give the folder as a PATH",
+                                      std::cerr);
+    }
     return std::nullopt;
 }
 
-// The inputs in row order; nullopt after reporting a file list that cannot be read.
+// Reads the whole file list (- for standard input) into `text`; false, with
+// errno set, when it cannot be read. A stop ends the reading where it is:
+// the C++ streams would retry a read a signal interrupted, and wait on a
+// silent writer for ever.
+bool readList(const std::string& list, std::string& text) {
+    const bool standardInput = list == "-";
+    const int fd = standardInput ? STDIN_FILENO : open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;  // a FIFO's open interrupted while it waits for a writer, too
+    }
+    std::array<char, 65536> buffer{};
+    int error = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno == EINTR && stopRequested.load())) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    if (!standardInput) {
+        close(fd);
+    }
+    errno = error;
+    return error == 0;
+}
+
+// The inputs in row order; nullopt after reporting a file list that cannot be
+// read. A signal while the list is read (a FIFO with no writer yet) ends the
+// list where it is: the run then stops as any interrupted run does.
 std::optional<std::vector<std::string>> gatherInputs(const Settings& settings) {
     std::vector<std::string> inputs = expandArguments(settings.paths, settings.pattern);
     if (settings.filesFrom) {
         const std::string& list = *settings.filesFrom;
-        std::vector<std::string> listed;
-        if (list == "-") {
-            listed = readPathList(std::cin);
-        } else {
-            std::ifstream in(list);
-            if (!in) {
-                std::cerr << "nuvek-batch: cannot read the file list " << list << ": " << std::strerror(errno)
-                          << std::endl;
-                return std::nullopt;
+        std::string text;
+        if (!readList(list, text)) {
+            if (stopSignal != 0) {
+                return inputs;
             }
-            listed = readPathList(in);
+            std::cerr << "nuvek-batch: cannot read the file list " << list << ": " << std::strerror(errno)
+                      << std::endl;
+            return std::nullopt;
         }
+        std::istringstream lines(text);
+        std::vector<std::string> listed = readPathList(lines);
         inputs.insert(inputs.end(), std::make_move_iterator(listed.begin()),
                       std::make_move_iterator(listed.end()));
     }
@@ -145,19 +186,30 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     if (!inputs) {
         return {2, 0};
     }
+    const std::size_t total = inputs->size();
+    auto interrupted = [&](std::size_t written, bool replaced) {
+        const int signal = stopSignal;
+        std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(signal) << ": "
+                  << unfinished(written, total)
+                  << (replaced ? "; " + settings.output + " was not written" : "") << std::endl;
+        return BatchOutcome{2, signal};
+    };
     std::optional<RowSink> sink;
     try {
-        sink.emplace(settings.output.empty() ? RowSink::standardOutput()
-                                             : RowSink::replacing(settings.output));
+        sink.emplace(settings.output.empty() ? RowSink::standardOutput(&stopRequested)
+                                             : RowSink::toFile(settings.output, &stopRequested));
     } catch (const std::exception& error) {
+        if (stopSignal != 0) {
+            return interrupted(0, false);  // waiting for a FIFO's reader
+        }
         std::cerr << "nuvek-batch: " << error.what() << std::endl;
         return {2, 0};
     }
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
     // Rows on the same terminal would land inside the progress line.
-    const bool sharedTerminal = terminal && settings.output.empty() && isatty(STDOUT_FILENO) == 1;
-    Progress progress(terminal && !settings.quiet, inputs->size());
+    const bool sharedTerminal = terminal && sink->toTerminal();
+    Progress progress(terminal && !settings.quiet, total);
     std::size_t notScored = 0;
     std::size_t done = 0;
     if (sink->writeHeader(headerLine(settings.format)) && !stopRequested.load()) {
@@ -179,23 +231,20 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     }
     progress.finish();
 
-    const std::size_t total = inputs->size();
     if (sink->failed()) {
         std::cerr << "nuvek-batch: " << sink->failure() << ": " << unfinished(sink->rowsWritten(), total)
                   << std::endl;
         return {2, 0};
     }
     if (stopSignal != 0) {
-        const int signal = stopSignal;
-        std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(signal) << ": "
-                  << unfinished(sink->rowsWritten(), total)
-                  << (settings.output.empty() ? "" : "; " + settings.output + " was not written")
-                  << std::endl;
+        const BatchOutcome outcome = interrupted(sink->rowsWritten(), sink->replaces());
         sink.reset();  // removes the temporary
-        return {2, signal};
+        return outcome;
     }
     if (!sink->commit()) {
-        std::cerr << "nuvek-batch: " << sink->failure() << ": " << settings.output << " was not written"
+        std::cerr << "nuvek-batch: " << sink->failure() << ": "
+                  << (sink->replaces() ? settings.output + " was not written"
+                                       : unfinished(sink->rowsWritten(), total))
                   << std::endl;
         return {2, 0};
     }

@@ -10,7 +10,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -459,12 +458,10 @@ TEST(ExplainArguments, OutputsAreWrittenIntoLinksFifosAndDevices) {
 
     const fs::path fifo = dir.path() / "page.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string read;
-    std::thread reader([&] { read = test::readFile(fifo.string()); });
+    test::FifoReader reader(fifo.string());
     const test::RunResult intoFifo = explain({profile, "--json", fifo.string()});
-    reader.join();
     EXPECT_EQ(intoFifo.status, 0) << intoFifo.err;
-    EXPECT_EQ(json::parse(read)["samples"].get<std::size_t>(), 600u);
+    EXPECT_EQ(json::parse(reader.finish())["samples"].get<std::size_t>(), 600u);
     EXPECT_TRUE(fs::is_fifo(fifo));
 
     // The system's own devices only as something to write into.
