@@ -77,7 +77,7 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
         settings.batch.analysis,
         "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");
     app.add_option("--jobs", settings.batch.jobs,
-                   "Files scored at once (default: the processors this process may run on)")
+                   "Files scored at once, at most the processors this process may run on (the default)")
         ->check(CLI::Range(1u, 4096u))
         ->type_name("N");
     std::string format = "tsv";
@@ -86,7 +86,8 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
         ->type_name("tsv|csv|jsonl");
     app.add_option(
            "--output", settings.output,
-           "Write the rows to FILE, which appears only when the run completes (default: standard output)")
+           "Write the rows to FILE (default: standard output); a regular file appears only when the run "
+           "completes, a device or FIFO is written into")
         ->type_name("FILE");
     app.add_option("--files-from", settings.filesFrom,
                    "Read more inputs from FILE (- for standard input), one path a line, after the PATHs")
