@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,11 +46,15 @@ std::string followLinks(const std::string& path) {
         }
         std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
         const ssize_t length = readlink(at.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-            cannot("cannot follow the link", at, length < 0 ? errno : ENAMETOOLONG);
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            cannot("cannot follow the link", at, length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG);
         }
-        const std::string next(target.data(), static_cast<std::size_t>(length));
-        at = next.front() == '/' ? next : folderOf(at) + "/" + next;
+        const std::string_view next(target.data(), static_cast<std::size_t>(length));
+        if (next.front() == '/') {
+            at = next;
+        } else {
+            at = folderOf(at).append("/").append(next);
+        }
     }
 }
 
