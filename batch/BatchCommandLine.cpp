@@ -129,7 +129,7 @@ bool readList(const std::string& list, std::string& text) {
     }
     std::array<char, 65536> buffer{};
     int error = 0;
-    for (;;) {
+    while (!stopRequested.load()) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n > 0) {
             text.append(buffer.data(), static_cast<std::size_t>(n));
