@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built tool on hostile inputs and checks standard output, standard
-# error and the exit status of each. Usage: tests/faults.sh [path/to/nuvek]
+# error and the exit status of each; nuvek-explain, nuvek-batch and the Python
+# module too where they are beside it (a build folder, or one bin folder).
+# Usage: tests/faults.sh [path/to/nuvek]
 set -uo pipefail
 tool=$(realpath "${1:-build/nuvek}")
 work=$(mktemp -d)
