@@ -1,16 +1,19 @@
 #include "BatchCommandLine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,7 +138,7 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
         settings.batch.analysis,
         "Stop each weighted sum at the first magnitude below 0.05, as nuvek --threshold");
     app.add_option("--jobs", settings.batch.jobs,
-                   "Files scored at once (default: the processors this process may run on)")
+                   "Files scored at once, at most the processors this process may run on (the default)")
         ->check(CLI::Range(1u, 4096u))
         ->type_name("N");
     // One --format for both: the input formats and the output formats have no name in common.
@@ -155,7 +158,8 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
                              "; or the output format: tsv (default), csv or jsonl. Give it twice for both");
     app.add_option(
            "--output", settings.output,
-           "Write the rows to FILE, which appears only when the run completes (default: standard output)")
+           "Write the rows to FILE (default: standard output); a regular file appears only when the run "
+           "completes, a device or FIFO is written into")
         ->type_name("FILE");
     app.add_option("--files-from", settings.filesFrom,
                    "Read more inputs from FILE (- for standard input), one path a line, after the PATHs")
@@ -192,6 +196,13 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     if (fromStandardInput == 1 && settings.filesFrom == kStandardInput) {
         return commandLine.usageError("- and --files-from - cannot both read standard input", std::cerr);
     }
+    std::error_code ignored;
+    if (settings.filesFrom && *settings.filesFrom != "-" &&
+        std::filesystem::is_directory(*settings.filesFrom, ignored)) {
+        return commandLine.usageError("--files-from: " + *settings.filesFrom +
+                                          " is a folder, not a list of paths; give the folder as a PATH",
+                                      std::cerr);
+    }
     return std::nullopt;
 }
 
@@ -203,8 +214,39 @@ void reportFolderWithoutMatch(const std::string& folder, const std::string& patt
               << " matching --pattern \"" << pattern << '"' << std::endl;
 }
 
+// Reads the whole file list (- for standard input) into `text`; false, with
+// errno set, when it cannot be read. A stop ends the reading where it is:
+// the C++ streams would retry a read a signal interrupted, and wait on a
+// silent writer for ever.
+bool readList(const std::string& list, std::string& text) {
+    const bool standardInput = list == "-";
+    const int fd = standardInput ? STDIN_FILENO : open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;  // a FIFO's open interrupted while it waits for a writer, too
+    }
+    std::array<char, 65536> buffer{};
+    int error = 0;
+    while (!stopRequested.load()) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno == EINTR && stopRequested.load())) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    if (!standardInput) {
+        close(fd);
+    }
+    errno = error;
+    return error == 0;
+}
+
 // The inputs in row order; nullopt after reporting a file list that cannot be
-// read. Marks the input that reads standard input in settings.batch, and
+// read. A signal while the list is read (a FIFO with no writer yet) ends the
+// list where it is: the run then stops as any interrupted run does. Marks the input that reads standard input in settings.batch, and
 // counts the folders that gave no file after saying which they are.
 std::optional<std::vector<std::string>> gatherInputs(Settings& settings, std::size_t& foldersWithoutMatch) {
     ExpandedInputs expanded = expandArguments(settings.paths, settings.pattern);
@@ -217,18 +259,17 @@ std::optional<std::vector<std::string>> gatherInputs(Settings& settings, std::si
     }
     if (settings.filesFrom) {
         const std::string& list = *settings.filesFrom;
-        std::vector<std::string> listed;
-        if (list == "-") {
-            listed = readPathList(std::cin);
-        } else {
-            std::ifstream in(list);
-            if (!in) {
-                std::cerr << "nuvek-batch: cannot read the file list " << list << ": " << std::strerror(errno)
-                          << std::endl;
-                return std::nullopt;
+        std::string text;
+        if (!readList(list, text)) {
+            if (stopSignal != 0) {
+                return std::move(inputs);
             }
-            listed = readPathList(in);
+            std::cerr << "nuvek-batch: cannot read the file list " << list << ": " << std::strerror(errno)
+                      << std::endl;
+            return std::nullopt;
         }
+        std::istringstream lines(text);
+        std::vector<std::string> listed = readPathList(lines);
         inputs.insert(inputs.end(), std::make_move_iterator(listed.begin()),
                       std::make_move_iterator(listed.end()));
     }
@@ -243,10 +284,18 @@ std::string unfinished(std::size_t written, std::size_t total) {
     return std::to_string(total - written) + " of " + std::to_string(total) + " inputs not finished";
 }
 
-std::optional<RowSink> openSink(const Settings& settings) {
+// The rows' destination; nullopt after reporting why it cannot be opened,
+// or where a stop came while it waited (a FIFO's reader): `stopped` then.
+std::optional<RowSink> openSink(const Settings& settings, bool& stopped) {
+    stopped = false;
     try {
-        return settings.output.empty() ? RowSink::standardOutput() : RowSink::replacing(settings.output);
+        return settings.output.empty() ? RowSink::standardOutput(&stopRequested)
+                                       : RowSink::toFile(settings.output, &stopRequested);
     } catch (const std::exception& error) {
+        if (stopSignal != 0) {
+            stopped = true;
+            return std::nullopt;
+        }
         std::cerr << "nuvek-batch: " << error.what() << std::endl;
         return std::nullopt;
     }
@@ -254,9 +303,13 @@ std::optional<RowSink> openSink(const Settings& settings) {
 
 // --verify and --history: the record read, nothing scored into it.
 BatchOutcome askTheRecord(const Settings& settings) {
-    std::optional<RowSink> sink = openSink(settings);
+    bool stopped = false;
+    std::optional<RowSink> sink = openSink(settings, stopped);
     if (!sink) {
-        return {2, 0};
+        if (stopped) {
+            std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(stopSignal) << std::endl;
+        }
+        return {2, stopped ? static_cast<int>(stopSignal) : 0};
     }
     int status = 0;
     try {
@@ -322,15 +375,28 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
             return {2, 0};
         }
     }
-    std::optional<RowSink> sink = openSink(settings);
+    const std::size_t total = inputs->size();
+    auto interrupted = [&](std::size_t written, bool replaced) {
+        const int signal = stopSignal;
+        std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(signal) << ": "
+                  << unfinished(written, total)
+                  << (replaced ? "; " + settings.output + " was not written" : "") << std::endl;
+        return BatchOutcome{2, signal};
+    };
+    bool stopped = false;
+    std::optional<RowSink> sink = openSink(settings, stopped);
     if (!sink) {
+        if (stopped) {
+            finishRecord(record.get(), RunState::Interrupted);
+            return interrupted(0, false);  // waiting for a FIFO's reader
+        }
         return {2, 0};
     }
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
     // Rows on the same terminal would land inside the progress line.
-    const bool sharedTerminal = terminal && settings.output.empty() && isatty(STDOUT_FILENO) == 1;
-    Progress progress(terminal && !settings.quiet, inputs->size());
+    const bool sharedTerminal = terminal && sink->toTerminal();
+    Progress progress(terminal && !settings.quiet, total);
     std::size_t notScored = 0;
     std::size_t done = 0;
     const auto writeRow = [&](const FileResult& result, const std::vector<Field>& extra) {
@@ -369,7 +435,6 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     }
     progress.finish();
 
-    const std::size_t total = inputs->size();
     if (!recordFailure.empty()) {
         std::cerr << "nuvek-batch: " << recordFailure << ": " << unfinished(sink->rowsWritten(), total)
                   << std::endl;
@@ -387,19 +452,17 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     }
     if (stopSignal != 0) {
         finishRecord(record.get(), RunState::Interrupted);
-        const int signal = stopSignal;
-        std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(signal) << ": "
-                  << unfinished(sink->rowsWritten(), total)
-                  << (settings.output.empty() ? "" : "; " + settings.output + " was not written")
-                  << std::endl;
+        const BatchOutcome outcome = interrupted(sink->rowsWritten(), sink->replaces());
         sink.reset();  // removes the temporary
-        return {2, signal};
+        return outcome;
     }
     if (!finishRecord(record.get(), RunState::Completed)) {
         return {2, 0};
     }
     if (!sink->commit()) {
-        std::cerr << "nuvek-batch: " << sink->failure() << ": " << settings.output << " was not written"
+        std::cerr << "nuvek-batch: " << sink->failure() << ": "
+                  << (sink->replaces() ? settings.output + " was not written"
+                                       : unfinished(sink->rowsWritten(), total))
                   << std::endl;
         return {2, 0};
     }

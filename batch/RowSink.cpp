@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,10 +27,50 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+[[noreturn]] void cannot(const std::string& what, const std::string& path, int error) {
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
+}
+
+// The file a chain of symbolic links ends at, existing or not: the file that
+// a link to a regular file, or a dangling one, has replaced.
+std::string followLinks(const std::string& path) {
+    constexpr int kMostLinks = 40;  // as the system follows them
+    std::string at = path;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return at;
+        }
+        if (links == kMostLinks) {
+            cannot("cannot write to", path, ELOOP);
+        }
+        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t length = readlink(at.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            cannot("cannot follow the link", at, length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG);
+        }
+        const std::string_view next(target.data(), static_cast<std::size_t>(length));
+        if (next.front() == '/') {
+            at = next;
+        } else {
+            at = folderOf(at).append("/").append(next);
+        }
+    }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
-RowSink::RowSink(int fd, std::string destination, std::string temporary)
-    : fd_(fd), destination_(std::move(destination)), temporary_(std::move(temporary)) {
+RowSink::RowSink(int fd, bool owned, std::string destination, std::string temporary,
+                 const std::atomic<bool>* stop)
+    : fd_(fd),
+      owned_(owned),
+      destination_(std::move(destination)),
+      temporary_(std::move(temporary)),
+      stop_(stop) {
     struct stat info {};
     regular_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
     if (regular_) {
@@ -42,30 +83,54 @@ RowSink::RowSink(int fd, std::string destination, std::string temporary)
     }
 }
 
-RowSink RowSink::standardOutput() {
-    return RowSink(STDOUT_FILENO, {}, {});
+RowSink RowSink::standardOutput(const std::atomic<bool>* stop) {
+    return RowSink(STDOUT_FILENO, false, {}, {}, stop);
 }
 
-RowSink RowSink::replacing(const std::string& destination) {
+RowSink RowSink::toFile(const std::string& destination, const std::atomic<bool>* stop) {
+    struct stat named {};
+    if (stat(destination.c_str(), &named) != 0) {
+        if (errno != ENOENT) {
+            cannot("cannot write to", destination, errno);
+        }
+        return replacing(followLinks(destination), stop);
+    }
+    struct stat output {};
+    if (fstat(STDOUT_FILENO, &output) == 0 && sameFile(named, output)) {
+        return standardOutput(stop);
+    }
+    if (S_ISREG(named.st_mode)) {
+        return replacing(followLinks(destination), stop);
+    }
+    // A device, a FIFO (which waits here for its reader), a terminal.
+    const int fd = open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        cannot("cannot write to", destination, errno);
+    }
+    return RowSink(fd, true, destination, {}, stop);
+}
+
+RowSink RowSink::replacing(const std::string& destination, const std::atomic<bool>* stop) {
     std::string pattern = folderOf(destination) + "/." + nameOf(destination) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd < 0) {
-        throw std::runtime_error("cannot create a temporary file beside " + destination + ": " +
-                                 std::strerror(errno));
+        cannot("cannot create a temporary file beside", destination, errno);
     }
     // mkstemp makes the file private; the result gets the mode a new file would.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    return RowSink(fd, destination, name.data());
+    return RowSink(fd, true, destination, name.data(), stop);
 }
 
 RowSink::RowSink(RowSink&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      owned_(std::exchange(other.owned_, false)),
       destination_(std::move(other.destination_)),
       temporary_(std::exchange(other.temporary_, {})),
+      stop_(other.stop_),
       regular_(other.regular_),
       start_(other.start_),
       complete_(other.complete_),
@@ -73,10 +138,16 @@ RowSink::RowSink(RowSink&& other) noexcept
       failure_(std::move(other.failure_)) {}
 
 RowSink::~RowSink() {
-    if (!temporary_.empty()) {
+    if (owned_ && fd_ >= 0) {
         close(fd_);
+    }
+    if (!temporary_.empty()) {
         unlink(temporary_.c_str());
     }
+}
+
+bool RowSink::toTerminal() const {
+    return isatty(fd_) == 1;
 }
 
 void RowSink::fail(const std::string& what, int error) {
@@ -95,11 +166,14 @@ bool RowSink::writeAll(const std::string& bytes) {
     while (done < bytes.size()) {
         const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;  // a signal: the rest of the line is still written
+            if (errno != EINTR) {
+                fail("cannot write the output", errno);
+                return false;
             }
-            fail("cannot write the output", errno);
-            return false;
+            if (done == 0 && stop_ != nullptr && stop_->load()) {
+                return false;  // stopped before the line began: the output stays whole lines
+            }
+            continue;  // a signal: the rest of the line is still written
         }
         done += static_cast<std::size_t>(n);
     }
@@ -123,20 +197,25 @@ bool RowSink::commit() {
     if (failed()) {
         return false;
     }
-    if (temporary_.empty()) {
+    if (!owned_) {
         return true;
     }
-    if (fsync(fd_) != 0 || close(fd_) != 0) {
-        fd_ = -1;
-        failure_ = std::string("cannot write the output: ") + std::strerror(errno);
-        return false;
-    }
+    // A file system may report a write it could not keep only here.
+    const bool kept = temporary_.empty() || fsync(fd_) == 0;
+    const int error = kept ? 0 : errno;
+    const bool closed = close(fd_) == 0;
     fd_ = -1;
-    if (rename(temporary_.c_str(), destination_.c_str()) != 0) {
-        failure_ = "cannot rename the output into place: " + std::string(std::strerror(errno));
+    if (!kept || !closed) {
+        failure_ = std::string("cannot write the output: ") + std::strerror(kept ? errno : error);
         return false;
     }
-    temporary_.clear();
+    if (!temporary_.empty()) {
+        if (rename(temporary_.c_str(), destination_.c_str()) != 0) {
+            failure_ = "cannot rename the output into place: " + std::string(std::strerror(errno));
+            return false;
+        }
+        temporary_.clear();
+    }
     return true;
 }
 

@@ -4,7 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "nuvek/NumberText.h"
 
@@ -56,10 +60,49 @@ std::vector<ColumnRange> reduceToColumns(std::span<const float> values, std::siz
     return reduced;
 }
 
+namespace {
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+// Labels longer than this are written in scientific notation: the ticks of
+// an axis out near 1e300 would otherwise take hundreds of digits.
+constexpr std::size_t kLongestFixedLabel = 20;
+
+// The multiples of step that lie in [low, high]: for a round axis, its ends
+// and every step between.
+std::pair<long long, long long> tickRange(const Axis& axis) {
+    auto first = static_cast<long long>(std::llround(axis.low / axis.step));
+    if (static_cast<double>(first) * axis.step < axis.low) {
+        ++first;
+    }
+    auto last = static_cast<long long>(std::llround(axis.high / axis.step));
+    if (static_cast<double>(last) * axis.step > axis.high) {
+        --last;
+    }
+    return {first, last};
+}
+
+// Scientific notation with as many digits as tell ticks a step apart.
+std::string scientific(double value, double step, double largest) {
+    const int wanted = static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(step)));
+    const int precision = std::clamp(wanted, 0, std::numeric_limits<double>::max_digits10 - 1);
+    std::array<char, 64> text{};
+    const std::to_chars_result written = std::to_chars(text.data(), text.data() + text.size(), value,
+                                                       std::chars_format::scientific, precision);
+    if (written.ec != std::errc()) {
+        return sixDigits(value);
+    }
+    return {text.data(), written.ptr};
+}
+
+}  // namespace
+
 std::vector<double> Axis::ticks() const {
+    if (!(step > 0.0)) {
+        return low == high ? std::vector<double>{low} : std::vector<double>{low, high};
+    }
     std::vector<double> all;
-    const auto first = static_cast<long long>(std::llround(low / step));
-    const auto last = static_cast<long long>(std::llround(high / step));
+    const auto [first, last] = tickRange(*this);
     for (long long i = first; i <= last; ++i) {
         all.push_back(static_cast<double>(i) * step);
     }
@@ -67,28 +110,74 @@ std::vector<double> Axis::ticks() const {
 }
 
 std::string Axis::label(double tick) const {
+    if (!(step > 0.0)) {
+        return readable(tick);
+    }
     if (std::fabs(tick) < step / 2) {
         return "0";  // never "-0.0"
     }
-    return fixedDecimals(tick, decimals);
+    std::string fixed = fixedDecimals(tick, decimals);
+    if (fixed.size() <= kLongestFixedLabel) {
+        return fixed;
+    }
+    return scientific(tick, step, std::max(std::fabs(low), std::fabs(high)));
+}
+
+// Halved first, so that neither the difference nor the span overflows; for
+// numbers of ordinary size halving is exact and gives the bits of
+// (v - low) / (high - low).
+double Axis::fractionOf(double v) const {
+    const double at = std::clamp(v, -kLargest, kLargest);
+    return (at / 2 - low / 2) / (high / 2 - low / 2);
+}
+
+double Axis::tickSpacing(double lengthPx) const {
+    if (!(step > 0.0)) {
+        return lengthPx;  // a tick at each end
+    }
+    return step / 2 * lengthPx / (high / 2 - low / 2);
 }
 
 namespace {
 
-// Widens an empty range so that it still gets an axis of its own.
-void widenDegenerate(double& low, double& high) {
-    if (high > low) {
+// Finite ends in order with room between them: an infinite end becomes the
+// largest double of its sign, a NaN the other end (0 if both are), and a
+// range too narrow to draw is widened around it.
+void makeDrawable(double& low, double& high) {
+    if (std::isnan(low)) {
+        low = std::isnan(high) ? 0.0 : high;
+    }
+    if (std::isnan(high)) {
+        high = low;
+    }
+    low = std::clamp(low, -kLargest, kLargest);
+    high = std::clamp(high, -kLargest, kLargest);
+    if (low > high) {
+        std::swap(low, high);
+    }
+    if (high / 2 - low / 2 >= std::numeric_limits<double>::min()) {
         return;
     }
-    const double half = low != 0.0 ? std::fabs(low) / 2 : 1.0;
-    low -= half;
-    high += half;
+    double half = std::fabs(low) / 2;
+    if (half < std::numeric_limits<double>::min()) {
+        half = 1.0;  // at zero, or too close to it for a range of its own
+    }
+    low = std::max(low - half, -kLargest);
+    high = std::min(high + half, kLargest);
 }
 
-Axis axisWithStep(double low, double high, double mantissa, int exponent) {
+// The round axis of this step over [low, high], or nothing where the step or
+// the multiples it takes cannot be formed in doubles: a step finer than the
+// doubles are out there would give ticks that fall together.
+std::optional<Axis> axisWithStep(double low, double high, double mantissa, int exponent) {
     Axis axis;
     axis.step = mantissa * std::pow(10.0, exponent);
     axis.decimals = std::max(0, -exponent);
+    constexpr double kMostMultiples = 0x1p50;
+    if (!(axis.step > 0.0) || !std::isfinite(axis.step) || !(std::fabs(low / axis.step) < kMostMultiples) ||
+        !(std::fabs(high / axis.step) < kMostMultiples)) {
+        return std::nullopt;
+    }
     auto first = static_cast<long long>(std::floor(low / axis.step));
     auto last = static_cast<long long>(std::ceil(high / axis.step));
     while (static_cast<double>(first) * axis.step > low) {
@@ -99,23 +188,61 @@ Axis axisWithStep(double low, double high, double mantissa, int exponent) {
     }
     axis.low = static_cast<double>(first) * axis.step;
     axis.high = static_cast<double>(last) * axis.step;
+    // A round end beyond the largest double: the axis ends with the data.
+    if (!std::isfinite(axis.low)) {
+        axis.low = low;
+    }
+    if (!std::isfinite(axis.high)) {
+        axis.high = high;
+    }
     return axis;
+}
+
+std::size_t tickCount(const Axis& axis) {
+    const auto [first, last] = tickRange(axis);
+    return last >= first ? static_cast<std::size_t>(last - first) + 1 : 0;
+}
+
+// The first step, smallest first, whose round axis has at most maxTicks
+// ticks; nothing once the steps are so large that no larger one gives fewer.
+std::optional<Axis> firstRoundAxis(double low, double high, int maxTicks) {
+    const double width = high - low;
+    const double halfWidth = high / 2 - low / 2;
+    const double start = std::isfinite(width) ? std::log10(width / maxTicks)
+                                              : std::log10(halfWidth / maxTicks) + std::log10(2.0);
+    // Beyond ten times the range every step gives the same two or three ticks.
+    const double largestStep = 20.0 * halfWidth;
+    for (int exponent = static_cast<int>(std::floor(start)) - 1;
+         exponent <= std::numeric_limits<double>::max_exponent10; ++exponent) {
+        for (const double mantissa : {1.0, 2.0, 5.0}) {
+            const std::optional<Axis> axis = axisWithStep(low, high, mantissa, exponent);
+            if (!axis) {
+                continue;
+            }
+            const std::size_t ticks = tickCount(*axis);
+            if (ticks >= 2 && ticks <= static_cast<std::size_t>(maxTicks)) {
+                return axis;
+            }
+            if (axis->step > largestStep) {
+                return std::nullopt;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 Axis roundAxis(double dataLow, double dataHigh, int maxTicks) {
-    widenDegenerate(dataLow, dataHigh);
-    maxTicks = std::max(maxTicks, 2);
-    int exponent = static_cast<int>(std::floor(std::log10((dataHigh - dataLow) / maxTicks))) - 1;
-    for (;; ++exponent) {
-        for (const double mantissa : {1.0, 2.0, 5.0}) {
-            Axis axis = axisWithStep(dataLow, dataHigh, mantissa, exponent);
-            if (std::llround((axis.high - axis.low) / axis.step) + 1 <= maxTicks) {
-                return axis;
-            }
-        }
+    makeDrawable(dataLow, dataHigh);
+    if (const std::optional<Axis> axis = firstRoundAxis(dataLow, dataHigh, std::max(maxTicks, 2))) {
+        return *axis;
     }
+    Axis ends;
+    ends.low = dataLow;
+    ends.high = dataHigh;
+    ends.step = 0.0;
+    return ends;
 }
 
 Axis roundAxisForLabels(double dataLow, double dataHigh, double lengthPx, double charWidthPx, double gapPx) {
@@ -125,17 +252,25 @@ Axis roundAxisForLabels(double dataLow, double dataHigh, double lengthPx, double
         for (const double tick : axis.ticks()) {
             widest = std::max(widest, axis.label(tick).size());
         }
-        const double spacingPx = axis.step * lengthPx / (axis.high - axis.low);
-        if (maxTicks == 2 || spacingPx >= static_cast<double>(widest) * charWidthPx + gapPx) {
+        if (maxTicks == 2 ||
+            axis.tickSpacing(lengthPx) >= static_cast<double>(widest) * charWidthPx + gapPx) {
             return axis;
         }
     }
 }
 
 std::string escapeText(std::string_view text) {
+    using Json = nlohmann::json;
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    // The JSON library's replacement of what is not UTF-8, read back: the
+    // page shows a name as the JSON report gives it.
+    const std::string valid =
+        ascii ? std::string(text)
+              : Json::parse(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace))
+                    .get<std::string>();
     std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
+    escaped.reserve(valid.size());
+    for (const char c : valid) {
         switch (c) {
         case '&':
             escaped += "&amp;";

@@ -1,6 +1,7 @@
 #include "JsonReport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -42,10 +43,17 @@ Json rankedJson(const RankedMagnitude& ranked) {
                 {"counted", ranked.counted}};
 }
 
+// JSON has no infinity and no NaN: such a number is null, as the JSON
+// library writes it in the keys above. An x rebuilt as x_start + i * x_step
+// past the largest double is one.
+std::string number(double value) {
+    return std::isfinite(value) ? shortestDecimal(value) : "null";
+}
+
 void writeSamples(std::ostream& out, std::span<const float> values) {
     out << '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
-        out << (i == 0 ? "" : ",") << shortestDecimal(static_cast<double>(values[i]));
+        out << (i == 0 ? "" : ",") << number(static_cast<double>(values[i]));
     }
     out << ']';
 }
@@ -56,7 +64,7 @@ void writeSignals(std::ostream& out, const Explanation& explanation) {
     key(out, "x");
     out << '[';
     for (std::size_t i = 0; i < explanation.samples; ++i) {
-        out << (i == 0 ? "" : ",") << shortestDecimal(a.weighted.xAt(i));
+        out << (i == 0 ? "" : ",") << number(a.weighted.xAt(i));
     }
     out << "],\n";
     key(out, "weighted");

@@ -226,7 +226,7 @@ private:
     void drawXLabels(double& y) {
         const double axisY = y - 10.0;
         for (const double tick : x_.ticks()) {
-            const double tx = kLeft + (tick - x_.low) / (x_.high - x_.low) * kPlotWidth;
+            const double tx = kLeft + x_.fractionOf(tick) * kPlotWidth;
             svg_.line(tx, axisY, tx, axisY + 4.0, "stroke=\"#555\" stroke-width=\"1\"");
             // Centred under its tick, but kept inside the figure at the right end.
             const std::string label = x_.label(tick);

@@ -29,7 +29,7 @@ struct Box {
 struct Frame {
     double left = 0.0, top = 0.0, width = 1.0, height = 1.0;
     Axis x, y;
-    [[nodiscard]] double xOf(double v) const { return left + (v - x.low) / (x.high - x.low) * width; }
+    [[nodiscard]] double xOf(double v) const { return left + x.fractionOf(v) * width; }
     [[nodiscard]] double yOf(double v) const { return top + (y.high - v) / (y.high - y.low) * height; }
     [[nodiscard]] double right() const { return left + width; }
     [[nodiscard]] double bottom() const { return top + height; }

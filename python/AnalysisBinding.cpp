@@ -126,7 +126,9 @@ constexpr const char* kScoreDoc = R"(Scores a profile: the mean of its heights a
 threshold: stop the weighted sum at the first magnitude below 0.05, as
     `nuvek --threshold` does.
 threads: None or 0 to use as many threads as pay off for this length, or a
-    number of threads. The result is the same bits whatever is chosen.
+    number of threads, at most the processors this process may run on: a
+    larger number is capped there (threads=10**6 runs on those). The result
+    is the same bits whatever is chosen.
 
 The GIL is released while the analysis runs, so Python threads score in
 parallel. Raises nuvek.ProfileError for a profile that has no score.)";

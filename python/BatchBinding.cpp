@@ -94,8 +94,9 @@ constexpr const char* kScoreFilesDoc = R"(Scores many profile files at once, as 
 paths: an iterable of paths (str or os.PathLike).
 threshold: as for nuvek.score.
 jobs: None or 0 for one worker per processor this process may run on, or
-    a number of workers. Each file is scored on one thread, except a long
-    file met when the other workers have nothing left to do.
+    a number of workers, at most that many: a larger number is capped there.
+    Each file is scored on one thread, except a long file met when the other
+    workers have nothing left to do.
 format, columns, units, row, delimiter: how each file is read, as for
     nuvek.load.
 

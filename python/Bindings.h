@@ -44,7 +44,8 @@ py::array readOnlyView(const T* data, std::size_t count, std::shared_ptr<const v
     return view;
 }
 
-// A count argument such as jobs=: None and 0 both leave the choice to the library.
+// A count argument such as jobs=: None and 0 both leave the choice to the
+// library, which caps any other count at the processors the process may use.
 [[nodiscard]] unsigned countOrZero(const char* name, const std::optional<long long>& count);
 
 // The reading keywords of load and score_files, as the command lines take

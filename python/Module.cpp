@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -10,11 +11,12 @@ unsigned countOrZero(const char* name, const std::optional<long long>& count) {
     if (!count) {
         return 0;
     }
-    if (*count < 0 || *count > std::numeric_limits<unsigned>::max()) {
+    if (*count < 0) {
         throw py::value_error(std::string(name) + " must be None or a positive number, not " +
                               std::to_string(*count));
     }
-    return static_cast<unsigned>(*count);
+    // The library caps any count at the processors this process may use.
+    return static_cast<unsigned>(std::min<long long>(*count, std::numeric_limits<unsigned>::max()));
 }
 
 AnalysisOptions analysisFor(bool threshold) {

@@ -65,10 +65,11 @@ heights in memory, nuvek.Profile(heights, x_step, x_start=0.0).)";
 
 constexpr const char* kInitDoc = R"(Builds a profile from heights in memory.
 
-heights: any one-dimensional array-like of real numbers (a NumPy array, a
-    list, ...). Each height is taken as a double and rounded to single
-    precision, as the file reader rounds the heights it reads, so the same
-    values give the same score as from a file.
+heights: any one-dimensional array-like of real numbers (a NumPy array or
+    a view of one with any stride, a list, ...). Each height is taken as a
+    double and rounded to single precision, as the file reader rounds the
+    heights it reads, so the same values give the same score as from a
+    file; a longdouble is so rounded to double first, then to single.
 x_step: x distance between neighbouring samples.
 x_start: x of the first sample.
 

@@ -418,6 +418,16 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{
             "JobsNotANumber", {"--jobs", "many", fixture("batch/good.prof")}, 2, "nuvek-batch: --jobs"},
         StatusCase{"UnknownOption", {"--fast", fixture("batch/good.prof")}, 2, "nuvek-batch: "},
+        StatusCase{"FileListThatIsAFolder",
+                   {"--files-from", fixture("batch/nested")},
+                   2,
+                   "nuvek-batch: --files-from: " + fixture("batch/nested") +
+                       " is a folder, not a list of paths; give the folder as a PATH\n"
+                       "Try 'nuvek-batch --help' for more information.\n"},
+        StatusCase{"NameStartingWithADash",
+                   {"-lead.prof"},
+                   2,
+                   "nuvek-batch: The following argument was not expected: -lead.prof\n"},
         StatusCase{"MissingFileList",
                    {"--files-from", fixture("batch/absent.list")},
                    2,

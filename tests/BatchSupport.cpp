@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,13 @@ std::vector<char*> argumentVector(std::vector<std::string>& words) {
     return argv;
 }
 
+[[noreturn]] void execute(std::vector<char*>& argv) {
+    std::signal(SIGALRM, SIG_DFL);
+    alarm(kBatchTimeLimit);  // kept across exec
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 void finish(pid_t child, BatchRun& run) {
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
@@ -60,12 +68,37 @@ BatchRun runBatchTool(const std::vector<std::string>& args, const std::string& i
             !std::freopen(errPath.c_str(), "w", stderr)) {
             _exit(127);
         }
-        execvp(argv[0], argv.data());
-        _exit(127);
+        execute(argv);
     }
     BatchRun run;
     finish(child, run);
     run.out = stdoutPath.empty() ? readFile(outPath) : std::string();
+    run.err = readFile(errPath);
+    return run;
+}
+
+BatchRun appendingBatchTool(const std::vector<std::string>& args, const std::string& outputFile,
+                            std::size_t fileSizeLimit) {
+    TempDir dir;
+    const std::string errPath = (dir.path() / "err").string();
+    std::vector<std::string> words = commandLine(args);
+    std::vector<char*> argv = argumentVector(words);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        // Ignored, SIGXFSZ stays ignored in the program: the write fails instead.
+        std::signal(SIGXFSZ, SIG_IGN);
+        // As a shell's >> opens it: at offset 0, every write going to the end.
+        const int out = open(outputFile.c_str(), O_WRONLY | O_APPEND);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || !std::freopen(errPath.c_str(), "w", stderr) ||
+            setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(127);
+        }
+        close(out);
+        execute(argv);
+    }
+    BatchRun run;
+    finish(child, run);
     run.err = readFile(errPath);
     return run;
 }
@@ -88,8 +121,7 @@ BatchRun interruptBatchTool(const std::vector<std::string>& args,
         if (!std::freopen(errPath.c_str(), "w", stderr)) {
             _exit(127);
         }
-        execvp(argv[0], argv.data());
-        _exit(127);
+        execute(argv);
     }
     close(pipeEnds[1]);
     BatchRun run;

@@ -7,6 +7,10 @@
 
 namespace nuvek::test {
 
+// Every run is ended by SIGALRM after this many seconds, so that a program
+// that would never end fails its test instead of hanging it.
+inline constexpr unsigned kBatchTimeLimit = 120;
+
 struct BatchRun {
     std::string out;
     std::string err;
@@ -18,6 +22,12 @@ struct BatchRun {
 // input; its standard output goes to `stdoutPath` when one is given.
 BatchRun runBatchTool(const std::vector<std::string>& args, const std::string& input = {},
                       const std::string& stdoutPath = {});
+
+// Runs nuvek-batch with its standard output appended (>>) to `outputFile`,
+// which may grow to `fileSizeLimit` bytes and no more: a write past that
+// fails with EFBIG, as a write to a full disk fails.
+BatchRun appendingBatchTool(const std::vector<std::string>& args, const std::string& outputFile,
+                            std::size_t fileSizeLimit);
 
 // Starts nuvek-batch with its standard output on a pipe, reads it, sends
 // `signal` once ready(output so far) holds, and reads to the end.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,11 +218,83 @@ TEST(LabelPlacement, LabelsKeepClearOfTheSignalTheMarkersAndEachOther) {
     }
 }
 
+// Ranges no profile of ordinary numbers gives, but one whose x rebuilt as
+// x_start + i * x_step runs past the largest double does, and ranges too
+// narrow or too wide for round ticks: each gets a finite axis, quickly, with
+// ticks inside it that its labels tell apart.
+TEST(RoundAxes, AnyRangeGetsAFiniteAxisWithTicksInsideIt) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+    const std::vector<std::array<double, 2>> ranges{
+        {0.0, kInf},   {-kInf, kInf},   {0.0, kMax},
+        {-kMax, kMax}, {kMax, kMax},    {-kMax, 0.0},
+        {kInf, kInf},  {-kInf, -kInf},  {kNan, kNan},
+        {kNan, 1.0},   {1.0, kNan},     {kTiny, kTiny},
+        {0.0, kTiny},  {-kTiny, kTiny}, {1e300, std::nextafter(1e300, kInf)},
+        {-0.5, 0.5},   {99.5, 100.5},   {4.5e305, 1.79e308}};
+    for (const auto& [low, high] : ranges) {
+        for (const int maxTicks : {2, 3, 6, 12}) {
+            SCOPED_TRACE(shortestDecimal(low) + " .. " + shortestDecimal(high) + ", at most " +
+                         std::to_string(maxTicks));
+            const Axis axis = roundAxis(low, high, maxTicks);
+            ASSERT_TRUE(std::isfinite(axis.low) && std::isfinite(axis.high)) << axis.low << " " << axis.high;
+            ASSERT_LT(axis.low, axis.high);
+            const std::vector<double> ticks = axis.ticks();
+            ASSERT_GE(ticks.size(), 2u);
+            EXPECT_LE(ticks.size(), static_cast<std::size_t>(maxTicks));
+            for (std::size_t t = 0; t < ticks.size(); ++t) {
+                EXPECT_TRUE(std::isfinite(ticks[t]));
+                EXPECT_GE(axis.fractionOf(ticks[t]), 0.0);
+                EXPECT_LE(axis.fractionOf(ticks[t]), 1.0);
+                EXPECT_LE(axis.label(ticks[t]).size(), 24u) << axis.label(ticks[t]);
+                if (t > 0) {
+                    EXPECT_NE(axis.label(ticks[t]), axis.label(ticks[t - 1]));
+                }
+            }
+            // Finite data stays on the axis; an infinite end sits at its edge.
+            for (const double v : {low, high}) {
+                if (!std::isnan(v)) {
+                    EXPECT_GE(axis.fractionOf(v), 0.0) << v;
+                    EXPECT_LE(axis.fractionOf(v), 1.0) << v;
+                }
+            }
+            EXPECT_GT(axis.tickSpacing(906.0), 0.0);
+            const Axis labelled = roundAxisForLabels(low, high, 906.0, 6.4, 18.0);
+            EXPECT_TRUE(std::isfinite(labelled.low) && std::isfinite(labelled.high));
+            EXPECT_GE(labelled.ticks().size(), 2u);
+        }
+    }
+}
+
+// The x axis of a profile out to the largest double: round ticks up to the
+// last that is a double, and the axis ends with the data.
+TEST(RoundAxes, AnAxisToTheLargestDoubleEndsThere) {
+    const Axis axis = roundAxis(0.0, std::numeric_limits<double>::infinity(), 12);
+    EXPECT_EQ(axis.low, 0.0);
+    EXPECT_EQ(axis.high, std::numeric_limits<double>::max());
+    EXPECT_EQ(axis.step, 2e307);
+    EXPECT_EQ(axis.ticks().size(), 9u);
+    EXPECT_EQ(axis.label(axis.ticks().back()), "1.6e+308");
+    EXPECT_EQ(axis.label(axis.ticks()[1]), "2.0e+307");
+}
+
 TEST(EscapeText, ShowsMarkupCharactersAsWritten) {
     EXPECT_EQ(escapeText("a<b & \"c\" 'd'>"), "a&lt;b &amp; &quot;c&quot; &#39;d&#39;&gt;");
     EXPECT_EQ(escapeText("&amp;"), "&amp;amp;");  // escaped once more, not taken for an entity
     EXPECT_EQ(escapeText("plain/path_1.prof"), "plain/path_1.prof");
     EXPECT_EQ(escapeText("\xc3\xa9t\xc3\xa9"), "\xc3\xa9t\xc3\xa9");  // UTF-8 passes untouched
+}
+
+// File names are bytes; the page is declared UTF-8. What is not UTF-8
+// becomes U+FFFD, as in the JSON report.
+TEST(EscapeText, ReplacesBytesThatAreNotUtf8) {
+    const std::string replacement = "\xef\xbf\xbd";
+    EXPECT_EQ(escapeText("caf\xe9.prof"), "caf" + replacement + ".prof");
+    EXPECT_EQ(escapeText("part\xff\xfe<1>.prof"), "part" + replacement + replacement + "&lt;1&gt;.prof");
+    EXPECT_EQ(escapeText("cut \xc3"), "cut " + replacement);  // a sequence cut short at the end
+    EXPECT_EQ(escapeText("\xe2\x82\xac 5"), "\xe2\x82\xac 5");
 }
 
 TEST(NumberText, ExactReadsBackAndReadableMatchesTheResultLine) {

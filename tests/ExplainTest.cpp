@@ -1,5 +1,9 @@
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -175,6 +179,59 @@ TEST(ExplainJson, PathThatIsNotUtf8StillGivesADocument) {
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = readJson(out);
     EXPECT_EQ(doc["path"].get<std::string>(), (dir.path() / "part\xef\xbf\xbd\xef\xbf\xbd.prof").string());
+}
+
+// A page of a name that is not UTF-8 is still UTF-8: the name as the JSON
+// gives it, U+FFFD for each byte that is not.
+TEST(ExplainHtml, PathThatIsNotUtf8IsReplacedAsInTheJson) {
+    test::TempDir dir;
+    const std::string profile = dir.write("part\xff\xfe.prof", test::readFile(fixture("small_surface.prof")));
+    const std::string page = (dir.path() / "page.html").string();
+    ASSERT_EQ(explain({profile, "--html", page}).status, 0);
+    const std::string html = test::readFile(page);
+    const std::string shown = (dir.path() / "part\xef\xbf\xbd\xef\xbf\xbd.prof").string();
+    EXPECT_EQ(count(html, shown), 3u);  // the title, the headline and the result line
+    EXPECT_EQ(html.find('\xff'), std::string::npos);
+    EXPECT_EQ(html.find('\xfe'), std::string::npos);
+}
+
+// The largest double as the last x: x_start + i * x_step overflows for the
+// last sample. Every output is written, in bounded time, and is valid: the
+// JSON with null for that x, the page with finite coordinates only.
+TEST(ExplainOutputs, AProfileOutToTheLargestDoubleGivesValidOutputs) {
+    test::TempDir dir;
+    const std::string prefix = (dir.path() / "part").string();
+    test::RunSetup limited;
+    limited.timeLimit = 20;
+    const test::RunResult run =
+        test::runProgram(NUVEK_EXPLAIN_BINARY,
+                         {fixture("explain/largest_x.prof"), "--html", prefix + ".html", "--json",
+                          prefix + ".json", "--csv", prefix},
+                         limited);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = readJson(prefix + ".json");  // throws on a bare inf
+    EXPECT_EQ(doc["score"].get<double>(), 0.0);
+    const json& x = doc["signals"]["x"];
+    ASSERT_EQ(x.size(), 400u);
+    EXPECT_TRUE(x.back().is_null());
+    for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+        ASSERT_TRUE(x[i].is_number()) << i;
+    }
+    EXPECT_TRUE(test::sameBits(x[398].get<double>(), 398 * doc["x_step"].get<double>()));
+
+    const std::string html = test::readFile(prefix + ".html");
+    EXPECT_EQ(count(html, "class=\"signal\""), 4u);
+    for (const char* attribute : {" x=\"", " y=\"", " x1=\"", " x2=\"", " width=\"", " cx=\"", " d=\"M"}) {
+        for (std::size_t at = html.find(attribute); at != std::string::npos;
+             at = html.find(attribute, at + 1)) {
+            const std::size_t begin = at + std::strlen(attribute);
+            const std::string value = html.substr(begin, html.find('"', begin) - begin);
+            ASSERT_EQ(value.find_first_not_of("0123456789.-, "), std::string::npos) << attribute << value;
+        }
+    }
+    // x ticks up to the largest double, in scientific notation.
+    EXPECT_NE(html.find(">1.6e+308</text>"), std::string::npos);
+    EXPECT_EQ(count(test::readFile(prefix + ".signals.csv"), "\n"), 401u);
 }
 
 TEST(ExplainCsv, SignalsAndRankingForSpreadsheets) {
@@ -462,6 +519,37 @@ TEST(ExplainArguments, OutputThatCannotBeWrittenFails) {
     const test::RunResult csv = explain({fixture("small_surface.prof"), "--csv", folder + "/x"});
     EXPECT_EQ(csv.status, 1);
     EXPECT_EQ(csv.err, "Exception: Could not write output file: " + folder + "/x.signals.csv\n");
+}
+
+// A named output is written into what it names, never replaced: through a
+// link into the file it points to, into a FIFO or a device as they are.
+TEST(ExplainArguments, OutputsAreWrittenIntoLinksFifosAndDevices) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const std::string profile = fixture("small_surface.prof");
+    const fs::path target = dir.path() / "target.json";
+    const fs::path link = dir.path() / "link.json";
+    std::ofstream(target) << "an earlier document\n";
+    fs::create_symlink("target.json", link);
+    ASSERT_EQ(explain({profile, "--json", link.string()}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readJson(target.string())["samples"].get<std::size_t>(), 600u);
+
+    const fs::path fifo = dir.path() / "page.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    test::FifoReader reader(fifo.string());
+    const test::RunResult intoFifo = explain({profile, "--json", fifo.string()});
+    EXPECT_EQ(intoFifo.status, 0) << intoFifo.err;
+    EXPECT_EQ(json::parse(reader.finish())["samples"].get<std::size_t>(), 600u);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // The system's own devices only as something to write into.
+    const test::RunResult full = explain({profile, "--html", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "Exception: Could not write output file: /dev/full\n");
+    EXPECT_EQ(explain({profile, "--json", "/dev/null"}).status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 }  // namespace

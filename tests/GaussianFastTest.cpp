@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <iostream>
 #include <limits>
@@ -220,6 +222,53 @@ TEST(GaussianFast, CutWindowWeightsAreExactForTheBandWidths) {
     EXPECT_FALSE(detail::cutWindowWeightsAreExact(50.0, 0.0005, 400'000));
     // Only the taps that can meet a sample count: near the centre they are all alike.
     EXPECT_TRUE(detail::cutWindowWeightsAreExact(50.0, 0.0005, 1000));
+}
+
+// Every heap block is poisoned while this lives (the GNU C library's
+// M_PERTURB): a new one holds zeros, a freed one NaNs, so that a value no
+// thread wrote never passes as the right one an earlier block left behind.
+class PoisonedHeap {
+public:
+    PoisonedHeap() { setPerturb(0xff); }
+    ~PoisonedHeap() { setPerturb(0); }
+    PoisonedHeap(const PoisonedHeap&) = delete;
+    PoisonedHeap& operator=(const PoisonedHeap&) = delete;
+
+private:
+    static void setPerturb(int byte) {
+#if defined(__GLIBC__)
+        mallopt(M_PERTURB, byte);
+#else
+        (void)byte;  // the sanitizer build poisons the large buffers on any system
+#endif
+    }
+};
+
+// The interleaved rows are laid out by all threads together, each its share
+// of them: a share that leaves rows out shows only in a buffer that does not
+// already hold them (3 of 529 outputs with 3 threads, for one such fault).
+// Threaded runs first, on a poisoned heap, in every lane set, for kernels
+// whose taps end on a block or just past one.
+TEST(GaussianFast, EveryThreadCountLaysOutEveryRowOfAFreshBuffer) {
+    const PoisonedHeap poisoned;
+    std::mt19937 random(529);
+    for (std::size_t n : {529u, 530u, 531u, 532u, 1000u, 2345u}) {
+        const Profile p = randomProfile(n, 0.1, random);
+        for (int reach = 0; reach <= 60; ++reach) {
+            const double width = widthForReach(reach, p.xStep);
+            for (SimdLevel level : supportedSimdLevels()) {
+                std::vector<std::vector<float>> threaded;
+                for (unsigned threads : {3u, 2u, 5u, 7u}) {
+                    threaded.push_back(gaussianSmooth(p, width, ExecutionOptions{threads, level}).values);
+                }
+                const std::vector<float> reference = detail::gaussianSmoothReference(p, width).values;
+                for (std::size_t t = 0; t < threaded.size(); ++t) {
+                    ASSERT_TRUE(test::sameBits(threaded[t], reference))
+                        << levelName(level) << ", run " << t << ", n " << n << ", reach " << reach;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

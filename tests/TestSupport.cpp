@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +41,43 @@ std::string readFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+FifoReader::FifoReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0) {
+        throw std::runtime_error("cannot open the FIFO " + path);
+    }
+    thread_ = std::thread([this] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                text_.append(buffer, static_cast<std::size_t>(n));
+            } else if (done_.load()) {
+                return;  // the writers are gone and the FIFO is empty
+            } else {
+                pollfd in{fd_, POLLIN, 0};
+                poll(&in, 1, 10);
+                if (n == 0) {
+                    usleep(10000);  // no writer yet: POLLHUP would not wait
+                }
+            }
+        }
+    });
+}
+
+FifoReader::~FifoReader() {
+    if (thread_.joinable()) {
+        done_.store(true);
+        thread_.join();
+    }
+    close(fd_);
+}
+
+std::string FifoReader::finish() {
+    done_.store(true);
+    thread_.join();
+    return text_;
 }
 
 std::string fixture(const std::string& relative) {
@@ -146,6 +185,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             if (setrlimit(RLIMIT_AS, &limit) != 0 || setenv("MALLOC_ARENA_MAX", "1", 1) != 0) {
                 _exit(127);
             }
+        }
+        if (setup.timeLimit > 0) {
+            std::signal(SIGALRM, SIG_DFL);
+            alarm(setup.timeLimit);  // kept across exec
         }
         execvp(argv[0], argv.data());
         _exit(127);

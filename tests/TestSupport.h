@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,27 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Reads a FIFO in the background from the moment it is made, never blocking
+// the test: a program that opens the FIFO to write into it finds a reader,
+// and one that never opens it leaves the text empty rather than a test
+// waiting for ever.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path);
+    ~FifoReader();
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    // Everything written into the FIFO, once its writers are done.
+    std::string finish();
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> done_{false};
+    std::string text_;
+    std::thread thread_;
+};
 std::string fixture(const std::string& relative);
 
 // The reference table of the golden profiles, golden/expected.tsv: one map of
@@ -53,6 +76,9 @@ struct RunSetup {
     // so that the limit counts the memory the run uses rather than the
     // arenas each thread would reserve.
     std::size_t addressSpace = 0;
+    // Seconds after which the run is ended by SIGALRM (status 142), so that a
+    // run that would never end fails its test instead of hanging it; 0: none.
+    unsigned timeLimit = 0;
 
     static RunSetup fromFile(std::string path) { return {Input::File, std::move(path), {}}; }
     static RunSetup fromPipe(std::string bytes) { return {Input::Pipe, std::move(bytes), {}}; }

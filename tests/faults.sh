@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built tool on hostile inputs and checks standard output, standard
-# error and the exit status of each. Usage: tests/faults.sh [path/to/nuvek]
+# error and the exit status of each; nuvek-explain, nuvek-batch and the Python
+# module too where they are beside it (a build folder, or one bin folder).
+# Usage: tests/faults.sh [path/to/nuvek]
 set -uo pipefail
 tool=$(realpath "${1:-build/nuvek}")
 work=$(mktemp -d)
@@ -141,6 +143,98 @@ expect "the same through a pipe" 0 "-	$four_hundred" "$stopped" -- \
 nothing='Warning: profile reading stopped at line 1: kept 0 pairs, ignored the rest of the file'
 expect "/dev/zero in bounded memory and time" 255 "" "$nothing
 $too_few" -- limited timeout 20 "$tool" /dev/zero
+
+# The front ends beside the tool: in a build folder, or installed in one bin folder.
+front_end() {
+  local dir
+  dir=$(dirname "$tool")
+  for candidate in "$dir/$2/$1" "$dir/$1"; do
+    [ -x "$candidate" ] && { echo "$candidate"; return; }
+  done
+}
+explain=$(front_end nuvek-explain explain)
+batch=$(front_end nuvek-batch batch)
+check() {  # check NAME COMMAND...: a check whose command says what went wrong and fails
+  local name=$1
+  shift
+  if "$@" >check.txt 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s\n  %s\n' "$name" "$(head -c 600 check.txt)"
+  fi
+}
+# Strict JSON: no NaN, Infinity or bare inf.
+valid_json() { python3 -c 'import json, sys
+json.load(open(sys.argv[1]), parse_constant=lambda c: sys.exit("not JSON: " + c))' "$1"; }
+
+# The largest double as the last x: x rebuilt as first x + i * spacing
+# overflows for the last sample. Every output of nuvek-explain ends, and is valid.
+awk 'BEGIN { n = 400; for (i = 0; i < n; i++) printf "%s %.6f\n", (i == n - 1 ? "0x1.fffffffffffffp1023" : (i == 0 ? 0 : i * 4.505496578602295e305)), 0.3 * sin(i / 7) }' >largest_x.prof
+expect "nuvek on the largest double as the last x" 0 "~^largest_x.prof	[-0-9.e]+	0$" "~^Warning: profile x values" -- "$tool" largest_x.prof
+if [ -n "$explain" ]; then
+  explained() {
+    timeout 20 "$explain" largest_x.prof --html largest.html --json largest.json --csv largest 2>/dev/null &&
+      timeout 20 "$explain" largest_x.prof >largest.txt 2>/dev/null && valid_json largest.json &&
+      ! grep -qE '="[^"]*(inf|nan)' largest.html && [ "$(grep -c . largest.signals.csv)" = 401 ] &&
+      [ "$(head -n 1 largest.txt | cut -f 3)" = 0 ]
+  }
+  check "nuvek-explain on the largest double as the last x: every output, in bounded time, valid" explained
+fi
+
+if [ -n "$batch" ]; then
+  surface 600 0.05 >b.prof
+  # --output onto a device of this run's own (as root; else the system's,
+  # only written into) and through links: never replaced.
+  if mknod full_device c 1 7 2>/dev/null; then full=full_device; else full=/dev/full; fi
+  expect "nuvek-batch --output onto a full device" 2 "" \
+    "nuvek-batch: cannot write the output: No space left on device: 1 of 1 inputs not finished" -- \
+    "$batch" --output "$full" b.prof
+  check "the device is still a device" test -c "$full"
+  echo "an earlier table" >table.tsv
+  ln -s table.tsv link.tsv
+  expect "nuvek-batch --output through a link" 0 "" "" -- "$batch" --output link.tsv b.prof
+  check "the link stays and its file holds the rows" sh -c \
+    'test -L link.tsv && [ "$(cut -f 2 table.tsv | tail -n 1)" = scored ] && [ "$(ls -a | grep -c "^\.table")" = 0 ]'
+  ln -s /proc/self/fd/1 stdout_link
+  expect "nuvek-batch --output onto standard output by name" 0 "~	scored	" "" -- "$batch" --output stdout_link b.prof
+  check "that link stays a link" test -L stdout_link
+
+  # A FIFO with no writer among the inputs, and as the file list: SIGTERM ends the run at once.
+  mkfifo silent.prof
+  interrupted() {  # interrupted STDERR ARGS...: SIGTERM after a second ends the run with STDERR
+    local want=$1 pid status
+    shift
+    timeout -s KILL 30 "$batch" "$@" >fifo.out 2>fifo.err &
+    pid=$!
+    sleep 1
+    kill -TERM "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" = 143 ] && [ "$(cat fifo.err)" = "$want" ] || { echo "status $status: $(cat fifo.err)"; return 1; }
+  }
+  check "a FIFO with no writer among the inputs, then SIGTERM" interrupted \
+    "nuvek-batch: interrupted by SIGTERM: 2 of 3 inputs not finished" b.prof silent.prof b.prof
+  check "the same with one job" interrupted \
+    "nuvek-batch: interrupted by SIGTERM: 2 of 3 inputs not finished" --jobs 1 b.prof silent.prof b.prof
+  check "a file list from a FIFO with no writer, then SIGTERM" interrupted \
+    "nuvek-batch: interrupted by SIGTERM: 1 of 1 inputs not finished" --files-from silent.prof b.prof
+
+  # A huge thread count is capped at the processors: the rows of one job, at once.
+  for i in $(seq 40); do echo b.prof; done >forty.list
+  "$batch" --jobs 1 --files-from forty.list >one_job.tsv
+  expect "nuvek-batch --jobs 4096" 0 "$(cat one_job.tsv)" "" -- timeout 60 "$batch" --jobs 4096 --files-from forty.list
+fi
+python_dir=$(dirname "$tool")/python
+if [ -d "$python_dir/nuvek" ] && PYTHONPATH=$python_dir /usr/bin/python3 -c 'import nuvek' 2>/dev/null; then
+  huge_threads() {
+    PYTHONPATH=$python_dir timeout 120 /usr/bin/python3 -c 'import sys, nuvek
+p = nuvek.load(sys.argv[1])
+one, many = nuvek.score(p, threads=1), nuvek.score(p, threads=10**6)
+sys.exit(0 if (one.mean, one.score) == (many.mean, many.score) else "different bits")' normal.prof
+  }
+  check "nuvek.score(p, threads=10**6): the bits of one thread, in bounded time" huge_threads
+fi
 
 echo "faults: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -101,6 +101,9 @@ def load(
     row: Optional[int] = None,
     delimiter: Optional[str] = None,
 ) -> Profile: ...
+# threads= and jobs=: None or 0 for as many as pay (score, analyse) or one a
+# processor (score_files); any other count is capped at the processors the
+# process may run on, with the same bits.
 def score(profile: Profile, threshold: bool = False, threads: Optional[int] = None) -> Score: ...
 def analyse(profile: Profile, threshold: bool = False, threads: Optional[int] = None) -> Analysis: ...
 def score_files(

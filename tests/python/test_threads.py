@@ -1,5 +1,7 @@
 """Python threads score at the same time, and get the bits of a serial run."""
 
+import subprocess
+import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
@@ -62,3 +64,27 @@ def test_the_gil_is_released_while_scoring():
     finally:
         done.set()
         counting.join()
+
+
+HUGE_COUNTS = """
+import sys
+import nuvek
+profile = nuvek.load(sys.argv[1])
+for threads in (1, 10**6, 2**40):
+    result = nuvek.score(profile, threads=threads)
+    print(threads, float.hex(result.mean), float.hex(result.score), nuvek.analyse(profile, threads=threads).band3.tobytes().hex())
+for jobs in (1, 10**6):
+    print(jobs, [(r.status, r.score) for r in nuvek.score_files([sys.argv[1]] * 30, jobs=jobs)])
+"""
+
+
+def test_huge_thread_counts_are_capped_at_the_processors():
+    # Uncapped, threads=10**6 would start a million threads and take minutes:
+    # here it runs on the processors there are, within the time limit, with
+    # the bits of one thread.
+    run = subprocess.run([sys.executable, "-c", HUGE_COUNTS, str(FILES[1])], capture_output=True, text=True,
+                         timeout=120, check=True)
+    lines = run.stdout.splitlines()
+    assert len(lines) == 5
+    assert {line.split(" ", 1)[1] for line in lines[:3]} == {lines[0].split(" ", 1)[1]}
+    assert lines[3].split(" ", 1)[1] == lines[4].split(" ", 1)[1]
