@@ -220,7 +220,7 @@ TEST(ExplainOutputs, AProfileOutToTheLargestDoubleGivesValidOutputs) {
     EXPECT_TRUE(test::sameBits(x[398].get<double>(), 398 * doc["x_step"].get<double>()));
 
     const std::string html = test::readFile(prefix + ".html");
-    EXPECT_EQ(count(html, "class=\"signal\""), 4u);
+    EXPECT_EQ(count(html, "class=\"signal\""), 5u);  // measured, weighted, three bands
     for (const char* attribute : {" x=\"", " y=\"", " x1=\"", " x2=\"", " width=\"", " cx=\"", " d=\"M"}) {
         for (std::size_t at = html.find(attribute); at != std::string::npos;
              at = html.find(attribute, at + 1)) {
