@@ -34,7 +34,10 @@ using test::runBatchTool;
 
 // The batch table's columns, then source.
 constexpr std::size_t kMeanExact = 4, kScoreExact = 5, kSamples = 6, kXStep = 7, kWarning = 8, kMessage = 9,
-                      kThresholded = 10, kSource = 11;
+                      kThresholded = 10, kFormat = 11, kUnits = 12, kSource = 13;
+
+// The options of a run given none, as the runs table keeps them.
+const std::string kDefaultOptions = "threshold=no format=auto units=file row=none columns=auto delimiter=auto";
 
 // A profile of `pairs` pairs whose heights depend on `k`: a file of bytes of its own.
 std::string profileText(int k, int pairs = 400) {
@@ -65,8 +68,7 @@ std::vector<std::vector<std::string>> tableOf(const test::BatchRun& run) {
 std::vector<batch::Row> rowsOfRun(test::TestRecord& record, std::int64_t run) {
     return record.query(
         "SELECT position, path, status, mean_exact, score_exact, samples, x_step, warning, message, "
-        "thresholded, "
-        "source, sha256, size, mtime FROM scores WHERE run_id = ? ORDER BY position",
+        "thresholded, format, units, source, sha256, size, mtime FROM scores WHERE run_id = ? ORDER BY position",
         {Value(run)});
 }
 
@@ -107,7 +109,9 @@ void expectRowsAsTable(const std::vector<batch::Row>& rows,
         EXPECT_EQ(textOf(row[7]), line[kWarning]) << path;
         EXPECT_EQ(textOf(row[8]), line[kMessage]) << path;
         EXPECT_EQ(textOf(row[9]), line[kThresholded]) << path;
-        EXPECT_EQ(textOf(row[10]), line[kSource]) << path;
+        EXPECT_EQ(textOf(row[10]), line[kFormat]) << path;
+        EXPECT_EQ(textOf(row[11]), line[kUnits]) << path;
+        EXPECT_EQ(textOf(row[12]), line[kSource]) << path;
     }
 }
 
@@ -131,7 +135,7 @@ TEST(Record, FirstRunRecordsEveryRowWithItsBytesAndItsRun) {
     EXPECT_EQ(textOf(r[3]), "completed");
     EXPECT_EQ(textOf(r[4]), "1.0.4");
     EXPECT_FALSE(textOf(r[5]).empty());
-    EXPECT_EQ(textOf(r[6]), "threshold=no");
+    EXPECT_EQ(textOf(r[6]), kDefaultOptions);
     EXPECT_EQ(*integerOf(r[8]), 9);
     EXPECT_EQ(*integerOf(r[9]), 6);
     EXPECT_EQ(*integerOf(r[10]), 3);
@@ -149,12 +153,12 @@ TEST(Record, FirstRunRecordsEveryRowWithItsBytesAndItsRun) {
     for (const batch::Row& row : rows) {
         const std::string path = textOf(row[1]);
         if (path == missing) {
-            EXPECT_TRUE(batch::isNull(row[11]) && batch::isNull(row[12]) && batch::isNull(row[13]));
+            EXPECT_TRUE(batch::isNull(row[13]) && batch::isNull(row[14]) && batch::isNull(row[15]));
             continue;
         }
-        EXPECT_EQ(textOf(row[11]), test::sha256Of(path)) << path;
-        EXPECT_EQ(*integerOf(row[12]), static_cast<std::int64_t>(fs::file_size(path))) << path;
-        EXPECT_EQ(textOf(row[13]).size(), 30u) << textOf(row[13]);  // nanoseconds
+        EXPECT_EQ(textOf(row[13]), test::sha256Of(path)) << path;
+        EXPECT_EQ(*integerOf(row[14]), static_cast<std::int64_t>(fs::file_size(path))) << path;
+        EXPECT_EQ(textOf(row[15]).size(), 30u) << textOf(row[15]);  // nanoseconds
     }
     EXPECT_EQ(record.integrityProblems(), "");
 }
@@ -192,7 +196,9 @@ TEST(Record, SkipKnownAnalysesNoneAndWritesTheSameTable) {
         runBatchTool({"--db", record.target(), "--skip-known", "--threshold", "--format", "csv", folder});
     EXPECT_EQ(firstLine(thresholdedAgain.err),
               "nuvek-batch: 0 of 8 inputs analysed, 8 taken from the record");
-    EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = 'threshold=yes'"), 2);
+    EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = ?",
+                    {Value("threshold=yes" + kDefaultOptions.substr(12))}),
+              2);
 }
 
 TEST(Record, AFileChangedOnDiskIsScoredAgainAndACopyIsNot) {
@@ -250,7 +256,7 @@ TEST(Record, VerifyFindsNothingInAnUntouchedRecordAndNamesAnAlteredScore) {
     const std::vector<std::string>& line = table[1];
     EXPECT_EQ(line[0], altered);
     EXPECT_EQ(line[1], test::sha256Of(altered));
-    EXPECT_EQ(line[2], "threshold=no");
+    EXPECT_EQ(line[2], kDefaultOptions);
     EXPECT_EQ(line[3], "1.0.4");
     EXPECT_TRUE(
         sameBits(line[4], *realOf(record.value("SELECT mean_exact FROM scores WHERE path = ? AND run_id = 1",
@@ -387,7 +393,9 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
         EXPECT_EQ(rows[i]["run_id"], i + 1);
         EXPECT_EQ(rows[i]["sha256"], test::sha256Of(good));
         EXPECT_EQ(rows[i]["size"], fs::file_size(good));
-        EXPECT_EQ(rows[i]["options"], "threshold=no");
+        EXPECT_EQ(rows[i]["options"], kDefaultOptions);
+        EXPECT_EQ(rows[i]["format"], "xy");
+        EXPECT_EQ(rows[i]["units"], "");
         EXPECT_EQ(rows[i]["nuvek_version"], "1.0.4");
         EXPECT_EQ(rows[i]["score_exact"], rows[0]["score_exact"]);
         EXPECT_TRUE(rows[i]["score_exact"].is_number());
@@ -400,8 +408,8 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"path", "status", "mean", "score", "mean_exact", "score_exact",
                                               "samples", "x_step", "warning", "message", "thresholded",
-                                              "source", "sha256", "size", "mtime", "run_id", "started",
-                                              "nuvek_version", "options"}));
+                                              "format", "units", "source", "sha256", "size", "mtime",
+                                              "run_id", "started", "nuvek_version", "options"}));
 
     const test::BatchRun none = runBatchTool({"--db", record.target(), "--history", folder + "/absent.prof"});
     EXPECT_EQ(none.status, 1);
