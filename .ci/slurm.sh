@@ -111,7 +111,7 @@ for k in range(200):
     elif kind == 5:
         write(name, good.replace("\n", "\n0.0 nan\n", 1))  # a height that is not a number
     elif kind == 9:
-        write(name, "x y\n" + good)  # a header line: no pair at all
+        write(name, "x y\n")  # a header and no row of numbers (a header and rows is read as text)
     elif kind == 11:
         write(name, good + "end of data\n1 2\n")  # cut short: scored, with a warning
         continue
@@ -181,16 +181,17 @@ query() { psql -X -A -t "$record" -c "$1"; }
   fail "the record holds $(query "SELECT count(*) FROM scores") rows for $(wc -l <files.txt) inputs"
 query "SELECT path FROM scores" | LC_ALL=C sort >recorded.txt
 LC_ALL=C sort files.txt | cmp - recorded.txt || fail "the record's rows are not the listed files, each once"
-# Each row as the table of the single run has it, bit for bit.
-query "SELECT path || '|' || status || '|' || coalesce(score_exact::text, '') FROM scores" | LC_ALL=C sort >record.rows
-tail -n +2 single.tsv | awk -F'\t' '{ print $1 "|" $2 "|" $6 }' | LC_ALL=C sort >single.rows
+# Each row as the table of the single run has it, the score bit for bit.
+query "SELECT path || '|' || status || '|' || coalesce(format, '') || '|' || coalesce(units, '') || '|' ||
+  coalesce(score_exact::text, '') FROM scores" | LC_ALL=C sort >record.rows
+tail -n +2 single.tsv | awk -F'\t' '{ print $1 "|" $2 "|" $12 "|" $13 "|" $6 }' | LC_ALL=C sort >single.rows
 python3 - record.rows single.rows <<'PY' || fail "the record's scores differ from the single run's"
 import sys
 def rows(name):
     out = []
     for line in open(name):
-        path, status, score = line.rstrip("\n").rsplit("|", 2)
-        out.append((path, status, float(score).hex() if score else ""))
+        path, status, format, units, score = line.rstrip("\n").rsplit("|", 4)
+        out.append((path, status, format, units, float(score).hex() if score else ""))
     return sorted(out)
 sys.exit(rows(sys.argv[1]) != rows(sys.argv[2]))
 PY

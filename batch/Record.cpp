@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 #include <tuple>
 
 #include "nuvek/NumberText.h"
@@ -44,6 +43,8 @@ constexpr const char* kTablesVersion1[] = {
     " warning TEXT,"
     " message TEXT,"
     " thresholded TEXT NOT NULL,"
+    " format TEXT,"
+    " units TEXT,"
     " source TEXT NOT NULL,"
     " sha256 TEXT,"
     " size BIGINT,"
@@ -54,20 +55,20 @@ constexpr const char* kTablesVersion1[] = {
 };
 
 // The statements that take a record from version k + 1 to k + 2, one entry
-// a version: a release that adds columns appends
-// {"ALTER TABLE scores ADD COLUMN format TEXT", ...} here and raises
+// a version: a release that adds a column appends
+// {"ALTER TABLE scores ADD COLUMN NAME TEXT", ...} here and raises
 // kSchemaVersion.
 const std::vector<std::vector<std::string>> kMigrations = {};
 
 constexpr const char* kScoreColumns =
     "run_id, position, path, status, mean, score, mean_exact, score_exact, samples, x_step, warning, "
-    "message, thresholded, source, sha256, size, mtime";
-constexpr std::size_t kScoreColumnCount = 17;
+    "message, thresholded, format, units, source, sha256, size, mtime";
+constexpr std::size_t kScoreColumnCount = 19;
 
 // The scores columns read back, after the run's own.
 constexpr const char* kReadColumns =
     "s.position, s.path, s.status, s.mean_exact, s.score_exact, s.samples, s.x_step, s.warning, s.message, "
-    "s.thresholded, s.source, s.sha256, s.size, s.mtime";
+    "s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime";
 
 const char* stateName(RunState state) {
     switch (state) {
@@ -128,8 +129,9 @@ void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Val
          printed(r.mean), printed(r.score), optionalValue(r.mean), optionalValue(r.score),
          r.samples ? Value(static_cast<std::int64_t>(*r.samples)) : Value(), optionalValue(r.xStep),
          optionalText(r.warning), optionalText(r.message), Value(std::string(r.thresholded ? "yes" : "no")),
-         Value(std::string(sourceName(row.source))), row.facts ? Value(row.facts->sha256) : Value(),
-         row.facts ? Value(row.facts->size) : Value(), row.facts ? Value(row.facts->mtime) : Value()});
+         optionalText(r.format), optionalText(r.units), Value(std::string(sourceName(row.source))),
+         row.facts ? Value(row.facts->sha256) : Value(), row.facts ? Value(row.facts->size) : Value(),
+         row.facts ? Value(row.facts->mtime) : Value()});
 }
 
 // A row read with kReadColumns from column `at` on.
@@ -148,12 +150,14 @@ RecordedRow rowFrom(const Row& columns, std::size_t at) {
     r.warning = textOf(columns[at + 7]);
     r.message = textOf(columns[at + 8]);
     r.thresholded = textOf(columns[at + 9]) == "yes";
-    row.source = textOf(columns[at + 10]) == "record" ? RowSource::Record : RowSource::Scored;
-    if (!isNull(columns[at + 11])) {
+    r.format = textOf(columns[at + 10]);
+    r.units = textOf(columns[at + 11]);
+    row.source = textOf(columns[at + 12]) == "record" ? RowSource::Record : RowSource::Scored;
+    if (!isNull(columns[at + 13])) {
         FileFacts facts;
-        facts.sha256 = textOf(columns[at + 11]);
-        facts.size = integerOf(columns[at + 12]).value_or(0);
-        facts.mtime = textOf(columns[at + 13]);
+        facts.sha256 = textOf(columns[at + 13]);
+        facts.size = integerOf(columns[at + 14]).value_or(0);
+        facts.mtime = textOf(columns[at + 15]);
         row.facts = facts;
     }
     return row;
@@ -161,23 +165,22 @@ RecordedRow rowFrom(const Row& columns, std::size_t at) {
 
 }  // namespace
 
-std::string optionsText(const AnalysisOptions& analysis) {
-    return std::string("threshold=") + (analysis.thresholded ? "yes" : "no");
+void KnownOutcomes::add(const std::string& sha256, const FileResult& result) {
+    const bool namesItsFile = result.message.find(result.path) != std::string::npos ||
+                              result.warning.find(result.path) != std::string::npos;
+    if (namesItsFile) {
+        samePath_.emplace(std::make_pair(sha256, result.path), result);
+    } else {
+        anyPath_.emplace(sha256, result);
+    }
 }
 
-std::optional<AnalysisOptions> optionsFromText(const std::string& text) {
-    AnalysisOptions analysis;
-    std::istringstream words(text);
-    bool threshold = false;
-    for (std::string word; words >> word;) {
-        if (word == "threshold=yes" || word == "threshold=no") {
-            analysis.thresholded = word == "threshold=yes";
-            threshold = true;
-        } else {
-            return std::nullopt;
-        }
+const FileResult* KnownOutcomes::find(const std::string& sha256, const std::string& path) const {
+    if (const auto found = anyPath_.find(sha256); found != anyPath_.end()) {
+        return &found->second;
     }
-    return threshold ? std::optional<AnalysisOptions>(analysis) : std::nullopt;
+    const auto found = samePath_.find(std::make_pair(sha256, path));
+    return found != samePath_.end() ? &found->second : nullptr;
 }
 
 Record::Record(const std::string& target, Mode mode) : shown_(shownTarget(target)) {
@@ -315,9 +318,8 @@ void Record::finishRun(std::int64_t runId, RunState state) {
     }
 }
 
-std::map<std::string, FileResult> Record::knownOutcomes(const std::vector<std::string>& sha256s,
-                                                        const std::string& options) {
-    std::map<std::string, FileResult> known;
+KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, const std::string& options) {
+    KnownOutcomes known;
     constexpr std::size_t kPerQuery = 500;
     try {
         for (std::size_t start = 0; start < sha256s.size(); start += kPerQuery) {
@@ -343,7 +345,7 @@ std::map<std::string, FileResult> Record::knownOutcomes(const std::vector<std::s
                 const bool whole = r.status == FileStatus::Scored ? r.mean && r.score && r.samples && r.xStep
                                                                   : !r.samples || r.xStep;
                 if (whole && row.facts) {
-                    known.emplace(row.facts->sha256, r);
+                    known.add(row.facts->sha256, r);
                 }
             }
         }

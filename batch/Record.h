@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Database.h"
 #include "FileDigest.h"
+#include "RecordOptions.h"
 #include "Recording.h"
 #include "nuvek/ScoreFiles.h"
 
@@ -19,20 +21,27 @@ namespace nuvek::batch {
 // refused.
 inline constexpr int kSchemaVersion = 1;
 
-// The options that change a file's row, as the runs table keeps them:
-// "threshold=yes" or "threshold=no". Options that later releases add take
-// further words "key=value", so that a row is only ever taken again for the
-// very same options.
-[[nodiscard]] std::string optionsText(const AnalysisOptions& analysis);
-// nullopt for a text with a word this program does not know.
-[[nodiscard]] std::optional<AnalysisOptions> optionsFromText(const std::string& text);
-
 // One row of the scores table.
 struct RecordedRow {
     std::int64_t position = 0;  // the row's place in its run, from 0
     FileResult result;
     RowSource source = RowSource::Scored;
     std::optional<FileFacts> facts;  // none for a file whose bytes are not known
+};
+
+// Earlier rows of files' bytes, as --skip-known takes them. A row whose
+// message or warning names its file (the readers of delimited text and X3P
+// name it in their refusals) is taken only for a file at the same path: for a
+// copy or a renamed file the file is analysed again, so that its row names it.
+class KnownOutcomes {
+public:
+    void add(const std::string& sha256, const FileResult& result);
+    // The row for these bytes at `path`, or null when the file is to be analysed.
+    [[nodiscard]] const FileResult* find(const std::string& sha256, const std::string& path) const;
+
+private:
+    std::map<std::string, FileResult> anyPath_;
+    std::map<std::pair<std::string, std::string>, FileResult> samePath_;  // by sha256 and path
 };
 
 struct RunCounts {
@@ -74,11 +83,11 @@ public:
     void addRows(std::int64_t runId, const std::vector<RecordedRow>& rows, const RunCounts& added);
     void finishRun(std::int64_t runId, RunState state);
 
-    // For each of these digests, an earlier row of a file with those bytes,
-    // analysed by this version with these options: scored or refused, which
-    // the bytes alone decide.
-    [[nodiscard]] std::map<std::string, FileResult> knownOutcomes(const std::vector<std::string>& sha256s,
-                                                                  const std::string& options);
+    // For these digests, the earlier rows of files with those bytes, analysed
+    // by this version with these options: scored or refused, which the bytes
+    // alone decide.
+    [[nodiscard]] KnownOutcomes knownOutcomes(const std::vector<std::string>& sha256s,
+                                              const std::string& options);
 
     // Every row of `path`, and of files whose bytes had the digest `sha256`
     // (if any), oldest first.

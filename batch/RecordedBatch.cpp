@@ -1,5 +1,4 @@
 #include <chrono>
-#include <map>
 #include <optional>
 
 #include "Record.h"
@@ -34,7 +33,7 @@ struct RecordedBatch::State {
         : record(target, Record::Mode::Write),
           options(batchOptions),
           skipKnown(skip),
-          optionsText(batch::optionsText(batchOptions.analysis)) {}
+          optionsText(batch::optionsText({batchOptions.analysis, batchOptions.read})) {}
 
     void flush() {
         if (pending.empty()) {
@@ -83,7 +82,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const Emit& emit
     s.facts = digestFiles(inputs, s.options.jobs);
     s.runId = s.record.startRun(s.optionsText, static_cast<std::int64_t>(inputs.size()));
 
-    std::map<std::string, FileResult> known;
+    KnownOutcomes known;
     if (s.skipKnown) {
         std::vector<std::string> digests;
         for (const std::optional<FileFacts>& f : s.facts) {
@@ -97,10 +96,8 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const Emit& emit
     std::vector<std::size_t> toScore;
     std::vector<const FileResult*> fromRecord(inputs.size(), nullptr);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const auto found = s.facts[i] ? known.find(s.facts[i]->sha256) : known.end();
-        if (found != known.end()) {
-            fromRecord[i] = &found->second;
-        } else {
+        fromRecord[i] = s.facts[i] ? known.find(s.facts[i]->sha256, inputs[i]) : nullptr;
+        if (fromRecord[i] == nullptr) {
             toScore.push_back(i);
         }
     }

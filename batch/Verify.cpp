@@ -87,8 +87,11 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
     std::size_t checked = 0, different = 0;
     for (const auto& entry : toCheck) {
         const std::vector<const RecordedFile*>& group = entry.second;
+        // The recorded options, the reading options included; the jobs of this run.
+        const RecordedOptions recorded = *optionsFromText(entry.first);
         BatchOptions again = options;
-        again.analysis = *optionsFromText(entry.first);
+        again.analysis = recorded.analysis;
+        again.read = recorded.read;
         std::vector<std::string> groupPaths;
         groupPaths.reserve(group.size());
         for (const RecordedFile* f : group) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "BatchSupport.h"
+#include "RecordOptions.h"
 #include "RecordSupport.h"
 #include "TestSupport.h"
 
@@ -34,7 +35,11 @@ using test::runBatchTool;
 
 // The batch table's columns, then source.
 constexpr std::size_t kMeanExact = 4, kScoreExact = 5, kSamples = 6, kXStep = 7, kWarning = 8, kMessage = 9,
-                      kThresholded = 10, kSource = 11;
+                      kThresholded = 10, kFormat = 11, kUnits = 12, kSource = 13;
+
+// The options of a run given none, as the runs table keeps them.
+const std::string kDefaultOptions =
+    "threshold=no format=auto units=file row=none columns=auto delimiter=auto";
 
 // A profile of `pairs` pairs whose heights depend on `k`: a file of bytes of its own.
 std::string profileText(int k, int pairs = 400) {
@@ -65,8 +70,8 @@ std::vector<std::vector<std::string>> tableOf(const test::BatchRun& run) {
 std::vector<batch::Row> rowsOfRun(test::TestRecord& record, std::int64_t run) {
     return record.query(
         "SELECT position, path, status, mean_exact, score_exact, samples, x_step, warning, message, "
-        "thresholded, "
-        "source, sha256, size, mtime FROM scores WHERE run_id = ? ORDER BY position",
+        "thresholded, format, units, source, sha256, size, mtime FROM scores WHERE run_id = ? ORDER BY "
+        "position",
         {Value(run)});
 }
 
@@ -107,7 +112,49 @@ void expectRowsAsTable(const std::vector<batch::Row>& rows,
         EXPECT_EQ(textOf(row[7]), line[kWarning]) << path;
         EXPECT_EQ(textOf(row[8]), line[kMessage]) << path;
         EXPECT_EQ(textOf(row[9]), line[kThresholded]) << path;
-        EXPECT_EQ(textOf(row[10]), line[kSource]) << path;
+        EXPECT_EQ(textOf(row[10]), line[kFormat]) << path;
+        EXPECT_EQ(textOf(row[11]), line[kUnits]) << path;
+        EXPECT_EQ(textOf(row[12]), line[kSource]) << path;
+    }
+}
+
+TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
+    batch::RecordedOptions converted;
+    converted.analysis.thresholded = true;
+    converted.read.format = InputFormat::X3p;
+    converted.read.units = LengthUnit::Millimetre;
+    converted.read.row = 7;
+    batch::RecordedOptions named;
+    // Names that hold what separates the words and the pair, and the escape itself.
+    named.read.columns = ColumnChoice{"Lateral um", "50%,z\t"};
+    named.read.delimiter = Delimiter::Semicolon;
+    const std::vector<std::pair<batch::RecordedOptions, std::string>> cases = {
+        {{}, kDefaultOptions},
+        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto"},
+        {named,
+         "threshold=no format=auto units=file row=none columns=Lateral%20um,50%25%2Cz%09 "
+         "delimiter=semicolon"},
+    };
+    for (const auto& [options, text] : cases) {
+        EXPECT_EQ(batch::optionsText(options), text);
+        const std::optional<batch::RecordedOptions> read = batch::optionsFromText(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(batch::optionsText(*read), text);
+    }
+    const std::optional<batch::RecordedOptions> read = batch::optionsFromText(cases[2].second);
+    ASSERT_TRUE(read && read->read.columns);
+    EXPECT_EQ(read->read.columns->x, "Lateral um");
+    EXPECT_EQ(read->read.columns->y, "50%,z\t");
+
+    // A reading option left out has its default; threshold cannot be.
+    EXPECT_EQ(batch::optionsText(*batch::optionsFromText("threshold=yes")),
+              "threshold=yes" + kDefaultOptions.substr(12));
+    for (const char* unknown :
+         {"", "format=xy", "threshold=maybe", "threshold=no threshold=no", "threshold=no colour=red",
+          "threshold=no format=XY", "threshold=no units=microns", "threshold=no row=-1",
+          "threshold=no row=", "threshold=no columns=x", "threshold=no columns=%2,y",
+          "threshold=no columns=,y", "threshold=no delimiter=;", "threshold=no format"}) {
+        EXPECT_FALSE(batch::optionsFromText(unknown)) << unknown;
     }
 }
 
@@ -131,7 +178,7 @@ TEST(Record, FirstRunRecordsEveryRowWithItsBytesAndItsRun) {
     EXPECT_EQ(textOf(r[3]), "completed");
     EXPECT_EQ(textOf(r[4]), "1.0.4");
     EXPECT_FALSE(textOf(r[5]).empty());
-    EXPECT_EQ(textOf(r[6]), "threshold=no");
+    EXPECT_EQ(textOf(r[6]), kDefaultOptions);
     EXPECT_EQ(*integerOf(r[8]), 9);
     EXPECT_EQ(*integerOf(r[9]), 6);
     EXPECT_EQ(*integerOf(r[10]), 3);
@@ -149,12 +196,12 @@ TEST(Record, FirstRunRecordsEveryRowWithItsBytesAndItsRun) {
     for (const batch::Row& row : rows) {
         const std::string path = textOf(row[1]);
         if (path == missing) {
-            EXPECT_TRUE(batch::isNull(row[11]) && batch::isNull(row[12]) && batch::isNull(row[13]));
+            EXPECT_TRUE(batch::isNull(row[13]) && batch::isNull(row[14]) && batch::isNull(row[15]));
             continue;
         }
-        EXPECT_EQ(textOf(row[11]), test::sha256Of(path)) << path;
-        EXPECT_EQ(*integerOf(row[12]), static_cast<std::int64_t>(fs::file_size(path))) << path;
-        EXPECT_EQ(textOf(row[13]).size(), 30u) << textOf(row[13]);  // nanoseconds
+        EXPECT_EQ(textOf(row[13]), test::sha256Of(path)) << path;
+        EXPECT_EQ(*integerOf(row[14]), static_cast<std::int64_t>(fs::file_size(path))) << path;
+        EXPECT_EQ(textOf(row[15]).size(), 30u) << textOf(row[15]);  // nanoseconds
     }
     EXPECT_EQ(record.integrityProblems(), "");
 }
@@ -192,7 +239,9 @@ TEST(Record, SkipKnownAnalysesNoneAndWritesTheSameTable) {
         runBatchTool({"--db", record.target(), "--skip-known", "--threshold", "--format", "csv", folder});
     EXPECT_EQ(firstLine(thresholdedAgain.err),
               "nuvek-batch: 0 of 8 inputs analysed, 8 taken from the record");
-    EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = 'threshold=yes'"), 2);
+    EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = ?",
+                    {Value("threshold=yes" + kDefaultOptions.substr(12))}),
+              2);
 }
 
 TEST(Record, AFileChangedOnDiskIsScoredAgainAndACopyIsNot) {
@@ -250,7 +299,7 @@ TEST(Record, VerifyFindsNothingInAnUntouchedRecordAndNamesAnAlteredScore) {
     const std::vector<std::string>& line = table[1];
     EXPECT_EQ(line[0], altered);
     EXPECT_EQ(line[1], test::sha256Of(altered));
-    EXPECT_EQ(line[2], "threshold=no");
+    EXPECT_EQ(line[2], kDefaultOptions);
     EXPECT_EQ(line[3], "1.0.4");
     EXPECT_TRUE(
         sameBits(line[4], *realOf(record.value("SELECT mean_exact FROM scores WHERE path = ? AND run_id = 1",
@@ -261,6 +310,141 @@ TEST(Record, VerifyFindsNothingInAnUntouchedRecordAndNamesAnAlteredScore) {
     EXPECT_TRUE(sameBits(line[9], recorded));
     EXPECT_NE(found.err.find(": 8 checked, 2 missing, 2 changed on disk, 1 different\n"), std::string::npos)
         << found.err;
+}
+
+// A copy of these fixture files in `sub`, a folder of the test's own.
+std::vector<std::string> copiesOf(const test::TempDir& dir, const std::string& sub,
+                                  const std::vector<std::string>& fixtures) {
+    fs::create_directories(dir.path() / sub);
+    std::vector<std::string> copies;
+    for (const std::string& name : fixtures) {
+        copies.push_back(
+            dir.write(sub + "/" + fs::path(name).filename().string(), test::readFile(fixture(name))));
+    }
+    return copies;
+}
+
+// Rows of two runs of the same inputs: the same but for source.
+void expectSameRowsButSource(std::vector<std::vector<std::string>> got,
+                             std::vector<std::vector<std::string>> want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t r = 0; r < got.size(); ++r) {
+        got[r].resize(kSource);
+        want[r].resize(kSource);
+        EXPECT_EQ(got[r], want[r]);
+    }
+}
+
+TEST(Record, SkipKnownTakesARowOnlyForTheSameReadingOptions) {
+    const test::TempDir dir;
+    const std::vector<std::string> files = copiesOf(
+        dir, "exports", {"formats/surface_um.csv", "formats/surface_no_units.csv", "batch/good.prof"});
+    test::TestRecord record;
+    // Each of these reads some of the files otherwise (or refuses them): none takes another's rows.
+    const std::vector<std::vector<std::string>> cases = {{},
+                                                         {"--units", "mm"},
+                                                         {"--units", "um"},
+                                                         {"--format", "text"},
+                                                         {"--format", "text", "--units", "mm"},
+                                                         {"--columns", "1,2"},
+                                                         {"--delimiter", ","},
+                                                         {"--row", "0"}};
+    for (const std::vector<std::string>& options : cases) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--db", record.target(), "--skip-known"});
+        args.insert(args.end(), files.begin(), files.end());
+        const std::string what = options.empty() ? "no options" : options[0] + " " + options[1];
+        const test::BatchRun first = runBatchTool(args);
+        EXPECT_EQ(firstLine(first.err), "nuvek-batch: 3 of 3 inputs analysed, 0 taken from the record")
+            << what;
+        const test::BatchRun again = runBatchTool(args);
+        EXPECT_EQ(firstLine(again.err), "nuvek-batch: 0 of 3 inputs analysed, 3 taken from the record")
+            << what;
+        EXPECT_EQ(again.status, first.status) << what;
+        const auto table = tableOf(again);
+        expectSameRowsButSource(table, tableOf(first));
+        // The micrometre export's row from the record keeps its format and its unit.
+        ASSERT_EQ(table.size(), 4u) << again.out;
+        const bool converted = options.size() >= 2 && options[options.size() - 2] == "--units";
+        EXPECT_EQ(table[1][kFormat], "text") << what;
+        EXPECT_EQ(table[1][kUnits], converted ? options.back() : "um") << what;
+        EXPECT_EQ(table[1][kSource], "record") << what;
+    }
+    EXPECT_EQ(count(record, "SELECT count(DISTINCT options) FROM runs"),
+              static_cast<std::int64_t>(cases.size()));
+    EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = ?",
+                    {Value("threshold=no format=text units=mm row=none columns=auto delimiter=auto")}),
+              2);
+}
+
+TEST(Record, VerifyScoresEachFileAgainWithTheReadingOptionsItWasScoredWith) {
+    const test::TempDir dir;
+    const std::string um = copiesOf(dir, "exports", {"formats/surface_um.csv"})[0];
+    test::TestRecord record;
+    // The same bytes in their own micrometres, converted to millimetres, and
+    // with columns named (names with spaces) and the delimiter given.
+    const std::vector<std::vector<std::string>> runs = {
+        {},
+        {"--format", "text", "--units", "mm"},
+        {"--columns", "x (um),height (um)", "--delimiter", "comma"}};
+    std::vector<std::string> scores;
+    for (const std::vector<std::string>& options : runs) {
+        std::vector<std::string> args = {"--quiet", "--db", record.target(), um};
+        args.insert(args.end(), options.begin(), options.end());
+        const test::BatchRun run = runBatchTool(args);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        scores.push_back(tableOf(run).at(1).at(kScoreExact));
+    }
+    EXPECT_NE(scores[0], scores[1]);  // the unit changes the score
+    EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = ?",
+                    {Value("threshold=no format=auto units=file row=none columns=x%20(um),height%20(um) "
+                           "delimiter=comma")}),
+              1);
+    const std::string shown = batch::shownTarget(record.target());
+    const test::BatchRun clean = runBatchTool({"--db", record.target(), "--verify"});
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_EQ(clean.err, "nuvek-batch: verified the record " + shown +
+                             ": 3 checked, 0 missing, 0 changed on disk, 0 different\n");
+
+    // The millimetre score one step off: listed with its options, and scored
+    // again in millimetres, to the recorded bits.
+    const double recorded = std::strtod(scores[1].c_str(), nullptr);
+    record.execute("UPDATE scores SET score_exact = ? WHERE run_id = 2",
+                   {Value(std::nextafter(recorded, 10.0))});
+    const test::BatchRun found = runBatchTool({"--db", record.target(), "--verify"});
+    EXPECT_EQ(found.status, 1) << found.err;
+    const auto table = test::parseTsv(found.out);
+    ASSERT_EQ(table.size(), 2u) << found.out;
+    EXPECT_EQ(table[1][0], um);
+    EXPECT_EQ(table[1][2], "threshold=no format=text units=mm row=none columns=auto delimiter=auto");
+    EXPECT_TRUE(sameBits(table[1][9], recorded)) << table[1][9];
+    EXPECT_EQ(found.err, "nuvek-batch: verified the record " + shown +
+                             ": 3 checked, 0 missing, 0 changed on disk, 1 different\n");
+}
+
+TEST(Record, ARefusalThatNamesItsFileIsTakenFromTheRecordOnlyAtItsPath) {
+    const test::TempDir dir;
+    // The text reader's refusal names the file; the xy reader's does not.
+    const std::vector<std::string> names = {"formats/header_only.txt", "batch/refused_nan.prof"};
+    std::vector<std::string> inputs = copiesOf(dir, "exports", names);
+    test::TestRecord record;
+    ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), inputs[0], inputs[1]}).status, 1);
+    const std::vector<std::string> copies = copiesOf(dir, "copies", names);
+    inputs.insert(inputs.end(), copies.begin(), copies.end());
+
+    std::vector<std::string> args = {"--db", record.target(), "--skip-known"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const test::BatchRun again = runBatchTool(args);
+    EXPECT_EQ(firstLine(again.err), "nuvek-batch: 1 of 4 inputs analysed, 3 taken from the record");
+    const auto table = tableOf(again);
+    ASSERT_EQ(table.size(), 5u) << again.out;
+    const std::vector<std::string> sources = {"record", "record", "scored", "record"};
+    for (std::size_t r = 0; r < sources.size(); ++r) {
+        EXPECT_EQ(table[r + 1][kSource], sources[r]) << table[r + 1][0];
+    }
+    EXPECT_NE(table[3][kMessage].find(copies[0]), std::string::npos) << table[3][kMessage];
+    // Every row as a run without the record writes it.
+    expectSameRowsButSource(table, tableOf(runBatchTool(inputs)));
 }
 
 // Distinct profiles in a folder, and four lists that share them out.
@@ -387,7 +571,9 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
         EXPECT_EQ(rows[i]["run_id"], i + 1);
         EXPECT_EQ(rows[i]["sha256"], test::sha256Of(good));
         EXPECT_EQ(rows[i]["size"], fs::file_size(good));
-        EXPECT_EQ(rows[i]["options"], "threshold=no");
+        EXPECT_EQ(rows[i]["options"], kDefaultOptions);
+        EXPECT_EQ(rows[i]["format"], "xy");
+        EXPECT_EQ(rows[i]["units"], "");
         EXPECT_EQ(rows[i]["nuvek_version"], "1.0.4");
         EXPECT_EQ(rows[i]["score_exact"], rows[0]["score_exact"]);
         EXPECT_TRUE(rows[i]["score_exact"].is_number());
@@ -398,10 +584,11 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     for (const auto& item : rows[0].items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"path", "status", "mean", "score", "mean_exact", "score_exact",
-                                              "samples", "x_step", "warning", "message", "thresholded",
-                                              "source", "sha256", "size", "mtime", "run_id", "started",
-                                              "nuvek_version", "options"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "path",   "status",  "mean",    "score",       "mean_exact", "score_exact",   "samples",
+                  "x_step", "warning", "message", "thresholded", "format",     "units",         "source",
+                  "sha256", "size",    "mtime",   "run_id",      "started",    "nuvek_version", "options"}));
 
     const test::BatchRun none = runBatchTool({"--db", record.target(), "--history", folder + "/absent.prof"});
     EXPECT_EQ(none.status, 1);

@@ -17,13 +17,14 @@ SCHEMA_VERSION = 1
 
 COLUMNS = (
     "path", "status", "mean", "score", "mean_exact", "score_exact", "samples", "x_step", "warning", "message",
-    "thresholded", "source", "sha256", "size", "mtime", "run_id", "started", "nuvek_version", "options",
+    "thresholded", "format", "units", "source", "sha256", "size", "mtime", "run_id", "started", "nuvek_version",
+    "options",
 )
 
 _SELECT = (
     "SELECT s.path, s.status, s.mean, s.score, s.mean_exact, s.score_exact, s.samples, s.x_step, s.warning,"
-    " s.message, s.thresholded, s.source, s.sha256, s.size, s.mtime, r.run_id, r.started, r.nuvek_version,"
-    " r.options FROM scores s JOIN runs r ON r.run_id = s.run_id"
+    " s.message, s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime, r.run_id, r.started,"
+    " r.nuvek_version, r.options FROM scores s JOIN runs r ON r.run_id = s.run_id"
 )
 
 
@@ -95,9 +96,9 @@ def record(target, path=None):
         shows them.
 
     Each row has the columns of nuvek-batch's table (path ... thresholded,
-    source), then sha256, size and mtime of the file's bytes, and run_id,
-    started, nuvek_version and options of the run; mean_exact and
-    score_exact are the recorded doubles, bit for bit. Returns a
+    format, units, source), then sha256, size and mtime of the file's bytes,
+    and run_id, started, nuvek_version and options of the run; mean_exact
+    and score_exact are the recorded doubles, bit for bit. Returns a
     pandas.DataFrame when pandas is installed, else a list of dicts; a
     missing value is None (NaN in a DataFrame's number columns).
     """

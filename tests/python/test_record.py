@@ -12,6 +12,8 @@ import pytest
 import nuvek
 from conftest import FIXTURES
 
+DEFAULT_OPTIONS = "threshold=no format=auto units=file row=none columns=auto delimiter=auto"
+
 
 def batch(build_dir, *args):
     run = subprocess.run([str(build_dir / "batch" / "nuvek-batch"), "--quiet", "--format", "jsonl", *args],
@@ -38,11 +40,14 @@ def check_as_written(rows, written):
     assert [row["path"] for row in rows] == [row["path"] for row in written]
     assert [row["source"] for row in rows] == [row["source"] for row in written]
     assert [row["status"] for row in rows] == [row["status"] for row in written]
+    # The record keeps NULL where the table leaves a field empty.
+    assert [(row["format"] or "", row["units"] or "") for row in rows] == [
+        (row["format"], row["units"]) for row in written]
     # The recorded doubles are the very ones the table printed.
     assert hexes(rows, "score_exact") == hexes(written, "score_exact")
     assert hexes(rows, "mean_exact") == hexes(written, "mean_exact")
     assert [row["run_id"] for row in rows] == [1] * 8 + [2] * 8
-    assert {row["options"] for row in rows} == {"threshold=no"}
+    assert {row["options"] for row in rows} == {DEFAULT_OPTIONS}
     assert all(len(row["sha256"]) == 64 for row in rows)
 
 
@@ -73,6 +78,22 @@ def test_record_as_a_dataframe(build_dir, tmp_path):
     assert list(frame.columns) == list(nuvek._record.COLUMNS)
     rows = frame.astype(object).where(frame.notna(), None).to_dict("records")
     check_as_written(rows, written)
+
+
+def test_record_keeps_the_format_the_units_and_the_reading_options(build_dir, tmp_path):
+    target = tmp_path / "record.db"
+    export = tmp_path / "surface_um.csv"
+    shutil.copy(FIXTURES / "formats" / "surface_um.csv", export)
+    written = batch(build_dir, "--db", str(target), str(export))
+    written += batch(build_dir, "--db", str(target), "--format", "text", "--units", "mm", "--skip-known", str(export))
+    rows = nuvek.record(target, path=export)
+    if not isinstance(rows, list):
+        rows = rows.to_dict("records")
+    assert [(row["format"], row["units"], row["source"]) for row in rows] == [
+        ("text", "um", "scored"), ("text", "mm", "scored")]
+    assert hexes(rows, "score_exact") == hexes(written, "score_exact")
+    assert [row["options"] for row in rows] == [
+        DEFAULT_OPTIONS, "threshold=no format=text units=mm row=none columns=auto delimiter=auto"]
 
 
 def test_a_newer_or_missing_record_is_refused(build_dir, tmp_path):
