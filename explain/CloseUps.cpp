@@ -117,6 +117,7 @@ private:
         // The window itself, not the round numbers around it, spans the plot.
         frame.x.low = from;
         frame.x.high = to;
+        makeDrawable(frame.x.low, frame.x.high);  // x past the largest double
         frame.y = roundAxis(low - room, high + room, 5);
         return frame;
     }
@@ -250,6 +251,7 @@ private:
                                      std::abs(static_cast<double>(values_[index])) * 1e-6 + 1e-30);
         strip.y.low = static_cast<double>(*lowest) - 0.2 * span;
         strip.y.high = static_cast<double>(*highest) + 0.2 * span;
+        makeDrawable(strip.x.low, strip.x.high);
         svg_.text(
             kLeft, kStripTop - 5.0,
             "the " + std::to_string(last - first + 1) + " samples around it, on a height scale of their own",

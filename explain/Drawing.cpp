@@ -126,23 +126,6 @@ std::string Axis::label(double tick) const {
 // Halved first, so that neither the difference nor the span overflows; for
 // numbers of ordinary size halving is exact and gives the bits of
 // (v - low) / (high - low).
-double Axis::fractionOf(double v) const {
-    const double at = std::clamp(v, -kLargest, kLargest);
-    return (at / 2 - low / 2) / (high / 2 - low / 2);
-}
-
-double Axis::tickSpacing(double lengthPx) const {
-    if (!(step > 0.0)) {
-        return lengthPx;  // a tick at each end
-    }
-    return step / 2 * lengthPx / (high / 2 - low / 2);
-}
-
-namespace {
-
-// Finite ends in order with room between them: an infinite end becomes the
-// largest double of its sign, a NaN the other end (0 if both are), and a
-// range too narrow to draw is widened around it.
 void makeDrawable(double& low, double& high) {
     if (std::isnan(low)) {
         low = std::isnan(high) ? 0.0 : high;
@@ -165,6 +148,20 @@ void makeDrawable(double& low, double& high) {
     low = std::max(low - half, -kLargest);
     high = std::min(high + half, kLargest);
 }
+
+double Axis::fractionOf(double v) const {
+    const double at = std::clamp(v, -kLargest, kLargest);
+    return (at / 2 - low / 2) / (high / 2 - low / 2);
+}
+
+double Axis::tickSpacing(double lengthPx) const {
+    if (!(step > 0.0)) {
+        return lengthPx;  // a tick at each end
+    }
+    return step / 2 * lengthPx / (high / 2 - low / 2);
+}
+
+namespace {
 
 // The round axis of this step over [low, high], or nothing where the step or
 // the multiples it takes cannot be formed in doubles: a step finer than the

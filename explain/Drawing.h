@@ -43,6 +43,12 @@ struct Axis {
     [[nodiscard]] double tickSpacing(double lengthPx) const;
 };
 
+// Finite ends in order with room between them: an infinite end becomes the
+// largest double of its sign, a NaN the other end (0 if both are), and a
+// range too narrow to draw is widened around it. A drawable range stays as
+// it is.
+void makeDrawable(double& low, double& high);
+
 // The round axis with the most ticks, at most maxTicks, that covers
 // [dataLow, dataHigh]. An empty or degenerate range is widened around it, an
 // infinite end is taken as the largest double of its sign and a NaN as the

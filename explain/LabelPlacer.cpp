@@ -35,6 +35,9 @@ LabelPlacer::LabelPlacer(const Box& area, const std::vector<Point>& signal) : ar
     for (std::size_t i = 0; i < signal.size(); ++i) {
         const Point& a = signal[i];
         const Point& b = i + 1 < signal.size() ? signal[i + 1] : signal[i];
+        if (!std::isfinite(a.x) || !std::isfinite(b.x) || !std::isfinite(a.y) || !std::isfinite(b.y)) {
+            continue;  // not drawn: nothing to keep clear of
+        }
         const double x0 = std::min(a.x, b.x);
         const double x1 = std::max(a.x, b.x);
         if (x1 - x0 < 1e-9) {
