@@ -43,9 +43,12 @@ def test_eight_threads_give_the_serial_bits():
 
 def test_the_gil_is_released_while_scoring():
     # A long profile scored on one thread: while it runs, another Python
-    # thread gets on with its loop only if the GIL has been let go.
+    # thread gets on with its loop only if the GIL has been let go. On a busy
+    # machine that thread may find no processor during one call, so each call
+    # has a few tries; with the GIL held, no try lets it count.
     step = 0.05
-    heights = np.sin(np.arange(20_000) * step / 3.0) + 0.01 * np.cos(np.arange(20_000) * 7.0)
+    n = 200_000
+    heights = np.sin(np.arange(n) * step / 3.0) + 0.01 * np.cos(np.arange(n) * 7.0)
     profile = nuvek.Profile(heights, step)
     counter = [0]
     done = threading.Event()
@@ -58,9 +61,14 @@ def test_the_gil_is_released_while_scoring():
     counting.start()
     try:
         for call in (nuvek.score, nuvek.analyse):
-            before = counter[0]
-            call(profile, threads=1)
-            assert counter[0] - before > 1000, call.__name__
+            counted = []
+            for _ in range(5):
+                before = counter[0]
+                call(profile, threads=1)
+                counted.append(counter[0] - before)
+                if counted[-1] > 1000:
+                    break
+            assert counted[-1] > 1000, (call.__name__, counted)
     finally:
         done.set()
         counting.join()
