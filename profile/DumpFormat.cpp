@@ -29,7 +29,7 @@ __extension__ using Wide = unsigned __int128;
 
 // round(|value| * 10^8), ties to even, when it is below 2^63 and `value` has a
 // fraction; false for the values left to the general formatter.
-bool scaledMagnitude(double value, std::uint64_t& scaled) {
+[[gnu::always_inline]] inline bool scaledMagnitude(double value, std::uint64_t& scaled) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -51,17 +51,63 @@ bool scaledMagnitude(double value, std::uint64_t& scaled) {
         return true;
     }
     const Wide product = static_cast<Wide>(mantissa) * kScale;  // below 2^80
-    const Wide quotient = product >> shift;
-    const Wide remainder = product - (quotient << shift);
-    const Wide half = Wide{1} << (shift - 1);
-    scaled = static_cast<std::uint64_t>(quotient);
-    if (remainder > half || (remainder == half && (scaled & 1) != 0)) {
-        ++scaled;
+    const auto high = static_cast<std::uint64_t>(product >> 64);
+    const auto low = static_cast<std::uint64_t>(product);
+    bool up = false;  // whether the part shifted out is above half, or half with an odd quotient
+    if (shift < 64) {
+        scaled = (high << (64 - shift)) | (low >> shift);
+        const std::uint64_t remainder = low & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        up = remainder > half || (remainder == half && (scaled & 1) != 0);
+    } else if (shift == 64) {
+        scaled = high;
+        up = low > (std::uint64_t{1} << 63) || (low == (std::uint64_t{1} << 63) && (scaled & 1) != 0);
+    } else {
+        const int s = shift - 64;
+        scaled = high >> s;
+        const std::uint64_t remainder = high & ((std::uint64_t{1} << s) - 1);  // and all of `low`
+        const std::uint64_t half = std::uint64_t{1} << (s - 1);
+        up = remainder > half || (remainder == half && (low != 0 || (scaled & 1) != 0));
     }
+    scaled += up ? 1 : 0;
+    return true;
+}
+
+// The same for a single-precision value, whose 24-bit mantissa times 10^8
+// stays below 2^51: one 64-bit product, no wide shifts.
+[[gnu::always_inline]] inline bool scaledMagnitude(float value, std::uint64_t& scaled) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto biased = static_cast<int>((bits >> 23) & 0xFF);
+    std::uint64_t mantissa = bits & ((std::uint32_t{1} << 23) - 1);
+    if (biased == 0xFF) {
+        return false;  // inf and NaN
+    }
+    int exponent = -149;  // value = mantissa * 2^exponent
+    if (biased != 0) {
+        mantissa |= std::uint64_t{1} << 23;
+        exponent = biased - 150;
+    }
+    if (exponent >= 0) {
+        return false;  // 2^23 and above
+    }
+    const int shift = -exponent;
+    if (shift >= 52) {
+        scaled = 0;  // the product is below 2^51, under half of 2^shift
+        return true;
+    }
+    const std::uint64_t product = mantissa * kScale;
+    scaled = product >> shift;
+    const std::uint64_t remainder = product & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    scaled += (remainder > half || (remainder == half && (scaled & 1) != 0)) ? 1 : 0;
     return true;
 }
 #else
 bool scaledMagnitude(double, std::uint64_t&) {
+    return false;
+}
+bool scaledMagnitude(float, std::uint64_t&) {
     return false;
 }
 #endif
@@ -98,7 +144,7 @@ char* digitsBackward(char* end, std::uint64_t v, int minimum) {
 // The eight decimal digits of v < 10^8 as numbers 0-9, one a byte, the
 // first in the lowest byte: both four-digit halves split at once, then their
 // pairs, by multiplications that divide exactly below 10^4 and 10^2.
-std::uint64_t eightDigits(std::uint64_t v) {
+[[gnu::always_inline]] inline std::uint64_t eightDigits(std::uint64_t v) {
     std::uint64_t x = (v / 10000) | ((v % 10000) << 32);
     std::uint64_t q = ((x * 10486) >> 20) & 0x0000'007F'0000'007FULL;  // each half / 100
     x = q | ((x - q * 100) << 16);
@@ -107,16 +153,23 @@ std::uint64_t eightDigits(std::uint64_t v) {
 }
 
 constexpr std::uint64_t kAsciiZeros = 0x3030'3030'3030'3030ULL;
+constexpr std::array<char, 16> kSpaces = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // The text of a value whose scaled magnitude has fewer than 8 integer digits,
 // written forward with whole-word stores; `out` has room for kFixed8Capacity.
-char* appendSmallFixed8(char* out, bool negative, std::uint64_t scaled, std::size_t width) {
+[[gnu::always_inline]] inline char* appendSmallFixed8(char* out, bool negative, std::uint64_t scaled,
+                                                     std::size_t width) {
     const std::uint64_t integer = eightDigits(scaled / kScale);
     const std::uint64_t fraction = eightDigits(scaled % kScale) | kAsciiZeros;
     const int leadingZeros = integer == 0 ? 7 : std::countr_zero(integer) / 8;
     const auto length = static_cast<std::size_t>(negative) + static_cast<std::size_t>(8 - leadingZeros) + 9;
     const std::size_t pad = length < width ? width - length : 0;
-    std::memset(out, ' ', pad);
+    if (width <= kSpaces.size()) {
+        std::memcpy(out, kSpaces.data(), kSpaces.size());  // out has room; what is past the pad is overwritten
+    } else {
+        std::memset(out, ' ', pad);
+    }
     char* p = out + pad;
     *p = '-';
     p += negative ? 1 : 0;
@@ -148,10 +201,26 @@ constexpr std::size_t kPieceBytes = kLinesPerPiece * 40 + kLineCapacity;
 constexpr double kLinesPerThread = 1 << 17;  // below this a thread costs more than it saves
 constexpr std::size_t kPiecesPerWriteback = 32;  // about 8 MB
 
+// Both numbers of a line scaled first, so that their chains of multiplications
+// overlap, then written by the short path where both take it.
 char* appendLine(char* p, const Profile& profile, std::size_t i) {
-    p = appendFixed8(p, profile.xAt(i), 10);
+    const double x = profile.xAt(i);
+    const float height = profile.values[i];
+    std::uint64_t xScaled = 0;
+    std::uint64_t heightScaled = 0;
+    constexpr std::uint64_t kEightIntegerDigits = kScale * kScale;
+    if (std::endian::native == std::endian::little && scaledMagnitude(x, xScaled) &&
+        scaledMagnitude(height, heightScaled) && xScaled < kEightIntegerDigits &&
+        heightScaled < kEightIntegerDigits) {
+        p = appendSmallFixed8(p, std::signbit(x), xScaled, 10);
+        *p++ = '\t';
+        p = appendSmallFixed8(p, std::signbit(height), heightScaled, 0);
+        *p++ = '\n';
+        return p;
+    }
+    p = appendFixed8(p, x, 10);
     *p++ = '\t';
-    p = appendFixed8(p, static_cast<double>(profile.values[i]), 0);
+    p = appendFixed8(p, profile.values[i]);
     *p++ = '\n';
     return p;
 }
@@ -223,6 +292,14 @@ char* appendFixed8(char* out, double value, std::size_t width) {
     std::memset(out, ' ', pad);
     std::memcpy(out + pad, p, length);
     return out + pad + length;
+}
+
+char* appendFixed8(char* out, float value) {
+    std::uint64_t scaled = 0;
+    if (std::endian::native == std::endian::little && scaledMagnitude(value, scaled) && scaled / kScale < kScale) {
+        return appendSmallFixed8(out, std::signbit(value), scaled, 0);
+    }
+    return appendFixed8(out, static_cast<double>(value), 0);
 }
 
 // The threads format pieces of lines in turn, each into a buffer of its own.

@@ -17,6 +17,8 @@ constexpr std::size_t kFixed8Capacity = 320;
 // "nan", "inf"), right-aligned in `width` characters; returns the end.
 // `out` must have room for kFixed8Capacity characters.
 char* appendFixed8(char* out, double value, std::size_t width);
+// A height as the double it widens to, unpadded, by a shorter path.
+char* appendFixed8(char* out, float value);
 
 // The dump's lines written into an open file in pieces handed out in order,
 // so that any number of threads can join in at any time, each leaving when

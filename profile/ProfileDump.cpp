@@ -1,16 +1,17 @@
 #include "nuvek/ProfileDump.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 
 #include "DumpFormat.h"
@@ -54,13 +55,12 @@ void dropCachedCopy(const std::string& path) {
     close(fd);
 }
 
-// Lets the calling thread run only on processors no other thread wants.
-void yieldToEveryOtherThread() {
-#if defined(SCHED_IDLE)
-    sched_param none{};
-    none.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);  // else at the usual priority
-#endif
+// The dump's own threads while the analysis runs: few enough that the
+// analysis keeps most processors, enough that most of the dump is written by
+// the time it ends (writing into the file is one thread's at a time anyway).
+unsigned backgroundThreads() {
+    constexpr unsigned kProcessorsPerThread = 5;
+    return std::max(1u, detail::ThreadPool::shared().limit() / kProcessorsPerThread);
 }
 
 }  // namespace
@@ -77,14 +77,20 @@ struct DumpInBackground::Writing {
     ~Writing() { finish(); }
 
     void start() {
+        const unsigned count = backgroundThreads();
         try {
-            thread = std::thread([this] {
-                yieldToEveryOtherThread();
-                dropCachedCopy(destination);
-                lines.work();
-            });
+            for (unsigned t = 0; t < count; ++t) {
+                threads.emplace_back([this, t] {
+                    if (t == 0) {
+                        dropCachedCopy(destination);
+                    }
+                    lines.work();
+                });
+            }
         } catch (const std::system_error&) {
-            finish();  // no thread to spare: here, before the analysis
+            if (threads.empty()) {
+                finish();  // no thread to spare: here, before the analysis
+            }
         }
     }
 
@@ -98,9 +104,10 @@ struct DumpInBackground::Writing {
         } catch (const std::exception&) {
             lines.work();  // the pool could not take the task: the rest on this thread
         }
-        if (thread.joinable()) {
+        for (std::thread& thread : threads) {
             thread.join();
         }
+        threads.clear();
         const bool closed = close(fd) == 0;
         fd = -1;
         if (lines.failed() || !closed || std::rename(temporary.c_str(), destination.c_str()) != 0) {
@@ -112,7 +119,7 @@ struct DumpInBackground::Writing {
     std::string temporary;
     int fd;
     detail::DumpLines lines;
-    std::thread thread;
+    std::vector<std::thread> threads;
 };
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): the writer owns its copy of the path.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -239,6 +240,26 @@ TEST(DumpFormat, EachValueAsTheStreamPrintsIt) {
             ASSERT_EQ(fastFixed8(v, static_cast<std::size_t>(width)), streamFixed8(v, width))
                 << std::hexfloat << v << " width " << width;
         }
+    }
+    // Heights take a path of their own: every exponent, ties included.
+    std::vector<float> heights;
+    for (const double v : awkwardValues()) {
+        heights.push_back(static_cast<float>(v));
+    }
+    for (std::uint32_t exponent = 0; exponent < 256; ++exponent) {
+        for (const std::uint32_t mantissa : {0u, 1u, 0x400000u, 0x7FFFFFu, 0x123457u}) {
+            const std::uint32_t bits = exponent << 23 | mantissa;
+            heights.push_back(std::bit_cast<float>(bits));
+            heights.push_back(std::bit_cast<float>(bits | 0x80000000u));
+        }
+    }
+    for (int i = 0; i < 100'000; ++i) {
+        heights.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+    }
+    for (const float h : heights) {
+        char text[detail::kFixed8Capacity + 16];
+        ASSERT_EQ(std::string(text, detail::appendFixed8(text, h)), streamFixed8(static_cast<double>(h), 0))
+            << std::hexfloat << h;
     }
 }
 

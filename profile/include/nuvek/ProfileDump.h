@@ -13,8 +13,8 @@ namespace nuvek {
 void dumpProfile(const Profile& profile, std::string destination);
 
 // The same dump, written while the caller goes on with the analysis: on a
-// thread of its own that runs only where a processor would otherwise be
-// idle, so that it does not slow the analysis down; finish() then lends it
+// few threads of its own beside the pool's (one for every five processors),
+// so that the analysis keeps most of the processors; finish() then lends it
 // the pool's threads and returns once the file is whole and in place. A
 // short profile is dumped at once, as a thread would cost more. The profile
 // must outlive the dump.
