@@ -63,9 +63,8 @@ bool JoinedChunks::add(ChunkResult& chunk) {
     // Number k of the chunk is number numbers_ + k of the file: a y where that is odd.
     const std::vector<double>& heights = chunk.byParity[numbers_ % 2 == 0 ? 1 : 0];
     std::vector<double>& xs = chunk.byParity[numbers_ % 2 == 0 ? 0 : 1];
-    for (const double y : heights) {
-        profile_.values.push_back(static_cast<float>(y));
-    }
+    // One converting copy, which the compiler turns into vector instructions.
+    profile_.values.insert(profile_.values.end(), heights.begin(), heights.end());
     // An x counts once its pair is whole.
     if (xWithoutY_ && chunk.count > 0) {
         xPieces_.push_back(XPiece{xCount_++, {waitingX_}});
@@ -114,8 +113,8 @@ void JoinedChunks::checkSpacing(ReadReport& report, unsigned threads) const {
                 firstOffGrid(piece.xs.data(), piece.xs.size(), piece.first, profile_.xStart, profile_.xStep);
         }
     };
-    // A few million comparisons pay for a thread.
-    runOnThreads(xCount_ < (std::size_t{1} << 21) ? 1 : threads, check);
+    // The reading has started the pool's threads: they are worth waking for this loop too.
+    runOnThreads(std::min(threads, threadsFor(static_cast<double>(xCount_), kSamplesPerThread)), check);
     for (std::size_t p = 0; p < xPieces_.size(); ++p) {
         if (offGrid[p] < xPieces_[p].xs.size()) {
             report.unevenSpacing = true;

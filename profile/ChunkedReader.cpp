@@ -115,6 +115,7 @@ LoadedProfile readInRounds(Source& source, unsigned threads, JoinedChunks& joine
     if (!stopped && !failure) {
         join(results[(round + 1) % 2], toJoin);
     }
+    releaseInBackground(std::move(results));
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -354,6 +355,10 @@ public:
             joined_.store(slabs + ahead);  // frees any thread that waits for room
             joined_.notify_all();
         });
+        // The threads' buffers, each in its own thread's heap: handing them
+        // back to the system costs a call per thread, off this one.
+        releaseInBackground(std::move(ring_));
+        releaseInBackground(std::move(buffers_));
         if (failure) {
             std::rethrow_exception(failure);
         }
