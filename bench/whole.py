@@ -3,7 +3,7 @@
 
 Usage: bench/whole.py NUVEK [BASELINE_NUVEK] [--rounds N]
 
-Each round runs every case once, in turn, so that a machine whose speed
+Each round runs every case once, in an order of its own, so that a machine whose speed
 drifts weighs on all of them alike; the table gives the medians of the wall
 time and of the processor time (user + system of the process and its
 threads). The cases: 1 and 10 million samples at dx 0.1 on all processors the
@@ -101,9 +101,13 @@ def main():
             if dump_possible:
                 cases.append((name, n, "all processors, dump", [tool, profile], False, True))
     figures = {c[:3]: [] for c in cases}
+    # Each round in its own order: what a run costs depends on the run before
+    # it (memory it gave back, a dump it left to remove), so every case meets
+    # every predecessor alike.
+    order = random.Random(7)
     try:
         for _ in range(args.rounds):
-            for name, n, label, command, one, dump in cases:
+            for name, n, label, command, one, dump in order.sample(cases, len(cases)):
                 if dump:
                     os.makedirs(DUMP_FOLDER, exist_ok=True)
                 elif dump_possible and os.path.isdir(DUMP_FOLDER):

@@ -110,9 +110,14 @@ private:
 
 // Lets go of `object` on a thread of the pool, where one is idle (else
 // here): the memory of large buffers goes back to the system while the
-// caller goes on.
+// caller goes on. A process whose pool has not started has had no large
+// work to release: it is let go here, rather than start the pool for it.
 template <typename Object>
 void releaseInBackground(Object&& object) {
+    if (!ThreadPool::shared().started()) {
+        [[maybe_unused]] const std::decay_t<Object> released(std::forward<Object>(object));
+        return;
+    }
     auto kept = std::make_shared<std::decay_t<Object>>(std::forward<Object>(object));
     ThreadPool::shared().launch(1, [kept = std::move(kept)](unsigned) mutable { kept.reset(); });
 }

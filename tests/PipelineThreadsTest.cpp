@@ -20,6 +20,8 @@
 #include "TestSupport.h"
 #include "nuvek/Error.h"
 #include "nuvek/Extrema.h"
+#include "nuvek/ProfileDump.h"
+#include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 
 namespace nuvek {
@@ -206,6 +208,23 @@ TEST(PipelineThreads, AnExplicitCountIsCappedAtThePool) {
     }
     // The pool's workers and this thread (and an emulator's own, under one).
     EXPECT_LE(threads, std::size_t{limit} + 2);
+}
+
+// A short profile costs less than a thread's start: read from a file, scored
+// and dumped, it starts none. A child process has a pool of its own, not started.
+TEST(PipelineThreads, AShortProfileStartsNoThread) {
+    test::TempDir dir;
+    const std::string dump = (dir.path() / "dump.prof").string();
+    EXPECT_EXIT(
+        {
+            const LoadedProfile loaded = loadProfileWithReport(test::fixture("small_surface.prof"));
+            DumpInBackground written(loaded.profile, dump);
+            const ScoreResult result = score(loaded.profile, AnalysisOptions{});
+            written.finish();
+            const bool scored = std::isfinite(result.score) && std::filesystem::file_size(dump) > 0;
+            std::exit(!scored ? 2 : detail::ThreadPool::shared().started() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 #endif
 
