@@ -246,8 +246,9 @@ bool readList(const std::string& list, std::string& text) {
 
 // The inputs in row order; nullopt after reporting a file list that cannot be
 // read. A signal while the list is read (a FIFO with no writer yet) ends the
-// list where it is: the run then stops as any interrupted run does. Marks the input that reads standard input in settings.batch, and
-// counts the folders that gave no file after saying which they are.
+// list where it is: the run then stops as any interrupted run does. Marks
+// the input that reads standard input in settings.batch, and counts the
+// folders that gave no file after saying which they are.
 std::optional<std::vector<std::string>> gatherInputs(Settings& settings, std::size_t& foldersWithoutMatch) {
     ExpandedInputs expanded = expandArguments(settings.paths, settings.pattern);
     std::vector<std::string>& inputs = expanded.paths;

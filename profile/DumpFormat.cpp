@@ -159,14 +159,15 @@ constexpr std::array<char, 16> kSpaces = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
 // The text of a value whose scaled magnitude has fewer than 8 integer digits,
 // written forward with whole-word stores; `out` has room for kFixed8Capacity.
 [[gnu::always_inline]] inline char* appendSmallFixed8(char* out, bool negative, std::uint64_t scaled,
-                                                     std::size_t width) {
+                                                      std::size_t width) {
     const std::uint64_t integer = eightDigits(scaled / kScale);
     const std::uint64_t fraction = eightDigits(scaled % kScale) | kAsciiZeros;
     const int leadingZeros = integer == 0 ? 7 : std::countr_zero(integer) / 8;
     const auto length = static_cast<std::size_t>(negative) + static_cast<std::size_t>(8 - leadingZeros) + 9;
     const std::size_t pad = length < width ? width - length : 0;
     if (width <= kSpaces.size()) {
-        std::memcpy(out, kSpaces.data(), kSpaces.size());  // out has room; what is past the pad is overwritten
+        std::memcpy(out, kSpaces.data(),
+                    kSpaces.size());  // out has room; what is past the pad is overwritten
     } else {
         std::memset(out, ' ', pad);
     }
@@ -198,7 +199,7 @@ constexpr std::size_t kLineCapacity = 2 * kFixed8Capacity + 2;  // the longest l
 // Pieces of lines formatted on threads, each written where it belongs.
 constexpr std::size_t kLinesPerPiece = 8192;
 constexpr std::size_t kPieceBytes = kLinesPerPiece * 40 + kLineCapacity;
-constexpr double kLinesPerThread = 1 << 17;  // below this a thread costs more than it saves
+constexpr double kLinesPerThread = 1 << 17;      // below this a thread costs more than it saves
 constexpr std::size_t kPiecesPerWriteback = 32;  // about 8 MB
 
 // Both numbers of a line scaled first, so that their chains of multiplications
@@ -296,7 +297,8 @@ char* appendFixed8(char* out, double value, std::size_t width) {
 
 char* appendFixed8(char* out, float value) {
     std::uint64_t scaled = 0;
-    if (std::endian::native == std::endian::little && scaledMagnitude(value, scaled) && scaled / kScale < kScale) {
+    if (std::endian::native == std::endian::little && scaledMagnitude(value, scaled) &&
+        scaled / kScale < kScale) {
         return appendSmallFixed8(out, std::signbit(value), scaled, 0);
     }
     return appendFixed8(out, static_cast<double>(value), 0);

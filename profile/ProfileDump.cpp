@@ -1,7 +1,6 @@
 #include "nuvek/ProfileDump.h"
 
 #include <fcntl.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
 
 #include "DumpFormat.h"
 #include "Parallel.h"
@@ -71,7 +69,10 @@ unsigned backgroundThreads() {
 // followed. Every failure is silent and leaves no temporary file.
 struct DumpInBackground::Writing {
     Writing(const Profile& profile, std::string destination_, std::string temporary_, int fd_)
-        : destination(std::move(destination_)), temporary(std::move(temporary_)), fd(fd_), lines(profile, fd_) {}
+        : destination(std::move(destination_)),
+          temporary(std::move(temporary_)),
+          fd(fd_),
+          lines(profile, fd_) {}
     Writing(const Writing&) = delete;
     Writing& operator=(const Writing&) = delete;
     ~Writing() { finish(); }
@@ -99,7 +100,6 @@ struct DumpInBackground::Writing {
             return;
         }
         try {
-            
             detail::runOnThreads(detail::dumpThreadsFor(lines.linesLeft()), [this] { lines.work(); });
         } catch (const std::exception&) {
             lines.work();  // the pool could not take the task: the rest on this thread
