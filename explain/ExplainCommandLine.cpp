@@ -1,6 +1,5 @@
 #include "ExplainCommandLine.h"
 
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -49,17 +48,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Decimal digits only: CLI11's own conversion would take 010 as octal and -1
-// as the largest count.
-std::size_t wholeNumber(const std::string& option, const std::string& text) {
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw CLI::ValidationError(option + " needs a whole number, not \"" + text + "\"");
-    }
-    return value;
-}
-
 // A status when the run ends here (help, version, usage error).
 std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& arguments, std::ostream& out,
                                   std::ostream& err) {
@@ -74,12 +62,14 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
     app.add_option("--csv", arguments.csv, "Write PREFIX.signals.csv and PREFIX.ranking.csv")
         ->type_name("PREFIX");
     app.add_option_function<std::string>(
-           "--top", [&arguments](const std::string& text) { arguments.top = wholeNumber("--top", text); },
+           "--top",
+           [&arguments](const std::string& text) { arguments.top = frontend::wholeNumber("--top", text); },
            "How many of the largest contributions to show (default 10)")
         ->type_name("K");
     frontend::addReadOptions(app, arguments.read);
     app.add_option_function<std::string>(
-           "--zoom", [&arguments](const std::string& text) { arguments.zoom = wholeNumber("--zoom", text); },
+           "--zoom",
+           [&arguments](const std::string& text) { arguments.zoom = frontend::wholeNumber("--zoom", text); },
            "How many of the largest contributions get a close-up on the page (default 3)")
         ->type_name("N");
     app.add_option("PROFILE", arguments.profile, "The profile file to explain, - for standard input")

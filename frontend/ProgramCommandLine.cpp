@@ -1,11 +1,21 @@
 #include "ProgramCommandLine.h"
 
+#include <charconv>
 #include <ostream>
 #include <utility>
 
 #include "nuvek/Version.h"
 
 namespace nuvek::frontend {
+
+std::size_t wholeNumber(const std::string& option, const std::string& text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw CLI::ValidationError(option + " needs a whole number, not \"" + text + "\"");
+    }
+    return value;
+}
 
 ProgramCommandLine::ProgramCommandLine(std::string program, const std::string& description,
                                        const std::string& footer)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@ namespace nuvek::frontend {
 
 // The exit status of a run stopped by wrong arguments.
 inline constexpr int kUsageStatus = 2;
+
+// A count given to `option` in decimal digits only: CLI11's own conversion
+// would take 010 as octal and -1 as the largest count. Throws CLI11's
+// validation error, which the parser reports as a usage error.
+[[nodiscard]] std::size_t wholeNumber(const std::string& option, const std::string& text);
 
 // The command line of nuvek-batch and nuvek-explain: CLI11's parser with the
 // conventions the two programs share, so that a user who knows one knows the

@@ -1,23 +1,13 @@
 #include "ReadCommandLine.h"
 
-#include <charconv>
 #include <memory>
+
+#include "ProgramCommandLine.h"
 
 namespace nuvek::frontend {
 namespace {
 
 constexpr const char* kInputFormats = "auto|xy|text|dektak|x3p";
-
-// Decimal digits only: CLI11's own conversion would take 010 as octal and -1
-// as the largest count.
-std::size_t wholeNumber(const std::string& option, const std::string& text) {
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw CLI::ValidationError(option + " needs a whole number, not \"" + text + "\"");
-    }
-    return value;
-}
 
 }  // namespace
 
