@@ -9,6 +9,7 @@
 
 #include "FormatReaders.h"
 #include "LengthUnits.h"
+#include "ReadRefusal.h"
 #include "TestSupport.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
@@ -37,15 +38,8 @@ void expectSameProfile(const Profile& got, const Profile& want) {
     EXPECT_TRUE(sameBits(got.xStep, want.xStep));
 }
 
-// The error a load throws, or a failure.
 Error refusal(const std::string& path, const ReadOptions& options) {
-    try {
-        (void)loadProfileWithReport(path, options);
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << path << " was read";
-    return Error(ErrorCode::CannotRead, "");
+    return test::readRefusal(path, options);
 }
 
 struct Detection {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ReadRefusal.h"
 #include "TestSupport.h"
 #include "X3pWriter.h"
 #include "nuvek/Error.h"
@@ -77,14 +78,8 @@ protected:
         test::writeX3p(path, content);
         return path;
     }
-    Error refusal(const std::string& path, const ReadOptions& options) {
-        try {
-            (void)loadProfileWithReport(path, options);
-        } catch (const Error& error) {
-            return error;
-        }
-        ADD_FAILURE() << path << " was read";
-        return Error(ErrorCode::CannotRead, "");
+    static Error refusal(const std::string& path, const ReadOptions& options) {
+        return test::readRefusal(path, options);
     }
     TempDir dir;
 };
