@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "NewFile.h"
+
 namespace nuvek::batch {
 namespace {
 
@@ -111,18 +113,12 @@ RowSink RowSink::toFile(const std::string& destination, const std::atomic<bool>*
 }
 
 RowSink RowSink::replacing(const std::string& destination, const std::atomic<bool>* stop) {
-    std::string pattern = folderOf(destination) + "/." + nameOf(destination) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    std::string name = folderOf(destination) + "/." + nameOf(destination) + ".XXXXXX";
+    const int fd = detail::createNewFile(name);  // with the mode a new file gets
     if (fd < 0) {
         cannot("cannot create a temporary file beside", destination, errno);
     }
-    // mkstemp makes the file private; the result gets the mode a new file would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return RowSink(fd, true, destination, name.data(), stop);
+    return RowSink(fd, true, destination, name, stop);
 }
 
 RowSink::RowSink(RowSink&& other) noexcept

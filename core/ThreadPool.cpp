@@ -180,20 +180,26 @@ unsigned ThreadPool::launch(unsigned count, std::function<void(unsigned part)> t
     }
     startUpTo(limit());
     std::vector<Worker*> members;
-    reserve(count, members);
+    members.reserve(count);
     // Whatever the parts share lives on the heap, held by each worker until its part ends.
     struct Launched {
         std::function<void(unsigned)> body;
         CrewTask task;
-        Crew crew;
-        Failure failure;  // unused: launched tasks do not throw
+        Crew crew;        // unused by the parts, which share nothing but the body
+        Failure failure;  // unused: a part that throws ends the process, as no one would hear of it
         explicit Launched(std::function<void(unsigned)> b, unsigned size) : body(std::move(b)), crew(size) {
-            task = [this](Crew&, unsigned part) {
+            task = [this](Crew&, unsigned part) noexcept {
                 body(part);
             };
         }
     };
-    const auto launched = std::make_shared<Launched>(std::move(task), static_cast<unsigned>(members.size()));
+    // Made before any worker is taken from the idle ones, so that running out
+    // of memory here loses none of them.
+    auto launched = std::make_shared<Launched>(std::move(task), count);
+    reserve(count, members);
+    if (members.empty()) {
+        return 0;
+    }
     for (std::size_t m = 0; m < members.size(); ++m) {
         Worker& worker = *members[m];
         worker.task = &launched->task;
@@ -209,13 +215,17 @@ unsigned ThreadPool::launch(unsigned count, std::function<void(unsigned part)> t
 
 void ThreadPool::run(unsigned wanted, const CrewTask& task) {
     std::vector<Worker*> members;
+    std::vector<unsigned> tickets;
     if (wanted > 1) {
         startUpTo(limit());
+        // Room first: once workers are taken from the idle ones, nothing here may throw.
+        members.reserve(wanted - 1);
+        tickets.reserve(wanted - 1);
         reserve(wanted - 1, members);
     }
     Crew crew(static_cast<unsigned>(members.size()) + 1);
     Failure failure;
-    std::vector<unsigned> tickets(members.size());
+    tickets.resize(members.size());
     for (std::size_t m = 0; m < members.size(); ++m) {
         Worker& worker = *members[m];
         worker.task = &task;

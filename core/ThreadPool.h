@@ -52,8 +52,9 @@ public:
 
     // Starts task(part) for part = 1 .. n on n of the pool's idle threads,
     // n at most `count`, and returns n without waiting for them. The task is
-    // kept until its last part has ended; it must not throw. For work whose
-    // starter may have to leave before it ends (a read that blocks).
+    // kept until its last part has ended; a part that throws ends the
+    // process. For work whose starter may have to leave before it ends (a
+    // read that blocks).
     unsigned launch(unsigned count, std::function<void(unsigned part)> task);
 
     // The most threads a stage is given, however many it asks for: the

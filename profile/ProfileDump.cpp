@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DumpFormat.h"
+#include "NewFile.h"
 #include "Parallel.h"
 
 namespace nuvek {
@@ -20,23 +21,6 @@ namespace {
 
 // Below this a dump is written sooner than a thread starts.
 constexpr std::size_t kWorthAThread = std::size_t{1} << 16;
-
-// Creates `temporary` (a mkstemp pattern) with the permissions a newly
-// created file gets, rather than mkstemp's 0600; -1 where it cannot.
-int createTemporary(std::string& temporary) {
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return -1;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) {
-        close(fd);
-        unlink(temporary.c_str());
-        return -1;
-    }
-    return fd;
-}
 
 // Drops the pages of the file at `path` from memory where it is a regular
 // file: they go when it is replaced, and that costs the rename less once
@@ -132,7 +116,7 @@ void dumpProfile(const Profile& profile, std::string destination) {
 std::unique_ptr<DumpInBackground::Writing> DumpInBackground::open(const Profile& profile,
                                                                   std::string destination) {
     std::string temporary = destination + ".XXXXXX";
-    const int fd = createTemporary(temporary);
+    const int fd = detail::createNewFile(temporary);
     if (fd < 0) {
         return nullptr;
     }

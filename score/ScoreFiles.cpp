@@ -91,20 +91,29 @@ public:
     Queue(const std::vector<std::string>& paths, const BatchOptions& options)
         : paths_(paths), options_(options) {}
 
+    // A result that cannot be made or kept (memory run out even for its
+    // message) would leave a gap the emitter waits at for ever: the batch
+    // ends there instead, and scoreFiles rethrows it.
     void work() {
         while (!quit_.load()) {
             const std::size_t index = next_.fetch_add(1);
             if (index >= paths_.size()) {
                 return;
             }
-            FileResult result = scoreWith(paths_[index], sourceOf(options_, index), options_, *this);
-            {
+            try {
+                FileResult result = scoreWith(paths_[index], sourceOf(options_, index), options_, *this);
                 const std::lock_guard<std::mutex> hold(lock_);
                 const std::size_t slot = index - windowStart_;
                 if (slot >= window_.size()) {
                     window_.resize(slot + 1);
                 }
                 window_[slot] = std::move(result);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(lock_);
+                if (!failure_) {
+                    failure_ = std::current_exception();
+                }
+                quit_.store(true);
             }
             ready_.notify_one();
         }
@@ -113,7 +122,11 @@ public:
     // Waits a little for the next results in order; moves out those there are.
     void takeReady(std::vector<FileResult>& out) {
         std::unique_lock<std::mutex> hold(lock_);
-        ready_.wait_for(hold, kStopPoll, [this] { return !window_.empty() && window_.front().has_value(); });
+        ready_.wait_for(hold, kStopPoll,
+                        [this] { return failure_ || (!window_.empty() && window_.front().has_value()); });
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
         while (!window_.empty() && window_.front().has_value()) {
             out.push_back(std::move(*window_.front()));
             window_.pop_front();
@@ -144,6 +157,7 @@ private:
     std::condition_variable ready_;
     std::deque<std::optional<FileResult>> window_;
     std::size_t windowStart_ = 0;
+    std::exception_ptr failure_;  // of a worker that could not place its result
 };
 
 bool stopRequested(const std::atomic<bool>* stop) {

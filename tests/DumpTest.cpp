@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -8,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "NewFile.h"
 #include "TestSupport.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
@@ -115,6 +121,31 @@ TEST(Dump, OverlappingWritersLeaveOneWholeDump) {
     }
     EXPECT_NE(std::find(expected.begin(), expected.end(), readFile(out)), expected.end());
     EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+// The temporary beside a dump or a batch's output: new every time, with the
+// mode the umask gives a new file (not mkstemp's 0600, and the umask left
+// as it was), and not passed on to programs the process runs.
+TEST(NewFile, IsNewWithTheUmasksModeAndClosedOnExec) {
+    TempDir dir;
+    const mode_t before = umask(027);
+    std::string first = (dir.path() / "out.XXXXXX").string();
+    std::string second = first;
+    const int a = detail::createNewFile(first);
+    const int b = detail::createNewFile(second);
+    EXPECT_EQ(umask(before), 027);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(first, second);
+    struct stat status {};
+    ASSERT_EQ(fstat(a, &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_NE(fcntl(a, F_GETFD) & FD_CLOEXEC, 0);
+    close(a);
+    close(b);
+    std::string noPlaceholder = (dir.path() / "out").string();
+    EXPECT_EQ(detail::createNewFile(noPlaceholder), -1);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 // A dump long enough for a thread of its own: the destination keeps the
