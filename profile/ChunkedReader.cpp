@@ -429,11 +429,10 @@ private:
                    at + static_cast<long long>(bytes.size() - old) < end_;
         }
         if (more) {
-            // Out of reach: parse what is here in order; the rest is read in order too.
-            const bool final = from + static_cast<long long>(bytes.size()) >= end_;
+            // Out of reach, and the file goes on: parse what is here; the rest is read in order.
             const std::size_t parsed =
-                parseChunk(bytes.data() + start, bytes.data() + bytes.size(), name_, result, final);
-            if (!result.stopped && !final) {
+                parseChunk(bytes.data() + start, bytes.data() + bytes.size(), name_, result, false);
+            if (!result.stopped) {
                 result.resumeAt = from + static_cast<long long>(start + parsed);
             }
             return;

@@ -227,7 +227,9 @@ char* appendLine(char* p, const Profile& profile, std::size_t i) {
 }
 
 // Lines [begin, end) into `text`, which grows as the lines need.
-void formatLines(const Profile& profile, std::size_t begin, std::size_t end, std::vector<char>& text) {
+// Returns how many bytes they take; `text` keeps its size from piece to
+// piece, so that no piece fills it first.
+std::size_t formatLines(const Profile& profile, std::size_t begin, std::size_t end, std::vector<char>& text) {
     std::size_t bytes = 0;
     for (std::size_t i = begin; i < end; ++i) {
         if (text.size() - bytes < kLineCapacity) {
@@ -235,15 +237,14 @@ void formatLines(const Profile& profile, std::size_t begin, std::size_t end, std
         }
         bytes = static_cast<std::size_t>(appendLine(text.data() + bytes, profile, i) - text.data());
     }
-    text.resize(bytes);
+    return bytes;
 }
 
 // Writes all of `bytes` at `offset`, retrying where a signal interrupts.
-bool writeAt(int fd, const std::vector<char>& bytes, off_t offset) {
+bool writeAt(int fd, const char* bytes, std::size_t size, off_t offset) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote =
-            pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    while (done < size) {
+        const ssize_t wrote = pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -309,30 +310,33 @@ char* appendFixed8(char* out, float value) {
 // places are handed out in order, each as soon as the piece before has one;
 // then every thread writes its own piece there, so that neither the
 // formatting nor the copying into the file waits for one thread. A piece
-// that could not be formatted is placed empty, so that no thread waits for it.
+// that could not be formatted is placed empty, so that no thread waits for
+// it; once a piece has failed, the rest are placed empty at once.
 void DumpLines::work() {
     const std::size_t n = profile_.values.size();
     const std::size_t pieces = (n + kLinesPerPiece - 1) / kLinesPerPiece;
     std::vector<char> text;
     for (std::size_t k = nextPiece_.fetch_add(1); k < pieces; k = nextPiece_.fetch_add(1)) {
-        try {
-            text.resize(kPieceBytes);
-            const std::size_t begin = k * kLinesPerPiece;
-            formatLines(profile_, begin, std::min(n, begin + kLinesPerPiece), text);
-        } catch (const std::bad_alloc&) {
-            text.clear();
-            failed_.store(true);
+        std::size_t bytes = 0;
+        if (!failed_.load()) {
+            try {
+                text.resize(std::max(text.size(), kPieceBytes));
+                const std::size_t begin = k * kLinesPerPiece;
+                bytes = formatLines(profile_, begin, std::min(n, begin + kLinesPerPiece), text);
+            } catch (const std::bad_alloc&) {
+                failed_.store(true);
+            }
         }
         waitUntilAtLeast(placed_, k);
         const off_t at = end_;
-        end_ += static_cast<off_t>(text.size());
+        end_ += static_cast<off_t>(bytes);
         placed_.store(k + 1, std::memory_order_release);
         placed_.notify_all();
-        if (!failed_.load() && !writeAt(fd_, text, at)) {
+        if (!failed_.load() && !writeAt(fd_, text.data(), bytes, at)) {
             failed_.store(true);
         }
         if (k % kPiecesPerWriteback == kPiecesPerWriteback - 1) {
-            startWriteback(fd_, at + static_cast<off_t>(text.size()));
+            startWriteback(fd_, at + static_cast<off_t>(bytes));
         }
     }
 }

@@ -126,7 +126,12 @@ std::unique_ptr<DumpInBackground::Writing> DumpInBackground::open(const Profile&
 // NOLINTNEXTLINE(performance-unnecessary-value-param): the writer owns its copy of the path.
 DumpInBackground::DumpInBackground(const Profile& profile, std::string destination)
     : writing_(open(profile, std::move(destination))) {
-    if (writing_ && profile.values.size() >= kWorthAThread) {
+    if (!writing_) {
+        return;
+    }
+    if (profile.values.size() < kWorthAThread) {
+        writing_->finish();  // here, before the analysis
+    } else {
         writing_->start();
     }
 }

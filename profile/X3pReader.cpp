@@ -260,6 +260,10 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
     if (sizeZ != 1) {
         record.refuse("has " + std::to_string(sizeZ) + " layers (SizeZ): one is read");
     }
+    if (sizeX == 0 || sizeY == 0) {
+        record.refuse("has no points: its MatrixDimension is " + std::to_string(sizeX) + " by " +
+                      std::to_string(sizeY));
+    }
     if (feature == "PRF" && sizeY != 1) {
         record.refuse("is a profile (PRF) of " + std::to_string(sizeY) + " rows (SizeY): one is read");
     }

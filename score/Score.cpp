@@ -1,11 +1,9 @@
 #include "nuvek/Score.h"
 
-#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -15,7 +13,6 @@
 
 #include "ExtremumScan.h"
 #include "GaussianForms.h"
-#include "LargeBuffer.h"
 #include "LeftToRight.h"
 #include "Parallel.h"
 #include "Ranking.h"

@@ -254,6 +254,13 @@ TEST_F(X3p, DamagedArchivesAreRefusedWithTheirReason) {
         },
         ErrorCode::Malformed, "has sizes whose product overflows (SizeX by SizeY)");
     add(
+        "no rows",
+        [](X3pContent& s) {
+            s.feature = "SUR";
+            s.sizeY = 0;
+        },
+        ErrorCode::Malformed, "has no points: its MatrixDimension is 4 by 0");
+    add(
         "unknown type", [](X3pContent& s) { s.cz.dataType = 'Q'; }, ErrorCode::Malformed,
         "has an unknown data type \"Q\" for axis CZ (I, L, F or D is read)");
     add(
