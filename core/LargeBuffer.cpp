@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if defined(__linux__)
@@ -40,6 +41,9 @@ LargeBlock::LargeBlock(std::size_t bytes) : bytes_(bytes) {
     }
 #if defined(__linux__)
     if (bytes >= kMappedFrom) {
+        if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) {
+            throw std::bad_alloc();
+        }
         // One huge page more than asked for, so that the block can start on
         // a huge-page boundary; the unused head and tail go back at once.
         const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -44,7 +46,7 @@ template <typename T>
 class LargeBuffer {
 public:
     LargeBuffer() = default;
-    explicit LargeBuffer(std::size_t count) : block_(count * sizeof(T)), count_(count) {}
+    explicit LargeBuffer(std::size_t count) : block_(bytesFor(count)), count_(count) {}
 
     [[nodiscard]] T* data() const { return static_cast<T*>(block_.data()); }
     [[nodiscard]] std::size_t size() const { return count_; }
@@ -55,6 +57,13 @@ public:
     [[nodiscard]] T* end() const { return data() + count_; }
 
 private:
+    static std::size_t bytesFor(std::size_t count) {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        return count * sizeof(T);
+    }
+
     LargeBlock block_;
     std::size_t count_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "TextLines.h"
 #include "nuvek/Error.h"
 
 namespace nuvek::detail {
@@ -21,16 +22,6 @@ int exponentOf(LengthUnit unit) {
         return -9;
     }
     return 0;
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
 }
 
 std::string_view trimSpaces(std::string_view text) {

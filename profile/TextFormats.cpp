@@ -56,13 +56,6 @@ bool startsWithNumbers(std::string_view head, bool whole) {
     }
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 // "Scan Length,2000,um" as ("scan length", "2000 um").
 void addParameter(std::string_view line, ReadReport& report) {
     const std::vector<std::string_view> fields = splitFields(line, Delimiter::Comma);

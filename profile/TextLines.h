@@ -31,6 +31,8 @@ void decodeText(std::string_view bytes, DecodedText& decoded);
 
 // Spaces and tabs at both ends removed.
 [[nodiscard]] std::string_view trimmed(std::string_view text);
+// The text with A-Z as a-z: names, units and checksums compared without case.
+[[nodiscard]] std::string lowerAscii(std::string_view text);
 [[nodiscard]] bool isBlank(std::string_view line);
 
 // The fields of a line: split at each delimiter and trimmed, or at runs of

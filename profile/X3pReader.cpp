@@ -203,12 +203,6 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
                         ", the data give " + computed,
                     name);
     };
-    auto lower = [](std::string text) {
-        for (char& c : text) {
-            c = c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        return text;
-    };
 
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
@@ -228,7 +222,7 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
     const std::string sumEntry =
         root + (checksumFile ? textOf(checksumFile) : std::string("md5checksum.hex"));
     if (archive.has(sumEntry)) {
-        const std::string listed = lower(std::string(trimmed(archive.read(sumEntry, 4096))).substr(0, 32));
+        const std::string listed = lowerAscii(trimmed(archive.read(sumEntry, 4096))).substr(0, 32);
         Md5 md5;
         md5.add(xml);
         const std::string computed = md5.hex();
@@ -349,8 +343,8 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         const pugi::xml_node sum = child(link, "MD5ChecksumPointData");
         if (sum) {
             const std::string computed = md5.hex();
-            if (lower(textOf(sum)) != computed) {
-                wrongSum(entry, lower(textOf(sum)), computed);
+            if (lowerAscii(textOf(sum)) != computed) {
+                wrongSum(entry, lowerAscii(textOf(sum)), computed);
             }
         }
         report.parameters.emplace_back("point data", textOf(child(link, "PointDataLink")) +
@@ -378,8 +372,8 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
                 Md5 validMd5;
                 validMd5.add(bits);
                 const std::string computed = validMd5.hex();
-                if (lower(textOf(validSum)) != computed) {
-                    wrongSum(validEntry, lower(textOf(validSum)), computed);
+                if (lowerAscii(textOf(validSum)) != computed) {
+                    wrongSum(validEntry, lowerAscii(textOf(validSum)), computed);
                 }
             }
             for (std::size_t i = 0; i < sizeX; ++i) {

@@ -179,7 +179,11 @@ std::int64_t paddedLength(std::size_t n) {
     return padded;
 }
 
-void checkScorable(const Profile& profile, const AnalysisOptions& options) {
+namespace {
+
+// checkScorable, its scan for heights that are not finite on up to `threads`
+// threads (0: as many as pay).
+void checkScorableOn(const Profile& profile, const AnalysisOptions& options, unsigned threads) {
     const std::size_t n = profile.values.size();
     if (n < 2) {
         refuse(ErrorCode::TooFewSamples, "Profile needs at least 2 samples, found ", n);
@@ -200,26 +204,33 @@ void checkScorable(const Profile& profile, const AnalysisOptions& options) {
     }
     // Each piece looks for its first height that is not finite; the first of those is reported.
     std::atomic<std::size_t> firstNotFinite{n};
-    forEachPiece(n, 0, [&](std::size_t begin, std::size_t end) {
-        bool finite = true;
-        for (std::size_t i = begin; i < end; ++i) {
-            finite &= std::isfinite(profile.values[i]);
-        }
-        for (std::size_t i = begin; !finite && i < end; ++i) {
-            if (!std::isfinite(profile.values[i])) {
-                std::size_t seen = firstNotFinite.load();
-                while (i < seen && !firstNotFinite.compare_exchange_weak(seen, i)) {
-                }
-                break;
-            }
-        }
-    });
+    forEachPiece(n, detail::threadsFor(threads, static_cast<double>(n), detail::kSamplesPerThread),
+                 [&](std::size_t begin, std::size_t end) {
+                     bool finite = true;
+                     for (std::size_t i = begin; i < end; ++i) {
+                         finite &= std::isfinite(profile.values[i]);
+                     }
+                     for (std::size_t i = begin; !finite && i < end; ++i) {
+                         if (!std::isfinite(profile.values[i])) {
+                             std::size_t seen = firstNotFinite.load();
+                             while (i < seen && !firstNotFinite.compare_exchange_weak(seen, i)) {
+                             }
+                             break;
+                         }
+                     }
+                 });
     if (const std::size_t first = firstNotFinite.load(); first < n) {
         refuse(ErrorCode::HeightNotFinite, "Profile height at pair ", first + 1, " is not a finite number");
     }
     if (paddedLength(n) > std::numeric_limits<std::int32_t>::max()) {
         refuse(ErrorCode::TooLong, "Profile is too long: ", n, " samples");
     }
+}
+
+}  // namespace
+
+void checkScorable(const Profile& profile, const AnalysisOptions& options) {
+    checkScorableOn(profile, options, 0);
 }
 
 double detail::weightedMagnitudeSum(std::list<float> magnitudes, bool thresholded) {
@@ -240,7 +251,7 @@ double detail::weightedMagnitudeSum(std::list<float> magnitudes, bool thresholde
 
 Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& options,
                              const PipelineChoices& choices, Keep keep, StageTrace* trace) {
-    checkScorable(profile, options);
+    checkScorableOn(profile, options, choices.execution.threads);
     const std::size_t n = profile.values.size();
     const ExecutionOptions& execution = choices.execution;
     const bool keepAll = keep == Keep::Everything;
