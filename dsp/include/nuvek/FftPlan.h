@@ -56,13 +56,14 @@ public:
     void inverseInPlace();
     // weightBins(gain) followed by inverseInPlace(), with one pass over the
     // spectrum less: each bin is weighted as the inverse moves it into place.
+    // The threads wait for each other's bins, so gain must not throw.
     template <typename Gain>
     void inverseInPlaceWeighted(const Gain& gain);
 
     // Multiplies both parts of bin i of the work buffer by gain(i) (a double),
     // in double, each rounded to single precision when stored back. The bins
     // are shared among the plan's threads, so gain must be safe to call from
-    // several at once.
+    // several at once and must not throw.
     template <typename Gain>
     void weightBins(Gain gain);
 
