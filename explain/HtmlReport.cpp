@@ -36,7 +36,8 @@ figure.closeup figcaption { font-size: 12px; color: #444; margin-top: 2px; }
 .end-note { display: block; font-size: 11px; color: #7a5a00; }
 table, .shares { break-inside: avoid; }
 @media print { body { margin: 0; padding: 0; max-width: none; font-size: 11px; } .score { font-size: 22px; }
-  h2 { break-after: avoid; } }
+  h2 { break-after: avoid; margin: 10px 0 4px; } p { margin: 4px 0; }
+  svg.signals { max-height: 150mm; } }
 </style>
 )";
 
