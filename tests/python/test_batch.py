@@ -94,8 +94,11 @@ def test_wrong_arguments():
 
 def test_ctrl_c_stops_a_long_batch():
     script = f"""
-import sys, time
+import signal, sys, time
 import nuvek
+# Python leaves Ctrl-C ignored when it starts so (a job in the background of
+# a script); the test is of score_files, so give it Python's usual handler.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 paths = [{str(EXAMPLES / "surface.prof")!r}] * 50_000
 print("started", flush=True)
 start = time.monotonic()
