@@ -187,7 +187,7 @@ for program in nuvek-explain nuvek-batch; do
     fail "$program's usage error: status $status, $(cat err.txt)"
   while read -r line; do
     grep -qF "$line" "$repo/README.md" || fail "the README lacks $program's usage error line $line"
-    unroff <"$page" | grep -qF "$line" || fail "man/$program.1 lacks the usage error line $line"
+    grep -qF "$line" <<<"$(unroff <"$page")" || fail "man/$program.1 lacks the usage error line $line"
   done <usage.expected
 done
 # The README's examples of a front end's usage error, run as written.
@@ -239,7 +239,7 @@ run nuvek-batch txtdir/
 message=$(sed -n 's/.*(`\(nuvek-batch: no file in txtdir[^`]*\)`).*/\1/p' "$repo/README.md")
 [ "$status" = 1 ] && [ -n "$message" ] && [ "$(cat err.txt)" = "$message" ] ||
   fail "nuvek-batch txtdir/: status $status, $(cat err.txt); the README says ${message:-nothing}"
-unroff <"$repo/man/nuvek-batch.1" | grep -qF "$message" || fail "man/nuvek-batch.1 lacks $message"
+grep -qF "$message" <<<"$(unroff <"$repo/man/nuvek-batch.1")" || fail "man/nuvek-batch.1 lacks $message"
 
 # What the dump holds. Every run of the tool on this machine writes the same
 # path, so where it can the check runs in a mount namespace of its own, with a
