@@ -457,14 +457,17 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
         sink.reset();  // removes the temporary
         return outcome;
     }
-    if (!finishRecord(record.get(), RunState::Completed)) {
-        return {2, 0};
-    }
+    // The output first: a run whose output could not be put in place is not
+    // marked completed in the record.
     if (!sink->commit()) {
         std::cerr << "nuvek-batch: " << sink->failure() << ": "
                   << (sink->replaces() ? settings.output + " was not written"
                                        : unfinished(sink->rowsWritten(), total))
                   << std::endl;
+        finishRecord(record.get(), RunState::Failed);
+        return {2, 0};
+    }
+    if (!finishRecord(record.get(), RunState::Completed)) {
         return {2, 0};
     }
     if (notScored > 0 && !settings.quiet) {

@@ -39,8 +39,15 @@ std::string isoTime(std::int64_t seconds, long fraction, int digits) {
     return std::string(text, n) + tail;
 }
 
-bool hashAll(int fd, EVP_MD_CTX* context, std::vector<unsigned char>& buffer) {
+bool stopRequested(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load();
+}
+
+bool hashAll(int fd, EVP_MD_CTX* context, std::vector<unsigned char>& buffer, const std::atomic<bool>* stop) {
     for (;;) {
+        if (stopRequested(stop)) {
+            return false;
+        }
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n == 0) {
             return true;
@@ -57,15 +64,21 @@ bool hashAll(int fd, EVP_MD_CTX* context, std::vector<unsigned char>& buffer) {
     }
 }
 
-std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigned char>& buffer) {
-    // O_NONBLOCK: opening a pipe without a writer returns at once, and its
-    // status then says it is no regular file.
+std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigned char>& buffer,
+                                    const std::atomic<bool>* stop) {
+    // Opening a FIFO would let a waiting writer through, and closing it again
+    // would leave that writer without a reader: only a regular file is opened.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    // O_NONBLOCK: should a pipe have taken the file's place since, the open
+    // returns at once and the status below says it is no regular file.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return std::nullopt;
     }
     const FdCloser closer{fd};
-    struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
@@ -76,7 +89,8 @@ std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigne
     buffer.resize(kReadSize);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!hashAll(fd, context.get(), buffer) || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    if (!hashAll(fd, context.get(), buffer, stop) ||
+        EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
         return std::nullopt;
     }
     FileFacts facts;
@@ -96,19 +110,23 @@ std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigne
 
 }  // namespace
 
-std::optional<FileFacts> digestFile(const std::string& path) {
+std::optional<FileFacts> digestFile(const std::string& path, const std::atomic<bool>* stop) {
     std::vector<unsigned char> buffer;
-    return digestWith(path, buffer);
+    return digestWith(path, buffer, stop);
 }
 
-std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>& paths, unsigned threads) {
+std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>& paths, unsigned threads,
+                                                  const std::atomic<bool>* stop,
+                                                  std::optional<std::size_t> standardInput) {
     std::vector<std::optional<FileFacts>> facts(paths.size());
     std::atomic<std::size_t> next{0};
     const unsigned wanted = detail::threadsFor(threads, static_cast<double>(paths.size()), 4.0);
     detail::runOnThreads(wanted, [&] {
         std::vector<unsigned char> buffer;
-        for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
-            facts[i] = digestWith(paths[i], buffer);
+        for (std::size_t i; (i = next.fetch_add(1)) < paths.size() && !stopRequested(stop);) {
+            if (i != standardInput) {
+                facts[i] = digestWith(paths[i], buffer, stop);
+            }
         }
     });
     return facts;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,13 +21,18 @@ struct FileFacts {
 
 // The facts of a regular file, read whole; nullopt for anything else (a
 // folder, a pipe, a file that cannot be read), which the record keeps
-// without them. Never blocks on a pipe.
-[[nodiscard]] std::optional<FileFacts> digestFile(const std::string& path);
+// without them. Opens nothing but a regular file: a FIFO is left for the
+// analysis to open, its writer untouched. Gives up (nullopt) once *stop is true.
+[[nodiscard]] std::optional<FileFacts> digestFile(const std::string& path,
+                                                  const std::atomic<bool>* stop = nullptr);
 
-// digestFile of every path, on the process's pool: up to `threads` at once
-// (0: one a processor).
-[[nodiscard]] std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>& paths,
-                                                                unsigned threads);
+// digestFile of every path but the one at `standardInput` (read from standard
+// input, it has no facts), on the process's pool: up to `threads` at once
+// (0: one a processor). Once *stop is true the paths not yet hashed stay
+// without facts.
+[[nodiscard]] std::vector<std::optional<FileFacts>> digestFiles(
+    const std::vector<std::string>& paths, unsigned threads, const std::atomic<bool>* stop = nullptr,
+    std::optional<std::size_t> standardInput = std::nullopt);
 
 // Whether the file at `path` still has the size, time and identity it had
 // when it was hashed (a file replaced or written since then has not).

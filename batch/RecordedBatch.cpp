@@ -79,7 +79,7 @@ RecordedBatch::~RecordedBatch() = default;
 void RecordedBatch::run(const std::vector<std::string>& inputs, const Emit& emit,
                         const std::atomic<bool>* stop) {
     State& s = *state_;
-    s.facts = digestFiles(inputs, s.options.jobs);
+    s.facts = digestFiles(inputs, s.options.jobs, stop, s.options.standardInput);
     s.runId = s.record.startRun(s.optionsText, static_cast<std::int64_t>(inputs.size()));
 
     KnownOutcomes known;
@@ -103,7 +103,14 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const Emit& emit
     }
     std::vector<std::string> paths;
     paths.reserve(toScore.size());
+    // Standard input has no facts, so it is always analysed; its position is
+    // the one among the inputs analysed.
+    BatchOptions scoring = s.options;
+    scoring.standardInput = std::nullopt;
     for (const std::size_t i : toScore) {
+        if (i == s.options.standardInput) {
+            scoring.standardInput = paths.size();
+        }
         paths.push_back(inputs[i]);
     }
 
@@ -127,7 +134,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const Emit& emit
     };
     std::size_t scored = 0;
     scoreFiles(
-        paths, s.options,
+        paths, scoring,
         [&](const FileResult& result) {
             const std::size_t index = toScore[scored++];
             knownUpTo(index);

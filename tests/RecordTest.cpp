@@ -3,12 +3,17 @@
 // their own. Built twice: on SQLite files, and on a PostgreSQL server that
 // tests/postgres.sh starts (ctest -L postgres).
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -18,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "BatchSupport.h"
+#include "FileDigest.h"
 #include "RecordOptions.h"
 #include "RecordSupport.h"
 #include "TestSupport.h"
@@ -445,6 +451,100 @@ TEST(Record, ARefusalThatNamesItsFileIsTakenFromTheRecordOnlyAtItsPath) {
     EXPECT_NE(table[3][kMessage].find(copies[0]), std::string::npos) << table[3][kMessage];
     // Every row as a run without the record writes it.
     expectSameRowsButSource(table, tableOf(runBatchTool(inputs)));
+}
+
+// Standard input among files taken from the record is read once, as
+// itself, and recorded without facts; a file of the name "-" plays no part.
+TEST(Record, StandardInputBesideKnownFilesIsScoredAsItself) {
+    const test::TempDir dir;
+    const std::string a = dir.write("a.prof", profileText(1));
+    const std::string b = dir.write("b.prof", profileText(2));
+    const std::string piped = profileText(3);
+    test::TestRecord record;
+    ASSERT_EQ(runBatchTool({"--db", record.target(), a}).status, 0);
+
+    const test::BatchRun run = runBatchTool({"--db", record.target(), "--skip-known", a, "-", b}, piped);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(firstLine(run.err), "nuvek-batch: 2 of 3 inputs analysed, 1 taken from the record");
+    const auto table = tableOf(run);
+    ASSERT_EQ(table.size(), 4u) << run.out;
+    auto want = tableOf(runBatchTool({a, "-", b}, piped));
+    expectSameRowsButSource(table, want);
+    EXPECT_EQ(table[1][kSource], "record");
+    EXPECT_EQ(table[2][kSource], "scored");
+    const std::vector<batch::Row> rows = rowsOfRun(record, 2);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(batch::isNull(rows[1][13]));
+    EXPECT_EQ(textOf(rows[2][13]), test::sha256Of(b));
+    expectRowsAsTable(rows, table);
+}
+
+// A FIFO whose writer already waits: hashing the inputs leaves it alone, so
+// the writer is not cut off and the analysis reads what it writes.
+TEST(Record, AFifoInputWithAWaitingWriterIsScored) {
+    const test::TempDir dir;
+    const std::string profile = dir.write("p.prof", profileText(4, 40000));
+    const fs::path fifo = dir.path() / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path status = dir.path() / "writer.status";
+    const std::string writer =
+        "(cat '" + profile + "' > '" + fifo.string() + "'; echo $? > '" + status.string() + "') &";
+    ASSERT_EQ(std::system(writer.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the writer waits in open
+    test::TestRecord record;
+    const test::BatchRun run = runBatchTool({"--db", record.target(), fifo.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto want = tableOf(runBatchTool({profile}));
+    want[1][0] = fifo.string();
+    expectSameRowsButSource(tableOf(run), want);
+    for (int i = 0; i < 100 && !fs::exists(status); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(test::readFile(status.string()), "0\n");
+}
+
+// The hashing opens no FIFO: a writer waiting in open stays there, for the
+// analysis to meet, instead of being let through to a reader that leaves.
+TEST(FileDigest, LeavesAFifoAndItsWaitingWriterAlone) {
+    const test::TempDir dir;
+    const fs::path fifo = dir.path() / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> writerOpened{false};
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        writerOpened.store(true);
+        close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the writer waits in open
+    const auto facts = batch::digestFiles({fifo.string(), dir.write("a.prof", profileText(6))}, 2);
+    EXPECT_FALSE(facts[0]);
+    EXPECT_TRUE(facts[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(writerOpened.load());
+    const int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // lets the writer go
+    writer.join();
+    close(reader);
+}
+
+// Ctrl-C while the inputs are hashed stops the run there: a sparse file of
+// a terabyte would take many minutes to hash.
+TEST(Record, AStopWhileHashingEndsTheRun) {
+    const test::TempDir dir;
+    const std::string small = dir.write("a.prof", profileText(5));
+    const fs::path huge = dir.path() / "huge.prof";
+    { std::ofstream(huge.string()).put('0'); }
+    fs::resize_file(huge, std::uintmax_t{1} << 40);
+    test::TestRecord record;
+    const auto started = [](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+    };
+    const test::BatchRun run =
+        test::interruptBatchTool({"--db", record.target(), small, huge.string()}, started, SIGINT);
+    EXPECT_EQ(run.signal, SIGINT) << run.err;
+    EXPECT_EQ(run.err, "nuvek-batch: interrupted by SIGINT: 2 of 2 inputs not finished\n");
+    EXPECT_EQ(test::lines(run.out), 1u) << run.out;
+    EXPECT_EQ(textOf(record.query("SELECT state FROM runs")[0][0]), "interrupted");
 }
 
 // Distinct profiles in a folder, and four lists that share them out.
