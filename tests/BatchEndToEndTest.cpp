@@ -220,12 +220,8 @@ TEST_P(BatchFormats, EveryColumnOfEveryRowAsNuvekAndTheLibraryGiveIt) {
         expected.push_back(expectFor(path, c.thresholded));
     }
     if (c.format == "jsonl") {
-        std::vector<nlohmann::ordered_json> rows;
-        std::size_t start = 0;
-        for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
-            rows.push_back(nlohmann::ordered_json::parse(run.out.substr(start, end - start)));
-        }
-        EXPECT_EQ(start, run.out.size()) << "the last line is not whole";
+        const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
+        EXPECT_TRUE(run.out.empty() || run.out.back() == '\n') << "the last line is not whole";
         ASSERT_EQ(rows.size(), expected.size()) << run.out;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             expectJsonRow(rows[r], expected[r]);
@@ -267,9 +263,8 @@ TEST(Batch, FieldsWithTabsNewlinesCommasAndQuotesStayInTheirColumn) {
         ASSERT_EQ(run.status, 0) << format << run.err;
         std::vector<std::string> paths;
         if (format == std::string("jsonl")) {
-            std::size_t start = 0;
-            for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
-                paths.push_back(nlohmann::ordered_json::parse(run.out.substr(start, end - start))["path"]);
+            for (const nlohmann::ordered_json& row : test::parseJsonLines(run.out)) {
+                paths.push_back(row["path"]);
             }
         } else {
             const auto table =
@@ -333,11 +328,7 @@ TEST(Batch, NumbersThatDoNotExistAreNullOrEmptyAndBooleansAreJson) {
         }
         const test::BatchRun run = runBatchTool(args);
         ASSERT_EQ(run.status, 1) << run.err;
-        std::vector<nlohmann::ordered_json> rows;
-        std::size_t start = 0;
-        for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
-            rows.push_back(nlohmann::ordered_json::parse(run.out.substr(start, end - start)));
-        }
+        std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
         ASSERT_EQ(rows.size(), 3u) << run.out;
         EXPECT_EQ(rows[0]["samples"], 0);
         EXPECT_EQ(rows[1]["samples"], 1);

@@ -151,6 +151,15 @@ std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+std::vector<nlohmann::ordered_json> parseJsonLines(const std::string& text) {
+    std::vector<nlohmann::ordered_json> rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        rows.push_back(nlohmann::ordered_json::parse(text.substr(start, end - start)));
+    }
+    return rows;
+}
+
 std::vector<std::vector<std::string>> parseTsv(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> row(1);

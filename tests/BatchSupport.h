@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,8 @@ std::size_t lines(const std::string& text);
 // tab, line feed, carriage return and backslash, CSV as RFC 4180 quotes it.
 std::vector<std::vector<std::string>> parseTsv(const std::string& text);
 std::vector<std::vector<std::string>> parseCsv(const std::string& text);
+
+// The objects of JSON Lines, one a whole line; a last line without its line end is left out.
+std::vector<nlohmann::ordered_json> parseJsonLines(const std::string& text);
 
 }  // namespace nuvek::test

@@ -106,11 +106,7 @@ TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
         test::runBatchTool({"--quiet", "--format", "text", "--format", "jsonl", "--columns", "2,3",
                             formats("surface_three_columns.txt"), formats("surface_count_wrong.csv")});
     EXPECT_EQ(run.status, 1) << run.err;
-    std::vector<nlohmann::json> rows;
-    for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        rows.push_back(nlohmann::json::parse(run.out.substr(start, end - start)));
-    }
+    const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["format"], "text");
     EXPECT_EQ(rows[0]["score"], 0.803874);

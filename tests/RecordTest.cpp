@@ -660,11 +660,7 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     const test::BatchRun history =
         runBatchTool({"--db", record.target(), "--history", copy, "--format", "jsonl"});
     EXPECT_EQ(history.status, 0) << history.err;
-    std::vector<nlohmann::ordered_json> rows;
-    std::size_t start = 0;
-    for (std::size_t end; (end = history.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        rows.push_back(nlohmann::ordered_json::parse(history.out.substr(start, end - start)));
-    }
+    const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(history.out);
     ASSERT_EQ(rows.size(), 2u) << history.out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]["path"], good);
