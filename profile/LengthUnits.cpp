@@ -24,19 +24,9 @@ int exponentOf(LengthUnit unit) {
     return 0;
 }
 
-std::string_view trimSpaces(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // The text inside a last pair of brackets, and the name before it.
 bool bracketed(std::string_view name, std::string_view& inside, std::string_view& before) {
-    name = trimSpaces(name);
+    name = trimmedBlanks(name);
     if (name.size() < 2) {
         return false;
     }
@@ -46,20 +36,20 @@ bool bracketed(std::string_view name, std::string_view& inside, std::string_view
     if (at == std::string_view::npos) {
         return false;
     }
-    inside = trimSpaces(name.substr(at + 1, name.size() - at - 2));
-    before = trimSpaces(name.substr(0, at));
+    inside = trimmedBlanks(name.substr(at + 1, name.size() - at - 2));
+    before = trimmedBlanks(name.substr(0, at));
     return true;
 }
 
 // The last word after a space or an underscore, and the name before it.
 bool lastWord(std::string_view name, std::string_view& word, std::string_view& before) {
-    name = trimSpaces(name);
+    name = trimmedBlanks(name);
     const std::size_t at = name.find_last_of(" _");
     if (at == std::string_view::npos || at + 1 == name.size()) {
         return false;
     }
     word = name.substr(at + 1);
-    before = trimSpaces(name.substr(0, at));
+    before = trimmedBlanks(name.substr(0, at));
     return !before.empty();
 }
 
@@ -96,7 +86,7 @@ std::optional<LengthUnit> unitWord(std::string_view word) {
         {"nm", LengthUnit::Nanometre},
         {"nanometer", LengthUnit::Nanometre},
     }};
-    std::string lower = lowerAscii(trimSpaces(word));
+    std::string lower = lowerAscii(trimmedBlanks(word));
     if (lower.size() > 1 && lower.back() == 's' &&
         (lower.starts_with("micrometer") || lower.starts_with("micrometre") ||
          lower.starts_with("nanomet"))) {
@@ -140,7 +130,7 @@ std::string nameWithoutUnit(std::string_view name) {
     if (lastWord(name, inside, before) && unitWord(inside) && lowerAscii(inside) != "m") {
         return lowerAscii(before);
     }
-    return lowerAscii(trimSpaces(name));
+    return lowerAscii(trimmedBlanks(name));
 }
 
 AxisScales scalesFor(const ReadOptions& options, ReadReport& report, const std::string& name) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "TextLines.h"
+
 namespace nuvek {
 namespace {
 
@@ -27,16 +29,6 @@ bool isDigits(std::string_view text) {
         }
     }
     return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 }  // namespace
@@ -126,8 +118,8 @@ std::optional<ColumnChoice> parseColumns(std::string_view text) {
     if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view x = trimmed(text.substr(0, comma));
-    const std::string_view y = trimmed(text.substr(comma + 1));
+    const std::string_view x = detail::trimmedBlanks(text.substr(0, comma));
+    const std::string_view y = detail::trimmedBlanks(text.substr(comma + 1));
     if (x.empty() || y.empty() || (isDigits(x) && x.find_first_not_of('0') == std::string_view::npos) ||
         (isDigits(y) && y.find_first_not_of('0') == std::string_view::npos)) {
         return std::nullopt;  // columns count from 1

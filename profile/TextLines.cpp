@@ -101,14 +101,27 @@ std::string lowerAscii(std::string_view text) {
     return out;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) {
+namespace {
+
+template <typename Drop>
+std::string_view trimmedWhere(std::string_view text, Drop drop) {
+    while (!text.empty() && drop(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && isSpace(text.back())) {
+    while (!text.empty() && drop(text.back())) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+}  // namespace
+
+std::string_view trimmed(std::string_view text) {
+    return trimmedWhere(text, isSpace);
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+    return trimmedWhere(text, [](char c) { return c == ' ' || c == '\t'; });
 }
 
 bool isBlank(std::string_view line) {

@@ -29,8 +29,10 @@ void decodeText(std::string_view bytes, DecodedText& decoded);
 // The lines of `text`, without their line ends (LF, or CR LF).
 [[nodiscard]] std::vector<std::string_view> splitLines(std::string_view text);
 
-// Spaces and tabs at both ends removed.
+// White space at both ends removed: spaces, tabs, CR, VT and FF.
 [[nodiscard]] std::string_view trimmed(std::string_view text);
+// Spaces and tabs at both ends removed, nothing else: a name or an option as typed.
+[[nodiscard]] std::string_view trimmedBlanks(std::string_view text);
 // The text with A-Z as a-z: names, units and checksums compared without case.
 [[nodiscard]] std::string lowerAscii(std::string_view text);
 [[nodiscard]] bool isBlank(std::string_view line);
