@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-explain="$build/explain/nuvek-explain"
+explain="$build/bin/nuvek-explain"
 pages="$build/explain-pages"
 rm -rf "$pages"
 mkdir -p "$pages"

@@ -143,11 +143,11 @@ job_script score.sbatch >score.sbatch
 submit_commands score.sbatch >submit.sh
 grep -q '^tasks=4 cpus=1$' submit.sh && grep -q '^sbatch --wait --array=' submit.sh &&
   grep -q -- '--files-from -' score.sbatch || fail "the README's Slurm recipe was not found"
-PATH=$build/batch:$PATH bash submit.sh || fail "the README's commands failed (status $?)"
+PATH=$build/bin:$PATH bash submit.sh || fail "the README's commands failed (status $?)"
 
 [ "$(ls scores.*.tsv | wc -l)" = 4 ] || fail "expected 4 slice tables: $(ls)"
 status=0
-"$build/batch/nuvek-batch" --quiet --files-from files.txt --output single.tsv || status=$?
+"$build/bin/nuvek-batch" --quiet --files-from files.txt --output single.tsv || status=$?
 [ "$status" = 1 ] || fail "the single run ended with status $status, not 1"
 [ "$(wc -l <scores.tsv)" = 203 ] || fail "the joined table has $(wc -l <scores.tsv) lines, not 203"
 cmp scores.tsv single.tsv || { diff scores.tsv single.tsv | head; fail "the joined table differs from one run"; }
@@ -172,7 +172,7 @@ submit_commands record.sbatch | sed "s|^NUVEK_RECORD=[^ ]* |NUVEK_RECORD='${reco
 grep -q -- '--db "$NUVEK_RECORD"' record.sbatch && grep -q "^NUVEK_RECORD='postgresql:///slurm_record" submit-record.sh ||
   fail "the README's record recipe was not found"
 status=0
-PATH=$build/batch:$PATH bash submit-record.sh || status=$?
+PATH=$build/bin:$PATH bash submit-record.sh || status=$?
 [ "$status" = 1 ] || fail "the record's array ended with status $status, not 1"
 query() { psql -X -A -t "$record" -c "$1"; }
 [ "$(query "SELECT count(*) FROM runs WHERE state = 'completed'")" = 4 ] ||

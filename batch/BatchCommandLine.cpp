@@ -1,4 +1,4 @@
-#include "BatchCommandLine.h"
+#include "batch/BatchCommandLine.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "Inputs.h"
-#include "ProgramCommandLine.h"
-#include "Progress.h"
-#include "ReadCommandLine.h"
-#include "Recording.h"
-#include "RowFormat.h"
-#include "RowSink.h"
+#include "batch/Inputs.h"
+#include "batch/Progress.h"
+#include "batch/record/Recording.h"
+#include "batch/rows/RowFormat.h"
+#include "batch/rows/RowSink.h"
+#include "frontend/ProgramCommandLine.h"
+#include "frontend/ReadCommandLine.h"
 #include "nuvek/ScoreFiles.h"
 
 namespace nuvek::batch {

@@ -1,4 +1,4 @@
-#include "Inputs.h"
+#include "batch/Inputs.h"
 
 #include <fnmatch.h>
 

@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "BatchCommandLine.h"
+#include "batch/BatchCommandLine.h"
 
 int main(int argc, char** argv) {
     const nuvek::batch::BatchOutcome outcome = nuvek::batch::runBatch(argc, argv);

@@ -11,18 +11,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ChunkedReader.h"
-#include "FftReference.h"
-#include "GaussianForms.h"
-#include "ReaderSupport.h"
-#include "SampleSurface.h"
-#include "ScanfProfileReader.h"
-#include "ScoreTrace.h"
+#include "dsp/GaussianForms.h"
 #include "nuvek/FftPlan.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 #include "nuvek/SpectralWeighting.h"
+#include "profile/ReaderSupport.h"
+#include "profile/pairs/ChunkedReader.h"
+#include "profile/pairs/ScanfProfileReader.h"
+#include "score/ScoreTrace.h"
+#include "tests/FftReference.h"
+#include "tests/SampleSurface.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Explanation.h"
-#include "HtmlReport.h"
-#include "SampleSurface.h"
+#include "explain/Explanation.h"
+#include "explain/HtmlReport.h"
 #include "nuvek/Profile.h"
+#include "tests/SampleSurface.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "DumpFormat.h"
-#include "Parallel.h"
-#include "Ranking.h"
-#include "ScanfProfileReader.h"
-#include "ScoreTrace.h"
+#include "core/Parallel.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "profile/dump/DumpFormat.h"
+#include "profile/pairs/ScanfProfileReader.h"
+#include "score/Ranking.h"
+#include "score/ScoreTrace.h"
 
 namespace {
 

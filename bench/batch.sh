@@ -18,7 +18,7 @@ python3 - "$build" "$work" <<'PY'
 import math, os, random, resource, subprocess, sys, time
 
 build, work = sys.argv[1], sys.argv[2]
-nuvek, batch = f"{build}/nuvek", f"{build}/batch/nuvek-batch"
+nuvek, batch = f"{build}/bin/nuvek", f"{build}/bin/nuvek-batch"
 processors = len(os.sched_getaffinity(0))
 
 def write_profile(path, samples, seed):

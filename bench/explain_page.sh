@@ -20,5 +20,5 @@ with open(sys.argv[1], "w") as out:
         out.write(f"{x:.1f} {y:.6f}\n")
 PY
 /usr/bin/time -f "whole program, 10,000,000 samples, one core: %e s, peak memory %M kB" \
-    taskset -c 0 ./build-bench/explain/nuvek-explain "$work/long.prof" --html "$work/long.html"
+    taskset -c 0 ./build-bench/bin/nuvek-explain "$work/long.prof" --html "$work/long.html"
 echo "page: $(stat -c %s "$work/long.html") bytes"

@@ -32,7 +32,7 @@ python3 - "$build" "$work" "$server" <<'PY'
 import math, os, random, shutil, subprocess, sys, time
 
 build, work, server = sys.argv[1], sys.argv[2], sys.argv[3]
-batch = f"{build}/batch/nuvek-batch"
+batch = f"{build}/bin/nuvek-batch"
 processors = len(os.sched_getaffinity(0))
 
 # 100 generated profiles; each file is one of them with a first height of its

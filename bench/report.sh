@@ -100,6 +100,9 @@ for f in range(1000):
             out.write(f"{x:.6f} {y:.9g}\n")
 PY
 jobs=$(nproc)
+# The baseline's programs are where its build put them: bin/ from this layout on.
+old_nuvek="$work/build/bin/nuvek"
+[ -x "$old_nuvek" ] || old_nuvek="$work/build/nuvek"
 filesPerSecond() {
     local start end
     start=$(date +%s.%N)
@@ -110,8 +113,8 @@ filesPerSecond() {
 best_old=0
 best_new=0
 for round in 1 2 3; do
-    best_old=$(python3 -c "print(max($best_old, $(filesPerSecond "$work/build/nuvek")))")
-    best_new=$(python3 -c "print(max($best_new, $(filesPerSecond build-bench/nuvek)))")
+    best_old=$(python3 -c "print(max($best_old, $(filesPerSecond "$old_nuvek")))")
+    best_new=$(python3 -c "print(max($best_new, $(filesPerSecond build-bench/bin/nuvek)))")
 done
 python3 - "$best_old" "$best_new" "$baseline" "$jobs" <<'PY'
 import sys
@@ -124,7 +127,7 @@ PY
 # The whole process on all processors and on one, with and without the dump,
 # and the threads a run starts: this tree and the baseline, side by side.
 echo
-python3 bench/whole.py build-bench/nuvek "$work/build/nuvek"
+python3 bench/whole.py build-bench/bin/nuvek "$old_nuvek"
 
 # Peak resident memory of one run against 64 bytes a sample plus 32 MiB.
 if [ -x /usr/bin/time ]; then
@@ -133,7 +136,7 @@ if [ -x /usr/bin/time ]; then
     echo "|---|---|---|---|"
     tmp=$(python3 -c "import tempfile; print(tempfile.gettempdir())")
     for n in 1000000 10000000; do
-        kib=$(/usr/bin/time -v build-bench/nuvek "$tmp/nuvek-bench-surface-$n-0.100000.prof" 2>&1 >/dev/null |
+        kib=$(/usr/bin/time -v build-bench/bin/nuvek "$tmp/nuvek-bench-surface-$n-0.100000.prof" 2>&1 >/dev/null |
             sed -n 's/.*Maximum resident set size (kbytes): //p')
         python3 -c "n, kib = $n, $kib; limit = (64 * n + 32 * 2**20) / 2**20
 print(f'| {n:,} | {kib / 1024:.0f} | {limit:.0f} | {\"yes\" if kib / 1024 <= limit else \"no\"} |')"

@@ -28,25 +28,19 @@ else()
 endif()
 message(STATUS "Gaussian lanes for ${nuvekProcessor}: ${NUVEK_LANES}")
 
-# One list of instruction-set files a target processor: the sets the build
-# holds (core/SimdLevels*.cpp, which alone asks the processor what it runs)
-# and each kernel family's table and loops for them.
-target_sources(nuvek_lib PRIVATE dsp/GaussianPortable.cpp dsp/FftButterflies.cpp)
+# One list of instruction-set files a target processor, per floor: the sets
+# the build holds (core/SimdLevels*.cpp, which alone asks the processor what
+# it runs) and each kernel family's table and loops for them. dsp/ gives its
+# files their instruction-set flags.
 if(NUVEK_LANES STREQUAL "x86")
-  target_sources(nuvek_lib PRIVATE
-    core/SimdLevelsX86.cpp core/SpinPauseX86.cpp dsp/KernelTablesX86.cpp
-    dsp/GaussianSse2.cpp dsp/GaussianAvx2.cpp dsp/GaussianAvx512.cpp dsp/FftAvx2.cpp)
-  set_source_files_properties(dsp/GaussianAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
-  set_source_files_properties(dsp/GaussianAvx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f")
-  # Without -mfma: the butterflies' products round on their own.
-  set_source_files_properties(dsp/FftAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2")
+  set(NUVEK_CORE_PROCESSOR_SOURCES SimdLevelsX86.cpp SpinPauseX86.cpp)
+  set(NUVEK_DSP_PROCESSOR_SOURCES KernelTablesX86.cpp GaussianSse2.cpp GaussianAvx2.cpp GaussianAvx512.cpp FftAvx2.cpp)
 elseif(NUVEK_LANES STREQUAL "neon")
-  target_sources(nuvek_lib PRIVATE
-    core/SimdLevelsNeon.cpp core/SpinPausePortable.cpp dsp/KernelTablesNeon.cpp
-    dsp/GaussianNeon.cpp dsp/FftNeon.cpp)
+  set(NUVEK_CORE_PROCESSOR_SOURCES SimdLevelsNeon.cpp SpinPausePortable.cpp)
+  set(NUVEK_DSP_PROCESSOR_SOURCES KernelTablesNeon.cpp GaussianNeon.cpp FftNeon.cpp)
 else()
-  target_sources(nuvek_lib PRIVATE
-    core/SimdLevelsPortable.cpp core/SpinPausePortable.cpp dsp/KernelTablesPortable.cpp)
+  set(NUVEK_CORE_PROCESSOR_SOURCES SimdLevelsPortable.cpp SpinPausePortable.cpp)
+  set(NUVEK_DSP_PROCESSOR_SOURCES KernelTablesPortable.cpp)
 endif()
 
 # Some processors (riscv64 with GCC, for one) have no one-byte atomic
@@ -61,6 +55,6 @@ int main() {
 }" NUVEK_ATOMICS_BUILT_IN)
 set(NUVEK_PC_EXTRA_LIBS "")
 if(NOT NUVEK_ATOMICS_BUILT_IN)
-  target_link_libraries(nuvek_lib PUBLIC atomic)
+  set(NUVEK_EXTRA_LIBS atomic)
   set(NUVEK_PC_EXTRA_LIBS " -latomic")
 endif()

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "SimdLevels.h"
+#include "core/SimdLevels.h"
 
 #if defined(__linux__)
 #include <sched.h>

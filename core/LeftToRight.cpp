@@ -1,4 +1,4 @@
-#include "LeftToRight.h"
+#include "core/LeftToRight.h"
 
 namespace nuvek::detail {
 

@@ -1,4 +1,4 @@
-#include "NewFile.h"
+#include "core/NewFile.h"
 
 #include <fcntl.h>
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "ThreadPool.h"
+#include "core/ThreadPool.h"
 
 namespace nuvek::detail {
 

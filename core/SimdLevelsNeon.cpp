@@ -1,4 +1,4 @@
-#include "SimdLevels.h"
+#include "core/SimdLevels.h"
 
 // aarch64: Advanced SIMD is part of the architecture, so nothing is asked of
 // the processor.

@@ -1,4 +1,4 @@
-#include "SimdLevels.h"
+#include "core/SimdLevels.h"
 
 // Any other processor, or a build that asked for the portable kernels alone.
 namespace nuvek::detail {

@@ -1,4 +1,4 @@
-#include "SimdLevels.h"
+#include "core/SimdLevels.h"
 
 // x86-64: SSE2 is part of the architecture; the wider sets are asked of the
 // processor once, when a kernel is first chosen.

@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "SpinPause.h"
+#include "core/SpinPause.h"
 
 namespace nuvek::detail {
 

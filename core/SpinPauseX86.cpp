@@ -1,6 +1,6 @@
 #include <immintrin.h>
 
-#include "SpinPause.h"
+#include "core/SpinPause.h"
 
 namespace nuvek::detail {
 

@@ -1,4 +1,4 @@
-#include "ThreadPool.h"
+#include "core/ThreadPool.h"
 
 #include <pthread.h>
 
@@ -8,7 +8,7 @@
 #include <new>
 #include <thread>
 
-#include "SpinPause.h"
+#include "core/SpinPause.h"
 #include "nuvek/ExecutionOptions.h"
 
 namespace nuvek::detail {

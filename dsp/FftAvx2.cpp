@@ -1,11 +1,11 @@
 #include <immintrin.h>
 
-#include "FftKernels.h"
+#include "dsp/FftKernels.h"
 
 // Built with -mavx2 and without -mfma: every product is rounded on its own
 // before the sum, as in the scalar butterfly.
 namespace {
-#include "FftButterfly.h"
+#include "dsp/FftButterfly.h"
 
 // Two butterflies on complex values held as (re, im, re, im) in double, with
 // twiddles (wRe, wRe, wIm, wIm) spread the same way. The real parts come out

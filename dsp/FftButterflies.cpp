@@ -1,7 +1,7 @@
-#include "FftKernels.h"
+#include "dsp/FftKernels.h"
 
 namespace {
-#include "FftButterfly.h"
+#include "dsp/FftButterfly.h"
 }  // namespace
 
 namespace nuvek::detail {

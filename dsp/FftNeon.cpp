@@ -1,11 +1,11 @@
 #include <arm_neon.h>
 
-#include "FftKernels.h"
+#include "dsp/FftKernels.h"
 
 // Built, as everything, with -ffp-contract=off: every product is rounded on
 // its own before the sum, as in the scalar butterfly.
 namespace {
-#include "FftButterfly.h"
+#include "dsp/FftButterfly.h"
 
 // One butterfly with its parts held as (re, im) in double; `flip` holds the
 // sign bit in both lanes to conjugate the twiddle, else zeros. The real part comes out as

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "FftKernels.h"
-#include "KernelTables.h"
-#include "LargeBuffer.h"
-#include "Parallel.h"
+#include "core/LargeBuffer.h"
+#include "core/Parallel.h"
+#include "dsp/FftKernels.h"
+#include "dsp/KernelTables.h"
 
 namespace nuvek {
 

@@ -1,7 +1,7 @@
 #include <array>
 #include <utility>
 
-#include "FftKernels.h"
+#include "dsp/FftKernels.h"
 
 // Bit reversal in tiles. An index of `bits` bits is split as a (the top
 // kTileBits), m (the middle) and b (the low kTileBits); its reversal is

@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "FftKernels.h"
+#include "dsp/FftKernels.h"
 
 namespace nuvek::detail {
 namespace {

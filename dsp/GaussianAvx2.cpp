@@ -1,6 +1,6 @@
 #include <immintrin.h>
 
-#include "GaussianKernels.h"
+#include "dsp/GaussianKernels.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Avx2Lanes {
     static Vector multiplyAdd(Vector a, Vector b, Vector c) { return _mm256_fmadd_pd(a, b, c); }
 };
 
-#include "GaussianLanes.h"
+#include "dsp/GaussianLanes.h"
 
 }  // namespace
 

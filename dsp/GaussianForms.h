@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <span>
 
-#include "GaussianKernels.h"
+#include "dsp/GaussianKernels.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/Profile.h"
 

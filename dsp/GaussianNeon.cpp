@@ -1,6 +1,6 @@
 #include <arm_neon.h>
 
-#include "GaussianKernels.h"
+#include "dsp/GaussianKernels.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct NeonLanes {
     static Vector multiplyAdd(Vector a, Vector b, Vector c) { return vfmaq_f64(c, a, b); }
 };
 
-#include "GaussianLanes.h"
+#include "dsp/GaussianLanes.h"
 
 }  // namespace
 

@@ -1,12 +1,12 @@
-#include "GaussianKernels.h"
+#include "dsp/GaussianKernels.h"
 
 namespace {
 
-#include "GaussianPortableLanes.h"
+#include "dsp/GaussianPortableLanes.h"
 
 using PortableLanes = PortableLanesOf<4, 4, 3>;
 
-#include "GaussianLanes.h"
+#include "dsp/GaussianLanes.h"
 
 }  // namespace
 

@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "GaussianForms.h"
-#include "GaussianKernels.h"
-#include "KernelTables.h"
-#include "LargeBuffer.h"
-#include "Parallel.h"
+#include "core/LargeBuffer.h"
+#include "core/Parallel.h"
+#include "dsp/GaussianForms.h"
+#include "dsp/GaussianKernels.h"
+#include "dsp/KernelTables.h"
 
 namespace nuvek {
 namespace {

@@ -1,6 +1,6 @@
 #include <emmintrin.h>
 
-#include "GaussianKernels.h"
+#include "dsp/GaussianKernels.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ struct Sse2Lanes {
     static Vector multiplyAdd(Vector a, Vector b, Vector c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
 };
 
-#include "GaussianLanes.h"
+#include "dsp/GaussianLanes.h"
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FftKernels.h"
-#include "GaussianKernels.h"
-#include "SimdLevels.h"
+#include "core/SimdLevels.h"
+#include "dsp/FftKernels.h"
+#include "dsp/GaussianKernels.h"
 
 // The kernels of this build, one entry per instruction set it holds. Defined
 // by the one KernelTables*.cpp file that the build picks for its target

@@ -1,4 +1,4 @@
-#include "KernelTables.h"
+#include "dsp/KernelTables.h"
 
 // aarch64: the plain loops and Advanced SIMD ones.
 namespace nuvek::detail {

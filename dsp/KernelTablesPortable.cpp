@@ -1,4 +1,4 @@
-#include "KernelTables.h"
+#include "dsp/KernelTables.h"
 
 // Any other processor, or a build that asked for the portable loops alone.
 namespace nuvek::detail {

@@ -1,4 +1,4 @@
-#include "KernelTables.h"
+#include "dsp/KernelTables.h"
 
 // x86-64: the plain loops, and SSE2, AVX2 and AVX-512 ones.
 namespace nuvek::detail {

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "LeftToRight.h"
-#include "Parallel.h"
-#include "WeightedSignal.h"
+#include "core/LeftToRight.h"
+#include "core/Parallel.h"
+#include "dsp/WeightedSignal.h"
 #include "nuvek/FftPlan.h"
 
 namespace nuvek {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <span>
 
-#include "FftKernels.h"
+#include "dsp/FftKernels.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/FftPlan.h"
 

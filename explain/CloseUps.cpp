@@ -1,4 +1,4 @@
-#include "CloseUps.h"
+#include "explain/CloseUps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "Drawing.h"
-#include "LabelPlacer.h"
-#include "Plots.h"
-#include "Svg.h"
+#include "explain/Drawing.h"
+#include "explain/LabelPlacer.h"
+#include "explain/Plots.h"
+#include "explain/Svg.h"
 
 namespace nuvek::explain {
 namespace {

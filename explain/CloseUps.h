@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "Explanation.h"
+#include "explain/Explanation.h"
 
 namespace nuvek::explain {
 

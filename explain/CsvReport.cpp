@@ -1,6 +1,6 @@
-#include "CsvReport.h"
+#include "explain/CsvReport.h"
 
-#include "Drawing.h"
+#include "explain/Drawing.h"
 #include "nuvek/NumberText.h"
 
 namespace nuvek::explain {

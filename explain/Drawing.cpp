@@ -1,4 +1,4 @@
-#include "Drawing.h"
+#include "explain/Drawing.h"
 
 #include <algorithm>
 #include <array>

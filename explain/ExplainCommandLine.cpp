@@ -1,4 +1,4 @@
-#include "ExplainCommandLine.h"
+#include "explain/ExplainCommandLine.h"
 
 #include <cstdio>
 #include <fstream>
@@ -8,13 +8,13 @@
 #include <string>
 #include <utility>
 
-#include "CsvReport.h"
-#include "Explanation.h"
-#include "HtmlReport.h"
-#include "JsonReport.h"
-#include "ProgramCommandLine.h"
-#include "ReadCommandLine.h"
-#include "Summary.h"
+#include "explain/CsvReport.h"
+#include "explain/Explanation.h"
+#include "explain/HtmlReport.h"
+#include "explain/JsonReport.h"
+#include "explain/Summary.h"
+#include "frontend/ProgramCommandLine.h"
+#include "frontend/ReadCommandLine.h"
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"

@@ -1,4 +1,4 @@
-#include "Explanation.h"
+#include "explain/Explanation.h"
 
 #include <utility>
 

@@ -1,12 +1,12 @@
-#include "HtmlReport.h"
+#include "explain/HtmlReport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "CloseUps.h"
-#include "Drawing.h"
-#include "Plots.h"
+#include "explain/CloseUps.h"
+#include "explain/Drawing.h"
+#include "explain/Plots.h"
 
 namespace nuvek::explain {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <ostream>
 
-#include "Explanation.h"
+#include "explain/Explanation.h"
 
 namespace nuvek::explain {
 

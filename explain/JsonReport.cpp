@@ -1,4 +1,4 @@
-#include "JsonReport.h"
+#include "explain/JsonReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "Drawing.h"
+#include "explain/Drawing.h"
 #include "nuvek/NumberText.h"
 
 namespace nuvek::explain {

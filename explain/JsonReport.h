@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "Explanation.h"
+#include "explain/Explanation.h"
 
 namespace nuvek::explain {
 

@@ -1,4 +1,4 @@
-#include "LabelPlacer.h"
+#include "explain/LabelPlacer.h"
 
 #include <algorithm>
 #include <array>

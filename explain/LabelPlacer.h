@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Svg.h"
+#include "explain/Svg.h"
 
 namespace nuvek::explain {
 

@@ -1,4 +1,4 @@
-#include "Plots.h"
+#include "explain/Plots.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "Drawing.h"
-#include "LabelPlacer.h"
-#include "Svg.h"
+#include "explain/Drawing.h"
+#include "explain/LabelPlacer.h"
+#include "explain/Svg.h"
 
 namespace nuvek::explain {
 namespace {

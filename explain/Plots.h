@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string>
 
-#include "Explanation.h"
-#include "LabelPlacer.h"
-#include "Svg.h"
+#include "explain/Explanation.h"
+#include "explain/LabelPlacer.h"
+#include "explain/Svg.h"
 
 namespace nuvek::explain {
 

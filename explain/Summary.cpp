@@ -1,11 +1,11 @@
-#include "Summary.h"
+#include "explain/Summary.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include "Drawing.h"
+#include "explain/Drawing.h"
 
 namespace nuvek::explain {
 namespace {

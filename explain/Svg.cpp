@@ -1,4 +1,4 @@
-#include "Svg.h"
+#include "explain/Svg.h"
 
 #include <algorithm>
 #include <cmath>

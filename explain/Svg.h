@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Drawing.h"
+#include "explain/Drawing.h"
 
 namespace nuvek::explain {
 

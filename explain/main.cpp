@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "ExplainCommandLine.h"
+#include "explain/ExplainCommandLine.h"
 
 int main(int argc, char** argv) {
     return nuvek::explain::runExplain(argc, argv, std::cout, std::cerr);

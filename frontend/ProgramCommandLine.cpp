@@ -1,4 +1,4 @@
-#include "ProgramCommandLine.h"
+#include "frontend/ProgramCommandLine.h"
 
 #include <charconv>
 #include <ostream>

@@ -1,8 +1,8 @@
-#include "ReadCommandLine.h"
+#include "frontend/ReadCommandLine.h"
 
 #include <memory>
 
-#include "ProgramCommandLine.h"
+#include "frontend/ProgramCommandLine.h"
 
 namespace nuvek::frontend {
 namespace {

@@ -21,9 +21,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "Explanation.h"
-#include "HtmlReport.h"
-#include "JsonReport.h"
+#include "explain/Explanation.h"
+#include "explain/HtmlReport.h"
+#include "explain/JsonReport.h"
 #endif
 
 namespace {

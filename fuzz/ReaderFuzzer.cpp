@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ChunkedReader.h"
-#include "ScanfProfileReader.h"
 #include "nuvek/ProfileReader.h"
+#include "profile/pairs/ChunkedReader.h"
+#include "profile/pairs/ScanfProfileReader.h"
 
 namespace {
 

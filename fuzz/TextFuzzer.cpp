@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "FormatReaders.h"
 #include "nuvek/Error.h"
+#include "profile/formats/FormatReaders.h"
 
 namespace {
 

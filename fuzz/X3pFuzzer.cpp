@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "FormatReaders.h"
 #include "nuvek/Error.h"
+#include "profile/formats/FormatReaders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "NumberScanner.h"
+#include "profile/NumberScanner.h"
 
 #include <locale.h>
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ReaderSupport.h"
+#include "profile/ReaderSupport.h"
 
 namespace nuvek::detail {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "LeftToRight.h"
+#include "core/LeftToRight.h"
 
 namespace nuvek {
 

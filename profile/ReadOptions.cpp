@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "TextLines.h"
+#include "core/Text.h"
 
 namespace nuvek {
 namespace {
@@ -17,18 +17,6 @@ std::optional<Value> lookUp(const std::array<std::pair<std::string_view, Value>,
         }
     }
     return std::nullopt;
-}
-
-bool isDigits(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -120,8 +108,9 @@ std::optional<ColumnChoice> parseColumns(std::string_view text) {
     }
     const std::string_view x = detail::trimmedBlanks(text.substr(0, comma));
     const std::string_view y = detail::trimmedBlanks(text.substr(comma + 1));
-    if (x.empty() || y.empty() || (isDigits(x) && x.find_first_not_of('0') == std::string_view::npos) ||
-        (isDigits(y) && y.find_first_not_of('0') == std::string_view::npos)) {
+    if (x.empty() || y.empty() ||
+        (detail::isDigits(x) && x.find_first_not_of('0') == std::string_view::npos) ||
+        (detail::isDigits(y) && y.find_first_not_of('0') == std::string_view::npos)) {
         return std::nullopt;  // columns count from 1
     }
     return ColumnChoice{std::string(x), std::string(y)};

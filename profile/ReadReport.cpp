@@ -1,7 +1,8 @@
+#include "nuvek/ReadReport.h"
+
 #include <string>
 
 #include "nuvek/NumberText.h"
-#include "nuvek/ProfileReader.h"
 
 namespace nuvek {
 namespace {

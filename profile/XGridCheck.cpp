@@ -1,4 +1,4 @@
-#include "XGridCheck.h"
+#include "profile/XGridCheck.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "nuvek/ProfileReader.h"
+#include "nuvek/ReadReport.h"
 
 namespace nuvek::detail {
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "Bindings.h"
-#include "Errors.h"
 #include "nuvek/Analysis.h"
 #include "nuvek/Score.h"
+#include "python/Bindings.h"
+#include "python/Errors.h"
 
 namespace nuvek::python {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Bindings.h"
 #include "nuvek/ScoreFiles.h"
+#include "python/Bindings.h"
 
 namespace nuvek::python {
 

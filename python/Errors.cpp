@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "python/Errors.h"
 
 #include <cerrno>
 #include <exception>

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "Bindings.h"
 #include "nuvek/Error.h"
+#include "python/Bindings.h"
 
 namespace nuvek::python {
 

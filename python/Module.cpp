@@ -2,8 +2,8 @@
 #include <limits>
 #include <string>
 
-#include "Bindings.h"
 #include "nuvek/Version.h"
+#include "python/Bindings.h"
 
 namespace nuvek::python {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "Bindings.h"
 #include "nuvek/ProfileReader.h"
+#include "python/Bindings.h"
 
 namespace nuvek::python {
 namespace {

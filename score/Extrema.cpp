@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ExtremumScan.h"
-#include "Parallel.h"
+#include "core/Parallel.h"
+#include "score/ExtremumScan.h"
 
 namespace nuvek {
 namespace {

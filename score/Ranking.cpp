@@ -1,11 +1,11 @@
-#include "Ranking.h"
+#include "score/Ranking.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-#include "Parallel.h"
+#include "core/Parallel.h"
 
 namespace nuvek::detail {
 

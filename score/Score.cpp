@@ -11,19 +11,19 @@
 #include <string>
 #include <type_traits>
 
-#include "ExtremumScan.h"
-#include "GaussianForms.h"
-#include "LeftToRight.h"
-#include "Parallel.h"
-#include "Ranking.h"
-#include "ScoreTrace.h"
-#include "WeightedSignal.h"
-#include "Workspace.h"
+#include "core/LeftToRight.h"
+#include "core/Parallel.h"
+#include "dsp/GaussianForms.h"
+#include "dsp/WeightedSignal.h"
 #include "nuvek/Error.h"
 #include "nuvek/FftPlan.h"
 #include "nuvek/GaussianSmooth.h"
 #include "nuvek/NumberText.h"
 #include "nuvek/SpectralWeighting.h"
+#include "score/ExtremumScan.h"
+#include "score/Ranking.h"
+#include "score/ScoreTrace.h"
+#include "score/Workspace.h"
 
 namespace nuvek {
 namespace {

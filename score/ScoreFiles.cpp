@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Parallel.h"
+#include "core/Parallel.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <span>
 
-#include "FftKernels.h"
-#include "LargeBuffer.h"
+#include "core/LargeBuffer.h"
+#include "dsp/FftKernels.h"
 
 namespace nuvek::detail {
 

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "BatchSupport.h"
-#include "TestSupport.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "tests/BatchSupport.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

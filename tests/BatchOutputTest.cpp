@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BatchSupport.h"
-#include "TestSupport.h"
+#include "tests/BatchSupport.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

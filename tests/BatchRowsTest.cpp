@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "RowFormat.h"
-#include "RowSink.h"
-#include "TestSupport.h"
+#include "batch/rows/RowFormat.h"
+#include "batch/rows/RowSink.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek::batch {
 namespace {

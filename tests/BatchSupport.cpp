@@ -1,4 +1,4 @@
-#include "BatchSupport.h"
+#include "tests/BatchSupport.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "NewFile.h"
-#include "TestSupport.h"
+#include "core/NewFile.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {
@@ -189,7 +189,7 @@ TEST(Dump, InTheBackgroundTheEarlierDumpStaysUntilTheNewOneIsWhole) {
 #include <random>
 #include <sstream>
 
-#include "DumpFormat.h"
+#include "profile/dump/DumpFormat.h"
 
 namespace nuvek {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Drawing.h"
-#include "LabelPlacer.h"
-#include "TestSupport.h"
+#include "explain/Drawing.h"
+#include "explain/LabelPlacer.h"
 #include "nuvek/NumberText.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek::explain {
 namespace {

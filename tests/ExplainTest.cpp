@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "FftKernels.h"
-#include "FftReference.h"
-#include "KernelTables.h"
-#include "TestSupport.h"
+#include "dsp/FftKernels.h"
+#include "dsp/KernelTables.h"
 #include "nuvek/FftPlan.h"
+#include "tests/FftReference.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -1,4 +1,4 @@
-#include "FftReference.h"
+#include "tests/FftReference.h"
 
 #include <cmath>
 

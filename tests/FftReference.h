@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "FftKernels.h"
+#include "dsp/FftKernels.h"
 #include "nuvek/FftPlan.h"
 
 namespace nuvek::test {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FftKernels.h"
-#include "FftReference.h"
-#include "TestSupport.h"
+#include "dsp/FftKernels.h"
 #include "nuvek/FftPlan.h"
+#include "tests/FftReference.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "FormatReaders.h"
-#include "LengthUnits.h"
-#include "ReadRefusal.h"
-#include "TestSupport.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "profile/formats/FormatReaders.h"
+#include "profile/formats/LengthUnits.h"
+#include "tests/ReadRefusal.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

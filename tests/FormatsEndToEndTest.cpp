@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
-#include "X3pWriter.h"
+#include "tests/TestSupport.h"
+#include "tests/X3pWriter.h"
 
 #if defined(NUVEK_BATCH_BINARY)
-#include "BatchSupport.h"
+#include "tests/BatchSupport.h"
 #endif
 
 namespace nuvek {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "GaussianForms.h"
-#include "TestSupport.h"
+#include "dsp/GaussianForms.h"
 #include "nuvek/GaussianSmooth.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

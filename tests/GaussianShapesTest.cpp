@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "GaussianForms.h"
-#include "GaussianKernels.h"
-#include "TestSupport.h"
+#include "dsp/GaussianForms.h"
+#include "dsp/GaussianKernels.h"
 #include "nuvek/GaussianSmooth.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
-#include "GaussianLanes.h"
-#include "GaussianPortableLanes.h"
+#include "dsp/GaussianLanes.h"
+#include "dsp/GaussianPortableLanes.h"
 
 }  // namespace
 

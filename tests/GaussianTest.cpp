@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "nuvek/GaussianSmooth.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

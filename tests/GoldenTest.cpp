@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ScoreTrace.h"
-#include "TestSupport.h"
 #include "nuvek/Analysis.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "score/ScoreTrace.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "nuvek/NumberText.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

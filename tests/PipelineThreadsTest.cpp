@@ -13,16 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ExtremumScan.h"
-#include "Parallel.h"
-#include "SampleSurface.h"
-#include "ScoreTrace.h"
-#include "TestSupport.h"
+#include "core/Parallel.h"
 #include "nuvek/Error.h"
 #include "nuvek/Extrema.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "score/ExtremumScan.h"
+#include "score/ScoreTrace.h"
+#include "tests/SampleSurface.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Ranking.h"
-#include "TestSupport.h"
 #include "nuvek/Score.h"
+#include "score/Ranking.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ChunkedReader.h"
-#include "ReaderSupport.h"
-#include "ScanfProfileReader.h"
-#include "TestSupport.h"
 #include "nuvek/ProfileReader.h"
+#include "profile/ReaderSupport.h"
+#include "profile/pairs/ChunkedReader.h"
+#include "profile/pairs/ScanfProfileReader.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ChunkedReader.h"
-#include "TestSupport.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
+#include "profile/pairs/ChunkedReader.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -1,4 +1,4 @@
-#include "RecordSupport.h"
+#include "tests/RecordSupport.h"
 
 #include <unistd.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "TestSupport.h"
+#include "batch/record/Database.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek::test {
 

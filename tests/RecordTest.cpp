@@ -22,11 +22,11 @@
 
 #include <gtest/gtest.h>
 
-#include "BatchSupport.h"
-#include "FileDigest.h"
-#include "RecordOptions.h"
-#include "RecordSupport.h"
-#include "TestSupport.h"
+#include "batch/record/FileDigest.h"
+#include "batch/record/RecordOptions.h"
+#include "tests/BatchSupport.h"
+#include "tests/RecordSupport.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -1,4 +1,4 @@
-#include "SampleSurface.h"
+#include "tests/SampleSurface.h"
 
 #include <cmath>
 #include <random>

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 #include "nuvek/ScoreFiles.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

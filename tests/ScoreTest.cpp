@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Ranking.h"
-#include "TestSupport.h"
 #include "nuvek/Analysis.h"
 #include "nuvek/Error.h"
 #include "nuvek/Score.h"
+#include "score/Ranking.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ReadRefusal.h"
-#include "TestSupport.h"
-#include "X3pWriter.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "tests/ReadRefusal.h"
+#include "tests/TestSupport.h"
+#include "tests/X3pWriter.h"
 
 namespace nuvek {
 namespace {

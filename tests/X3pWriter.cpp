@@ -1,4 +1,4 @@
-#include "X3pWriter.h"
+#include "tests/X3pWriter.h"
 
 #include <zip.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "X3pArchive.h"
+#include "profile/formats/X3pArchive.h"
 
 namespace nuvek::test {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ScanfProfileReader.h"
-#include "TestSupport.h"
-#include "XGridCheck.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
+#include "profile/XGridCheck.h"
+#include "profile/pairs/ScanfProfileReader.h"
+#include "tests/TestSupport.h"
 
 namespace nuvek {
 namespace {

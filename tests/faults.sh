@@ -4,7 +4,7 @@
 # module too where they are beside it (a build folder, or one bin folder).
 # Usage: tests/faults.sh [path/to/nuvek]
 set -uo pipefail
-tool=$(realpath "${1:-build/nuvek}")
+tool=$(realpath "${1:-build/release/bin/nuvek}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

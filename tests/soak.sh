@@ -3,7 +3,7 @@
 # checks that every result line is the same both ways.
 # Usage: tests/soak.sh [path/to/nuvek] [number of profiles]
 set -euo pipefail
-tool=$(realpath "${1:-build/nuvek}")
+tool=$(realpath "${1:-build/release/bin/nuvek}")
 count=${2:-300}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

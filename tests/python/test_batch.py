@@ -27,7 +27,7 @@ def tool_rows(build_dir, paths, threshold, tmp_path):
     listing = tmp_path / "paths.txt"
     listing.write_text("".join(path + "\n" for path in paths))
     run = subprocess.run(
-        [str(build_dir / "batch" / "nuvek-batch"), "--format", "jsonl", "--quiet", "--files-from", str(listing)]
+        [str(build_dir / "bin" / "nuvek-batch"), "--format", "jsonl", "--quiet", "--files-from", str(listing)]
         + (["--threshold"] if threshold else []),
         capture_output=True, text=True)
     assert run.returncode in (0, 1), run.stderr

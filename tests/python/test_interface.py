@@ -25,7 +25,7 @@ def stub_classes():
 
 
 def test_version_is_the_tools(build_dir):
-    tool = subprocess.run([str(build_dir / "nuvek"), "--version"], capture_output=True, text=True)
+    tool = subprocess.run([str(build_dir / "bin" / "nuvek"), "--version"], capture_output=True, text=True)
     assert tool.stdout == f"NUVEK version {nuvek.__version__}\n"
 
 

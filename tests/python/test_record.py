@@ -16,7 +16,7 @@ DEFAULT_OPTIONS = "threshold=no format=auto units=file row=none columns=auto del
 
 
 def batch(build_dir, *args):
-    run = subprocess.run([str(build_dir / "batch" / "nuvek-batch"), "--quiet", "--format", "jsonl", *args],
+    run = subprocess.run([str(build_dir / "bin" / "nuvek-batch"), "--quiet", "--format", "jsonl", *args],
                          capture_output=True, text=True)
     assert run.returncode in (0, 1), run.stderr
     return [json.loads(line) for line in run.stdout.splitlines()]

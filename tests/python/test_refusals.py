@@ -76,7 +76,7 @@ def test_files_that_cannot_be_read(tmp_path):
 @pytest.mark.parametrize("name", [name for name, _ in FILE_REFUSALS])
 def test_messages_are_the_tools(name, build_dir):
     path = str(FIXTURES / name)
-    tool = subprocess.run([str(build_dir / "nuvek"), path], capture_output=True, text=True)
+    tool = subprocess.run([str(build_dir / "bin" / "nuvek"), path], capture_output=True, text=True)
     assert tool.returncode == 255
     with pytest.raises(nuvek.ProfileError) as refusal:
         nuvek.score(nuvek.load(path))

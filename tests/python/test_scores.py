@@ -124,7 +124,7 @@ def test_warnings_are_the_tools(build_dir, tmp_path):
     lines = [f"{0.1 * i:.1f} {0.01 * (i % 7)}" for i in range(300) if not 150 <= i < 155] + ["end"]
     path = tmp_path / "gap.prof"
     path.write_text("\n".join(lines) + "\n")
-    tool = subprocess.run([str(build_dir / "nuvek"), str(path)], capture_output=True, text=True)
+    tool = subprocess.run([str(build_dir / "bin" / "nuvek"), str(path)], capture_output=True, text=True)
     printed = [line[len("Warning: "):] for line in tool.stderr.splitlines()]
     assert len(printed) == 2
     assert nuvek.load(path).warning == "; ".join(printed)
@@ -151,7 +151,7 @@ def test_one_rank_convention_in_python_json_and_csv(build_dir, tmp_path, thresho
     path = GOLDEN / "surf_dx0.01_5.prof"
     analysis = nuvek.analyse(nuvek.load(path), threshold=threshold)
     run = subprocess.run(
-        [str(build_dir / "explain" / "nuvek-explain"), str(path), "--json", str(tmp_path / "a.json"),
+        [str(build_dir / "bin" / "nuvek-explain"), str(path), "--json", str(tmp_path / "a.json"),
          "--csv", str(tmp_path / "a")] + (["--threshold"] if threshold else []),
         capture_output=True, text=True)
     assert run.returncode == 0, run.stderr

@@ -1,0 +1,87 @@
+#include "batch/record/Database.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace nuvek::batch {
+
+Value optionalValue(const std::optional<double>& value) {
+    return value ? Value(*value) : Value();
+}
+
+Value optionalValue(const std::optional<std::int64_t>& value) {
+    return value ? Value(*value) : Value();
+}
+
+Value optionalText(const std::string& text) {
+    return text.empty() ? Value() : Value(text);
+}
+
+bool isNull(const Value& value) {
+    return std::holds_alternative<std::monostate>(value);
+}
+
+std::string textOf(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return std::to_string(*integer);
+    }
+    if (isNull(value)) {
+        return {};
+    }
+    throw DatabaseError("a number where text was expected");
+}
+
+std::optional<std::int64_t> integerOf(const Value& value) {
+    if (isNull(value)) {
+        return std::nullopt;
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return *integer;
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        std::int64_t parsed = 0;
+        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), parsed);
+        if (error == std::errc() && end == text->data() + text->size()) {
+            return parsed;
+        }
+    }
+    throw DatabaseError("a value that is not a whole number where one was expected");
+}
+
+std::optional<double> realOf(const Value& value) {
+    if (isNull(value)) {
+        return std::nullopt;
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        return *real;
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return static_cast<double>(*integer);
+    }
+    // PostgreSQL's text of a double reads back to the same double; strtod
+    // reads its "NaN" and "Infinity" too.
+    const std::string& text = std::get<std::string>(value);
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size()) {
+        throw DatabaseError("a value that is not a number where one was expected: " + text);
+    }
+    return parsed;
+}
+
+bool isPostgresTarget(const std::string& target) {
+    return target.starts_with("postgresql://") || target.starts_with("postgres://");
+}
+
+std::string shownTarget(const std::string& target) {
+    return isPostgresTarget(target) ? postgresTargetWithoutPassword(target) : target;
+}
+
+std::unique_ptr<Database> openDatabase(const std::string& target, bool create) {
+    return isPostgresTarget(target) ? openPostgres(target) : openSqlite(target, create);
+}
+
+}  // namespace nuvek::batch

@@ -1,0 +1,149 @@
+#include "batch/record/FileDigest.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <limits>
+#include <memory>
+
+#include "core/Parallel.h"
+
+namespace nuvek::batch {
+namespace {
+
+constexpr std::size_t kReadSize = 1 << 18;
+
+struct ContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+};
+
+std::string isoTime(std::int64_t seconds, long fraction, int digits) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char tail[24];
+    std::snprintf(tail, sizeof tail, ".%0*ldZ", digits, fraction);
+    return std::string(text, n) + tail;
+}
+
+bool stopRequested(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load();
+}
+
+bool hashAll(int fd, EVP_MD_CTX* context, std::vector<unsigned char>& buffer, const std::atomic<bool>* stop) {
+    for (;;) {
+        if (stopRequested(stop)) {
+            return false;
+        }
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(n)) != 1) {
+            return false;
+        }
+    }
+}
+
+std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigned char>& buffer,
+                                    const std::atomic<bool>* stop) {
+    // Opening a FIFO would let a waiting writer through, and closing it again
+    // would leave that writer without a reader: only a regular file is opened.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    // O_NONBLOCK: should a pipe have taken the file's place since, the open
+    // returns at once and the status below says it is no regular file.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const FdCloser closer{fd};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    buffer.resize(kReadSize);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!hashAll(fd, context.get(), buffer, stop) ||
+        EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+        return std::nullopt;
+    }
+    FileFacts facts;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+        facts.sha256 += kHex[digest[i] >> 4];
+        facts.sha256 += kHex[digest[i] & 0xf];
+    }
+    facts.size = static_cast<std::int64_t>(status.st_size);
+    facts.device = status.st_dev;
+    facts.inode = status.st_ino;
+    facts.mtimeSeconds = status.st_mtim.tv_sec;
+    facts.mtimeNanoseconds = status.st_mtim.tv_nsec;
+    facts.mtime = isoTime(facts.mtimeSeconds, static_cast<long>(facts.mtimeNanoseconds), 9);
+    return facts;
+}
+
+}  // namespace
+
+std::optional<FileFacts> digestFile(const std::string& path, const std::atomic<bool>* stop) {
+    std::vector<unsigned char> buffer;
+    return digestWith(path, buffer, stop);
+}
+
+std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>& paths, unsigned threads,
+                                                  const std::atomic<bool>* stop,
+                                                  std::optional<std::size_t> standardInput) {
+    std::vector<std::optional<FileFacts>> facts(paths.size());
+    std::atomic<std::size_t> next{0};
+    const unsigned wanted = detail::threadsFor(threads, static_cast<double>(paths.size()), 4.0);
+    detail::runOnThreads(wanted, [&] {
+        std::vector<unsigned char> buffer;
+        for (std::size_t i; (i = next.fetch_add(1)) < paths.size() && !stopRequested(stop);) {
+            if (i != standardInput) {
+                facts[i] = digestWith(paths[i], buffer, stop);
+            }
+        }
+    });
+    return facts;
+}
+
+bool unchangedSince(const std::string& path, const FileFacts& facts) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<std::int64_t>(status.st_size) == facts.size && status.st_dev == facts.device &&
+           status.st_ino == facts.inode && status.st_mtim.tv_sec == facts.mtimeSeconds &&
+           status.st_mtim.tv_nsec == facts.mtimeNanoseconds;
+}
+
+std::string utcNow() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    return isoTime(micros / 1000000, static_cast<long>(micros % 1000000), 6);
+}
+
+}  // namespace nuvek::batch

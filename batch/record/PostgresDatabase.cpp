@@ -1,0 +1,229 @@
+// The record in a PostgreSQL database, through libpq: for several stations
+// or a cluster's tasks writing one record. Values travel as text parameters;
+// doubles as 17 significant digits, which the server reads to the same
+// double, and read back in the server's shortest exact form.
+
+#include <libpq-fe.h>
+
+#include <cmath>
+#include <memory>
+
+#include "batch/record/Database.h"
+#include "nuvek/NumberText.h"
+
+namespace nuvek::batch {
+namespace {
+
+// The key of the advisory lock under which a record's schema is created or
+// migrated: "nuvek" in ASCII.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(474315482475)";
+
+std::string trimmed(const char* message) {
+    std::string text = message != nullptr ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The statement with ? numbered as PostgreSQL wants it: $1, $2, ... The SQL
+// is this program's own and holds no ? inside a quoted literal.
+std::string numberedPlaceholders(std::string_view sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int next = 0;
+    for (const char c : sql) {
+        if (c == '?') {
+            out += '$' + std::to_string(++next);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A path's bytes need not be UTF-8, but PostgreSQL's text must be: bytes
+// that are not become U+FFFD, as in the JSON Lines output.
+std::string validUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char lead = bytes[i];
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xe  ? 3
+                             : (lead >> 3) == 0x1e ? 4
+                                                   : 0;
+        bool valid = length > 0 && i + length <= n && lead != 0;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (bytes[i + k] & 0xc0) == 0x80;
+        }
+        if (valid && length > 1) {
+            // No overlong forms, no surrogates, nothing past U+10FFFF.
+            const unsigned second = bytes[i + 1];
+            valid = !(lead == 0xc0 || lead == 0xc1) && !(lead == 0xe0 && second < 0xa0) &&
+                    !(lead == 0xed && second >= 0xa0) && !(lead == 0xf0 && second < 0x90) &&
+                    !(lead == 0xf4 && second >= 0x90) && lead <= 0xf4;
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string parameterText(double value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "Infinity" : "-Infinity";
+    }
+    return exactDigits(value);
+}
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+class PostgresDatabase final : public Database {
+public:
+    explicit PostgresDatabase(const std::string& connection) : connection_(PQconnectdb(connection.c_str())) {
+        if (connection_ == nullptr) {
+            throw DatabaseError("out of memory");
+        }
+        if (PQstatus(connection_) != CONNECTION_OK) {
+            const std::string why = trimmed(PQerrorMessage(connection_));
+            PQfinish(connection_);
+            throw DatabaseError(why);
+        }
+        try {
+            execute("SET client_encoding = 'UTF8'");
+            // Doubles in their shortest text that reads back to the same bits.
+            execute("SET extra_float_digits = 3");
+            execute("SET client_min_messages = warning");
+        } catch (...) {
+            PQfinish(connection_);
+            throw;
+        }
+    }
+
+    ~PostgresDatabase() override { PQfinish(connection_); }
+
+    void run(std::string_view sql, const std::vector<Value>& values, std::vector<Row>* rows) override {
+        const Result result = send(sql, values);
+        if (rows == nullptr) {
+            return;
+        }
+        const int count = PQntuples(result.get());
+        const int columns = PQnfields(result.get());
+        rows->reserve(static_cast<std::size_t>(count));
+        for (int r = 0; r < count; ++r) {
+            Row& row = rows->emplace_back();
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result.get(), r, c) != 0) {
+                    row.emplace_back();
+                } else {
+                    row.emplace_back(std::string(PQgetvalue(result.get(), r, c),
+                                                 static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
+                }
+            }
+        }
+    }
+
+    void beginWrite() override { execute("BEGIN"); }
+    void beginExclusive() override {
+        execute("BEGIN");
+        execute(kSchemaLock);
+    }
+    void commit() override { execute("COMMIT"); }
+    void rollback() noexcept override {
+        if (PQtransactionStatus(connection_) != PQTRANS_IDLE) {
+            PQclear(PQexec(connection_, "ROLLBACK"));
+        }
+    }
+
+    [[nodiscard]] const char* generatedKey() const override {
+        return "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+    }
+    [[nodiscard]] std::size_t maxValues() const override { return 65535; }
+
+private:
+    Result send(std::string_view sql, const std::vector<Value>& values) {
+        std::vector<std::string> texts(values.size());
+        std::vector<const char*> pointers(values.size(), nullptr);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Value& value = values[i];
+            if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+                texts[i] = std::to_string(*integer);
+            } else if (const auto* real = std::get_if<double>(&value)) {
+                texts[i] = parameterText(*real);
+            } else if (const auto* text = std::get_if<std::string>(&value)) {
+                texts[i] = validUtf8(*text);
+            } else {
+                continue;  // NULL
+            }
+            pointers[i] = texts[i].c_str();
+        }
+        const std::string statement = numberedPlaceholders(sql);
+        Result result(PQexecParams(connection_, statement.c_str(), static_cast<int>(values.size()), nullptr,
+                                   pointers.data(), nullptr, nullptr, 0));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            throw DatabaseError(
+                trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_)));
+        }
+        return result;
+    }
+
+    PGconn* connection_;
+};
+
+// A value of a connection string, quoted as libpq reads it back.
+std::string quotedValue(const char* value) {
+    std::string out = "'";
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c == '\'' || *c == '\\') {
+            out += '\\';
+        }
+        out += *c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+std::unique_ptr<Database> openPostgres(const std::string& connection) {
+    return std::make_unique<PostgresDatabase>(connection);
+}
+
+// libpq parses the string (a URI or key=value pairs, its percent escapes and
+// query parameters included); the keywords it found are written back as
+// key=value pairs, all but the secrets.
+std::string postgresTargetWithoutPassword(const std::string& connection) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return "(a PostgreSQL connection string that libpq cannot read)";
+    }
+    std::string shown;
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        const std::string keyword = option->keyword;
+        if (option->val == nullptr || keyword == "password" || keyword == "sslpassword") {
+            continue;
+        }
+        shown += (shown.empty() ? "" : " ") + keyword + "=" + quotedValue(option->val);
+    }
+    PQconninfoFree(options);
+    return shown;
+}
+
+}  // namespace nuvek::batch

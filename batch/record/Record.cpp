@@ -1,0 +1,402 @@
+#include "batch/record/Record.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+
+#include "nuvek/NumberText.h"
+#include "nuvek/Version.h"
+
+namespace nuvek::batch {
+namespace {
+
+// The tables of schema version 1. A record is always made as version 1 and
+// then migrated, so that every record of a version has its columns in the
+// same order, however it got there. `%KEY%` is the back end's generated key.
+constexpr const char* kTablesVersion1[] = {
+    "CREATE TABLE runs ("
+    " run_id %KEY%,"
+    " started TEXT NOT NULL,"
+    " finished TEXT,"
+    " state TEXT NOT NULL,"
+    " nuvek_version TEXT NOT NULL,"
+    " host TEXT NOT NULL,"
+    " options TEXT NOT NULL,"
+    " target TEXT NOT NULL,"
+    " inputs BIGINT NOT NULL,"
+    " scored BIGINT NOT NULL DEFAULT 0,"
+    " not_scored BIGINT NOT NULL DEFAULT 0,"
+    " from_record BIGINT NOT NULL DEFAULT 0)",
+    "CREATE TABLE scores ("
+    " run_id BIGINT NOT NULL REFERENCES runs (run_id),"
+    " position BIGINT NOT NULL,"
+    " path TEXT NOT NULL,"
+    " status TEXT NOT NULL,"
+    " mean DOUBLE PRECISION,"
+    " score DOUBLE PRECISION,"
+    " mean_exact DOUBLE PRECISION,"
+    " score_exact DOUBLE PRECISION,"
+    " samples BIGINT,"
+    " x_step DOUBLE PRECISION,"
+    " warning TEXT,"
+    " message TEXT,"
+    " thresholded TEXT NOT NULL,"
+    " format TEXT,"
+    " units TEXT,"
+    " source TEXT NOT NULL,"
+    " sha256 TEXT,"
+    " size BIGINT,"
+    " mtime TEXT,"
+    " PRIMARY KEY (run_id, position))",
+    "CREATE INDEX scores_sha256 ON scores (sha256)",
+    "CREATE INDEX scores_path ON scores (path)",
+};
+
+// The statements that take a record from version k + 1 to k + 2, one entry
+// a version: a release that adds a column appends
+// {"ALTER TABLE scores ADD COLUMN NAME TEXT", ...} here and raises
+// kSchemaVersion.
+const std::vector<std::vector<std::string>> kMigrations = {};
+
+constexpr const char* kScoreColumns =
+    "run_id, position, path, status, mean, score, mean_exact, score_exact, samples, x_step, warning, "
+    "message, thresholded, format, units, source, sha256, size, mtime";
+constexpr std::size_t kScoreColumnCount = 19;
+
+// The scores columns read back, after the run's own.
+constexpr const char* kReadColumns =
+    "s.position, s.path, s.status, s.mean_exact, s.score_exact, s.samples, s.x_step, s.warning, s.message, "
+    "s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime";
+
+const char* stateName(RunState state) {
+    switch (state) {
+    case RunState::Running:
+        return "running";
+    case RunState::Completed:
+        return "completed";
+    case RunState::Interrupted:
+        return "interrupted";
+    case RunState::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+FileStatus statusFromName(const std::string& name) {
+    for (const FileStatus status :
+         {FileStatus::Scored, FileStatus::Refused, FileStatus::Unreadable, FileStatus::Failed}) {
+        if (name == statusName(status)) {
+            return status;
+        }
+    }
+    throw DatabaseError("a row of status " + name);
+}
+
+std::string withKey(const std::string& sql, const char* key) {
+    const std::size_t at = sql.find("%KEY%");
+    return at == std::string::npos ? sql : sql.substr(0, at) + key + sql.substr(at + 5);
+}
+
+// "?, ?, ?" for n values.
+std::string placeholders(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        text += i == 0 ? "?" : ", ?";
+    }
+    return text;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "unknown";
+    }
+    return name;
+}
+
+// The number that the six printed digits denote, as the JSON Lines rows hold it.
+Value printed(const std::optional<double>& value) {
+    return value ? Value(std::strtod(sixDigits(*value).c_str(), nullptr)) : Value();
+}
+
+void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Value>& values) {
+    const FileResult& r = row.result;
+    values.insert(
+        values.end(),
+        {Value(runId), Value(row.position), Value(r.path), Value(std::string(statusName(r.status))),
+         printed(r.mean), printed(r.score), optionalValue(r.mean), optionalValue(r.score),
+         r.samples ? Value(static_cast<std::int64_t>(*r.samples)) : Value(), optionalValue(r.xStep),
+         optionalText(r.warning), optionalText(r.message), Value(std::string(r.thresholded ? "yes" : "no")),
+         optionalText(r.format), optionalText(r.units), Value(std::string(sourceName(row.source))),
+         row.facts ? Value(row.facts->sha256) : Value(), row.facts ? Value(row.facts->size) : Value(),
+         row.facts ? Value(row.facts->mtime) : Value()});
+}
+
+// A row read with kReadColumns from column `at` on.
+RecordedRow rowFrom(const Row& columns, std::size_t at) {
+    RecordedRow row;
+    row.position = integerOf(columns[at]).value_or(0);
+    FileResult& r = row.result;
+    r.path = textOf(columns[at + 1]);
+    r.status = statusFromName(textOf(columns[at + 2]));
+    r.mean = realOf(columns[at + 3]);
+    r.score = realOf(columns[at + 4]);
+    if (const std::optional<std::int64_t> samples = integerOf(columns[at + 5])) {
+        r.samples = static_cast<std::size_t>(*samples);
+    }
+    r.xStep = realOf(columns[at + 6]);
+    r.warning = textOf(columns[at + 7]);
+    r.message = textOf(columns[at + 8]);
+    r.thresholded = textOf(columns[at + 9]) == "yes";
+    r.format = textOf(columns[at + 10]);
+    r.units = textOf(columns[at + 11]);
+    row.source = textOf(columns[at + 12]) == "record" ? RowSource::Record : RowSource::Scored;
+    if (!isNull(columns[at + 13])) {
+        FileFacts facts;
+        facts.sha256 = textOf(columns[at + 13]);
+        facts.size = integerOf(columns[at + 14]).value_or(0);
+        facts.mtime = textOf(columns[at + 15]);
+        row.facts = facts;
+    }
+    return row;
+}
+
+}  // namespace
+
+void KnownOutcomes::add(const std::string& sha256, const FileResult& result) {
+    const bool namesItsFile = result.message.find(result.path) != std::string::npos ||
+                              result.warning.find(result.path) != std::string::npos;
+    if (namesItsFile) {
+        samePath_.emplace(std::make_pair(sha256, result.path), result);
+    } else {
+        anyPath_.emplace(sha256, result);
+    }
+}
+
+const FileResult* KnownOutcomes::find(const std::string& sha256, const std::string& path) const {
+    if (const auto found = anyPath_.find(sha256); found != anyPath_.end()) {
+        return &found->second;
+    }
+    const auto found = samePath_.find(std::make_pair(sha256, path));
+    return found != samePath_.end() ? &found->second : nullptr;
+}
+
+Record::Record(const std::string& target, Mode mode) : shown_(shownTarget(target)) {
+    try {
+        db_ = openDatabase(target, mode == Mode::Write);
+    } catch (const DatabaseError& error) {
+        throw RecordError("cannot open the record " + shown_ + ": " + error.what());
+    }
+    prepareSchema(mode);
+}
+
+void Record::fail(const std::string& doing, const std::exception& error) const {
+    throw RecordError("the record " + shown_ + ": " + doing + ": " + error.what());
+}
+
+std::optional<int> Record::schemaVersion() {
+    const std::vector<Row> rows =
+        db_->query("SELECT value FROM meta WHERE key = ?", {std::string("schema_version")});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    const std::string text = textOf(rows[0][0]);
+    return std::atoi(text.c_str());
+}
+
+void Record::prepareSchema(Mode mode) {
+    std::optional<int> version;
+    bool hasMeta = true;
+    try {
+        version = schemaVersion();
+    } catch (const DatabaseError&) {
+        hasMeta = false;  // a new record, or a database that is not one
+    }
+    auto refuseNewer = [&](int found) {
+        throw RecordError("the record " + shown_ + " has schema version " + std::to_string(found) +
+                          ", newer than this nuvek-batch's " + std::to_string(kSchemaVersion) +
+                          ": use the nuvek-batch of a later release");
+    };
+    if (version && *version > kSchemaVersion) {
+        refuseNewer(*version);
+    }
+    if (version == kSchemaVersion) {
+        return;
+    }
+    if (mode == Mode::Read) {
+        if (!hasMeta || !version) {
+            throw RecordError("the record " + shown_ +
+                              " holds no nuvek record (no meta table with a schema version)");
+        }
+        throw RecordError("the record " + shown_ + " has schema version " + std::to_string(*version) +
+                          ": a run of nuvek-batch --db that writes to it brings it up to date first");
+    }
+    try {
+        // One process creates or migrates; the others wait, then find it done.
+        db_->beginExclusive();
+        db_->execute("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+        version = schemaVersion();
+        if (version && *version > kSchemaVersion) {
+            db_->rollback();
+            refuseNewer(*version);
+        }
+        if (!version) {
+            for (const char* sql : kTablesVersion1) {
+                db_->execute(withKey(sql, db_->generatedKey()));
+            }
+            version = 1;
+            db_->execute("INSERT INTO meta (key, value) VALUES (?, ?)",
+                         {std::string("schema_version"), std::string("1")});
+        }
+        for (int from = *version; from < kSchemaVersion; ++from) {
+            for (const std::string& sql : kMigrations.at(static_cast<std::size_t>(from - 1))) {
+                db_->execute(sql);
+            }
+        }
+        db_->execute("UPDATE meta SET value = ? WHERE key = ?",
+                     {std::to_string(kSchemaVersion), std::string("schema_version")});
+        db_->commit();
+    } catch (const DatabaseError& error) {
+        db_->rollback();
+        fail("cannot create its tables", error);
+    }
+}
+
+std::int64_t Record::startRun(const std::string& options, std::int64_t inputs) {
+    try {
+        const std::vector<Row> rows = db_->query(
+            "INSERT INTO runs (started, state, nuvek_version, host, options, target, inputs) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING run_id",
+            {utcNow(), std::string(stateName(RunState::Running)), std::string(kVersion), hostName(), options,
+             shown_, inputs});
+        return integerOf(rows.at(0).at(0)).value_or(0);
+    } catch (const std::exception& error) {
+        fail("cannot add the run", error);
+    }
+}
+
+void Record::addRows(std::int64_t runId, const std::vector<RecordedRow>& rows, const RunCounts& added) {
+    const std::size_t perStatement = std::clamp<std::size_t>(db_->maxValues() / kScoreColumnCount, 1, 256);
+    try {
+        db_->beginWrite();
+        std::vector<Value> values;
+        for (std::size_t start = 0; start < rows.size(); start += perStatement) {
+            const std::size_t n = std::min(perStatement, rows.size() - start);
+            std::string sql = std::string("INSERT INTO scores (") + kScoreColumns + ") VALUES ";
+            std::string one = placeholders(kScoreColumnCount);
+            one.insert(one.begin(), '(');
+            one += ')';
+            values.clear();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i > 0) {
+                    sql += ", ";
+                }
+                sql += one;
+                appendRowValues(runId, rows[start + i], values);
+            }
+            db_->execute(sql, values);
+        }
+        db_->execute(
+            "UPDATE runs SET scored = scored + ?, not_scored = not_scored + ?, from_record = from_record + ? "
+            "WHERE run_id = ?",
+            {added.scored, added.notScored, added.fromRecord, runId});
+        db_->commit();
+    } catch (const std::exception& error) {
+        db_->rollback();
+        fail("cannot add rows", error);
+    }
+}
+
+void Record::finishRun(std::int64_t runId, RunState state) {
+    try {
+        db_->execute("UPDATE runs SET state = ?, finished = ? WHERE run_id = ?",
+                     {std::string(stateName(state)), utcNow(), runId});
+    } catch (const std::exception& error) {
+        fail("cannot mark the run " + std::string(stateName(state)), error);
+    }
+}
+
+KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, const std::string& options) {
+    KnownOutcomes known;
+    constexpr std::size_t kPerQuery = 500;
+    try {
+        for (std::size_t start = 0; start < sha256s.size(); start += kPerQuery) {
+            const std::size_t n = std::min(kPerQuery, sha256s.size() - start);
+            std::vector<Value> values{std::string(kVersion), options};
+            for (std::size_t i = 0; i < n; ++i) {
+                values.emplace_back(sha256s[start + i]);
+            }
+            // Only rows of files analysed in their run: a row taken from the
+            // record repeats one of those.
+            const std::vector<Row> rows =
+                db_->query(std::string("SELECT s.run_id, ") + kReadColumns +
+                               " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+                               " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
+                               " AND s.status IN ('scored', 'refused') AND s.sha256 IN (" +
+                               placeholders(n) + ")",
+                           values);
+            for (const Row& columns : rows) {
+                RecordedRow row = rowFrom(columns, 1);
+                const FileResult& r = row.result;
+                // A number the database could not keep (SQLite keeps no NaN)
+                // would not give the same row again.
+                const bool whole = r.status == FileStatus::Scored ? r.mean && r.score && r.samples && r.xStep
+                                                                  : !r.samples || r.xStep;
+                if (whole && row.facts) {
+                    known.add(row.facts->sha256, r);
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        fail("cannot look up earlier rows", error);
+    }
+    return known;
+}
+
+std::vector<HistoryRow> Record::history(const std::string& path, const std::optional<std::string>& sha256) {
+    std::vector<HistoryRow> history;
+    try {
+        const std::vector<Row> rows = db_->query(
+            std::string("SELECT r.run_id, r.started, r.nuvek_version, r.options, ") + kReadColumns +
+                " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+                " WHERE s.path = ? OR s.sha256 = ? ORDER BY s.run_id, s.position",
+            {path, sha256 ? Value(*sha256) : Value()});
+        for (const Row& columns : rows) {
+            HistoryRow& h = history.emplace_back();
+            h.run.runId = integerOf(columns[0]).value_or(0);
+            h.run.started = textOf(columns[1]);
+            h.run.nuvekVersion = textOf(columns[2]);
+            h.run.options = textOf(columns[3]);
+            h.row = rowFrom(columns, 4);
+        }
+    } catch (const std::exception& error) {
+        fail("cannot read its rows", error);
+    }
+    return history;
+}
+
+std::vector<RecordedScore> Record::recordedScores() {
+    std::vector<RecordedScore> scores;
+    try {
+        const std::vector<Row> rows = db_->query(
+            "SELECT DISTINCT s.path, s.sha256, r.options, r.nuvek_version, s.mean_exact, s.score_exact"
+            " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+            " WHERE s.status = 'scored' AND s.sha256 IS NOT NULL"
+            " AND s.mean_exact IS NOT NULL AND s.score_exact IS NOT NULL");
+        for (const Row& columns : rows) {
+            scores.push_back({textOf(columns[0]), textOf(columns[1]), textOf(columns[2]), textOf(columns[3]),
+                              *realOf(columns[4]), *realOf(columns[5])});
+        }
+    } catch (const std::exception& error) {
+        fail("cannot read its scores", error);
+    }
+    std::sort(scores.begin(), scores.end(), [](const RecordedScore& a, const RecordedScore& b) {
+        return std::tie(a.path, a.sha256, a.options, a.nuvekVersion) <
+               std::tie(b.path, b.sha256, b.options, b.nuvekVersion);
+    });
+    return scores;
+}
+
+}  // namespace nuvek::batch

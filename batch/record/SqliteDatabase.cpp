@@ -1,0 +1,187 @@
+// The record in one SQLite file: write-ahead logging, so that readers never
+// wait and a killed writer leaves every committed transaction whole, and a
+// busy timeout, so that several processes writing one file take turns.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "batch/record/Database.h"
+
+namespace nuvek::batch {
+namespace {
+
+// How long a writer waits for another one's transaction: a batch of rows
+// takes milliseconds, so this is only reached when something is stuck.
+constexpr int kBusyTimeoutMs = 60000;
+
+class SqliteDatabase final : public Database {
+public:
+    SqliteDatabase(const std::string& path, bool create) {
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        if (opened != SQLITE_OK) {
+            const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DatabaseError(why);
+        }
+        try {
+            sqlite3_extended_result_codes(db_, 1);
+            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+            useWriteAheadLog();
+            // A commit is not flushed to the disk at once: a crash of the
+            // machine may lose the last batches, never the file's consistency.
+            execute("PRAGMA synchronous = NORMAL");
+            // The indexes of a record of years outgrow the default 2 MiB, and
+            // a statement that inserts many rows keeps its undo in memory.
+            execute("PRAGMA cache_size = -32768");
+            execute("PRAGMA temp_store = MEMORY");
+            execute("PRAGMA foreign_keys = ON");
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+
+    ~SqliteDatabase() override { close(); }
+
+    // IMMEDIATE takes the write lock at once: a transaction that started as
+    // a reader could not wait for it later and would fail.
+    void beginWrite() override { execute("BEGIN IMMEDIATE"); }
+    void beginExclusive() override { execute("BEGIN IMMEDIATE"); }
+    void commit() override { execute("COMMIT"); }
+    void rollback() noexcept override {
+        if (sqlite3_get_autocommit(db_) == 0) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+
+    [[nodiscard]] const char* generatedKey() const override { return "INTEGER PRIMARY KEY"; }
+    [[nodiscard]] std::size_t maxValues() const override {
+        return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    }
+
+private:
+    void close() noexcept {
+        for (auto& [sql, statement] : statements_) {
+            sqlite3_finalize(statement);
+        }
+        statements_.clear();
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+    // The journal mode stays with the file. Changing it needs a moment
+    // alone with the file, which a new record's first writers may all want
+    // at once: each tries again after the others.
+    void useWriteAheadLog() {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                execute("PRAGMA journal_mode = WAL");
+                return;
+            } catch (const DatabaseError&) {
+                if ((sqlite3_errcode(db_) & 0xff) != SQLITE_BUSY || attempt >= 600) {
+                    throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
+    sqlite3_stmt* prepared(std::string_view sql) {
+        const std::string key(sql);
+        if (const auto found = statements_.find(key); found != statements_.end()) {
+            return found->second;
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                               &statement, nullptr) != SQLITE_OK) {
+            throw DatabaseError(sqlite3_errmsg(db_));
+        }
+        statements_.emplace(key, statement);
+        return statement;
+    }
+
+    void bind(sqlite3_stmt* statement, const std::vector<Value>& values) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int index = static_cast<int>(i + 1);
+            const Value& value = values[i];
+            int bound = SQLITE_OK;
+            if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+                bound = sqlite3_bind_int64(statement, index, *integer);
+            } else if (const auto* real = std::get_if<double>(&value)) {
+                bound = sqlite3_bind_double(statement, index, *real);
+            } else if (const auto* text = std::get_if<std::string>(&value)) {
+                bound = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
+                                            SQLITE_UTF8);
+            } else {
+                bound = sqlite3_bind_null(statement, index);
+            }
+            if (bound != SQLITE_OK) {
+                throw DatabaseError(sqlite3_errmsg(db_));
+            }
+        }
+    }
+
+    static Value column(sqlite3_stmt* statement, int c) {
+        switch (sqlite3_column_type(statement, c)) {
+        case SQLITE_INTEGER:
+            return Value(static_cast<std::int64_t>(sqlite3_column_int64(statement, c)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(statement, c));
+        case SQLITE_NULL:
+            return Value();
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+            return Value(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
+        }
+        }
+    }
+
+    void run(std::string_view sql, const std::vector<Value>& values, std::vector<Row>* rows) override {
+        sqlite3_stmt* statement = prepared(sql);
+        struct Reset {
+            sqlite3_stmt* statement;
+            ~Reset() {
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            }
+        } reset{statement};
+        bind(statement, values);
+        for (;;) {
+            const int stepped = sqlite3_step(statement);
+            if (stepped == SQLITE_DONE) {
+                return;
+            }
+            if (stepped != SQLITE_ROW) {
+                throw DatabaseError(sqlite3_errmsg(db_));
+            }
+            if (rows != nullptr) {
+                Row& row = rows->emplace_back();
+                const int columns = sqlite3_column_count(statement);
+                for (int c = 0; c < columns; ++c) {
+                    row.push_back(column(statement, c));
+                }
+            }
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> openSqlite(const std::string& path, bool create) {
+    struct stat status {};
+    if (!create && stat(path.c_str(), &status) != 0) {
+        throw DatabaseError("no such file");
+    }
+    return std::make_unique<SqliteDatabase>(path, create);
+}
+
+}  // namespace nuvek::batch

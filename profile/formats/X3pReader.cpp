@@ -1,0 +1,467 @@
+// ISO 5436-2 (X3P): main.xml describes the axes and the matrix of points,
+// whose data lie in a binary entry or in the XML itself. One profile is read:
+// the whole of a PRF, one row of a SUR.
+#include "nuvek/Error.h"
+#include "profile/formats/FormatReaders.h"
+
+#if NUVEK_HAVE_X3P
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <pugixml.hpp>
+#include <vector>
+
+#include "profile/NumberScanner.h"
+#include "profile/formats/ProfileBuilder.h"
+#include "profile/formats/TextLines.h"
+#include "profile/formats/X3pArchive.h"
+
+namespace nuvek::detail {
+namespace {
+
+// main.xml of a long profile in a DataList stays well below this.
+constexpr std::size_t kMaxRecordBytes = std::size_t{64} << 20;
+
+std::string_view localName(const pugi::xml_node& node) {
+    const std::string_view name = node.name();
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
+    for (const pugi::xml_node& c : node.children()) {
+        if (c.type() == pugi::node_element && localName(c) == name) {
+            return c;
+        }
+    }
+    return {};
+}
+
+std::string textOf(const pugi::xml_node& node) {
+    return std::string(trimmed(node.child_value()));
+}
+
+enum class DataType { Int16, Int32, Float32, Float64 };
+
+std::size_t sizeOf(DataType type) {
+    switch (type) {
+    case DataType::Int16:
+        return 2;
+    case DataType::Int32:
+    case DataType::Float32:
+        return 4;
+    case DataType::Float64:
+        return 8;
+    }
+    return 8;
+}
+
+struct Axis {
+    char name = 'X';
+    bool absolute = false;
+    DataType type = DataType::Float64;
+    char typeLetter = 'D';
+    double increment = 1.0;
+    double offset = 0.0;
+
+    // A stored value as a length: integers through the increment and offset.
+    [[nodiscard]] double value(double raw) const {
+        return type == DataType::Int16 || type == DataType::Int32 ? raw * increment + offset : raw;
+    }
+};
+
+class Record {
+public:
+    explicit Record(const X3pArchive& archive) : archive_(archive) {}
+
+    [[noreturn]] void refuse(const std::string& what) const { archive_.refuse(what); }
+
+    double number(const pugi::xml_node& node, const char* what, double fallback) const {
+        if (!node) {
+            return fallback;
+        }
+        const std::string text = textOf(node);
+        const std::optional<double> value = fieldNumber(text, false, nullptr);
+        if (!value) {
+            refuse("has " + std::string(what) + " \"" + text + "\", which is not a number");
+        }
+        return *value;
+    }
+
+    std::uint64_t count(const pugi::xml_node& parent, const char* element) const {
+        const pugi::xml_node node = child(parent, element);
+        const std::string text = textOf(node);
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (!node || text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            refuse("has no whole number in MatrixDimension/" + std::string(element));
+        }
+        return value;
+    }
+
+    Axis axis(const pugi::xml_node& axes, char letter) const {
+        const std::string element = std::string("C") + letter;
+        const pugi::xml_node node = child(axes, element);
+        if (!node) {
+            refuse("has no axis " + element + " in Record1/Axes");
+        }
+        Axis axis;
+        axis.name = letter;
+        const std::string kind = textOf(child(node, "AxisType"));
+        if (kind != "I" && kind != "A") {
+            refuse("has axis " + element + " of type \"" + kind + "\" (I or A is read)");
+        }
+        axis.absolute = kind == "A";
+        const pugi::xml_node type = child(node, "DataType");
+        const std::string letterText = textOf(type);
+        if (axis.absolute || type) {
+            if (letterText == "I") {
+                axis.type = DataType::Int16;
+            } else if (letterText == "L") {
+                axis.type = DataType::Int32;
+            } else if (letterText == "F") {
+                axis.type = DataType::Float32;
+            } else if (letterText == "D") {
+                axis.type = DataType::Float64;
+            } else {
+                refuse("has an unknown data type \"" + letterText + "\" for axis " + element +
+                       " (I, L, F or D is read)");
+            }
+            axis.typeLetter = letterText[0];
+        }
+        axis.increment = number(child(node, "Increment"), (element + " Increment").c_str(), 1.0);
+        axis.offset = number(child(node, "Offset"), (element + " Offset").c_str(), 0.0);
+        return axis;
+    }
+
+private:
+    const X3pArchive& archive_;
+};
+
+double decode(const char* bytes, DataType type) {
+    // The data are little-endian, as is every processor nuvek is built for.
+    switch (type) {
+    case DataType::Int16: {
+        std::int16_t v = 0;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+    case DataType::Int32: {
+        std::int32_t v = 0;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+    case DataType::Float32: {
+        float v = 0;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+    case DataType::Float64: {
+        double v = 0;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+    }
+    return 0.0;
+}
+
+std::uint64_t product(std::uint64_t a, std::uint64_t b, const Record& record, const char* what) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+        record.refuse(std::string("has sizes whose product overflows (") + what + ")");
+    }
+    return a * b;
+}
+
+[[noreturn]] void invalidPoint(std::size_t i, const std::string& name) {
+    throw Error(ErrorCode::HeightNotFinite,
+                "Profile height at pair " + std::to_string(i + 1) + " is not a finite number", name);
+}
+
+// The row's x (when absolute) and heights as the file stores them.
+struct RowData {
+    std::vector<double> x;
+    std::vector<double> z;
+};
+
+}  // namespace
+
+LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
+    const X3pArchive archive(bytes, name);
+    const Record record(archive);
+    const std::string root = archive.packageRoot();
+    const std::string xml = archive.read(root + "main.xml", kMaxRecordBytes);
+    ReadReport report;
+    report.format = InputFormat::X3p;
+
+    auto wrongSum = [&](const std::string& entry, const std::string& said, const std::string& computed) {
+        throw Error(ErrorCode::ChecksumMismatch,
+                    "X3P file " + name + " has a wrong MD5 checksum for " + entry + ": it says " + said +
+                        ", the data give " + computed,
+                    name);
+    };
+
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
+    if (!parsed) {
+        record.refuse("has a main.xml that is not well-formed XML (" + std::string(parsed.description()) +
+                      " at byte " + std::to_string(parsed.offset) + ")");
+    }
+    const pugi::xml_node top = document.document_element();
+    const pugi::xml_node record1 = child(top, "Record1");
+    const pugi::xml_node record3 = child(top, "Record3");
+    if (localName(top) != "ISO5436_2" || !record1 || !record3) {
+        record.refuse("has a main.xml without ISO5436_2/Record1 and Record3");
+    }
+
+    // main.xml against the checksum file that Record4 names.
+    const pugi::xml_node checksumFile = child(child(top, "Record4"), "ChecksumFile");
+    const std::string sumEntry =
+        root + (checksumFile ? textOf(checksumFile) : std::string("md5checksum.hex"));
+    if (archive.has(sumEntry)) {
+        const std::string listed = lowerAscii(trimmed(archive.read(sumEntry, 4096))).substr(0, 32);
+        Md5 md5;
+        md5.add(xml);
+        const std::string computed = md5.hex();
+        if (listed != computed) {
+            wrongSum("main.xml", listed, computed);
+        }
+        report.parameters.emplace_back("main.xml checksum", "MD5 matches");
+    } else {
+        report.parameters.emplace_back("main.xml checksum", "none given");
+    }
+
+    const std::string feature = textOf(child(record1, "FeatureType"));
+    if (feature != "PRF" && feature != "SUR") {
+        record.refuse("has feature type \"" + feature + "\": PRF (a profile) and SUR (a surface) are read");
+    }
+    report.parameters.emplace_back("feature type", feature);
+    const pugi::xml_node axes = child(record1, "Axes");
+    const Axis cx = record.axis(axes, 'X');
+    const Axis cy = record.axis(axes, 'Y');
+    const Axis cz = record.axis(axes, 'Z');
+    if (!cz.absolute) {
+        record.refuse("has an incremental axis CZ: the heights must be stored");
+    }
+
+    const pugi::xml_node matrix = child(record3, "MatrixDimension");
+    const std::uint64_t sizeX = record.count(matrix, "SizeX");
+    const std::uint64_t sizeY = record.count(matrix, "SizeY");
+    const std::uint64_t sizeZ = record.count(matrix, "SizeZ");
+    if (sizeZ != 1) {
+        record.refuse("has " + std::to_string(sizeZ) + " layers (SizeZ): one is read");
+    }
+    if (sizeX == 0 || sizeY == 0) {
+        record.refuse("has no points: its MatrixDimension is " + std::to_string(sizeX) + " by " +
+                      std::to_string(sizeY));
+    }
+    if (feature == "PRF" && sizeY != 1) {
+        record.refuse("is a profile (PRF) of " + std::to_string(sizeY) + " rows (SizeY): one is read");
+    }
+    const std::uint64_t points = product(sizeX, sizeY, record, "SizeX by SizeY");
+    std::uint64_t row = 0;
+    if (feature == "SUR") {
+        if (!options.row) {
+            throw Error(ErrorCode::RowRequired,
+                        "Profile file " + name + " is an X3P surface of " + std::to_string(sizeY) +
+                            " rows: choose one with --row K (0 to " + std::to_string(sizeY - 1) + ")",
+                        name);
+        }
+        report.parameters.emplace_back("rows", std::to_string(sizeY));
+    }
+    if (options.row) {
+        row = *options.row;
+        if (row >= sizeY) {
+            throw Error(ErrorCode::RowRequired,
+                        "Profile file " + name + " has " + std::to_string(sizeY) + " row" +
+                            (sizeY == 1 ? "" : "s") + " (0 to " + std::to_string(sizeY - 1) + "), not row " +
+                            std::to_string(row),
+                        name);
+        }
+        report.parameters.emplace_back("row", std::to_string(row));
+    }
+
+    // Each point holds the values of the absolute axes, x first.
+    std::vector<const Axis*> stored;
+    for (const Axis* a : {&cx, &cy, &cz}) {
+        if (a->absolute) {
+            stored.push_back(a);
+        }
+    }
+    std::size_t pointBytes = 0;
+    for (const Axis* a : stored) {
+        pointBytes += sizeOf(a->type);
+    }
+    const std::uint64_t dataBytes = product(points, pointBytes, record, "points by their bytes");
+    const std::uint64_t rowBegin = row * sizeX;  // first point of the row
+    RowData data;
+
+    auto keepPoint = [&](std::size_t i, const std::vector<double>& values) {
+        std::size_t v = 0;
+        for (const Axis* a : stored) {
+            const double length = a->value(values[v++]);
+            if (a == &cx) {
+                data.x.push_back(length);
+            } else if (a == &cz) {
+                if (std::isnan(length)) {
+                    invalidPoint(i, name);
+                }
+                data.z.push_back(length);
+            }
+        }
+    };
+
+    const pugi::xml_node link = child(record3, "DataLink");
+    const pugi::xml_node list = child(record3, "DataList");
+    if (link) {
+        const std::string entry = root + textOf(child(link, "PointDataLink"));
+        Md5 md5;
+        std::string rowBytes;
+        const std::uint64_t from = rowBegin * pointBytes;
+        const std::uint64_t to = from + sizeX * pointBytes;
+        std::uint64_t at = 0;
+        const std::size_t got =
+            archive.stream(entry, static_cast<std::size_t>(dataBytes), [&](std::string_view piece) {
+                md5.add(piece);
+                const std::uint64_t end = at + piece.size();
+                if (end > from && at < to) {
+                    const std::uint64_t a = std::max(at, from);
+                    const std::uint64_t b = std::min(end, to);
+                    rowBytes.append(piece.substr(a - at, b - a));
+                }
+                at = end;
+            });
+        if (got != dataBytes) {
+            record.refuse("has point data of " + std::string(got > dataBytes ? "more than " : "") +
+                          std::to_string(got) + " bytes in " + entry +
+                          ", where MatrixDimension and the data " + "types need " +
+                          std::to_string(dataBytes));
+        }
+        const pugi::xml_node sum = child(link, "MD5ChecksumPointData");
+        if (sum) {
+            const std::string computed = md5.hex();
+            if (lowerAscii(textOf(sum)) != computed) {
+                wrongSum(entry, lowerAscii(textOf(sum)), computed);
+            }
+        }
+        report.parameters.emplace_back("point data", textOf(child(link, "PointDataLink")) +
+                                                         (sum ? ", MD5 matches" : ", no checksum given"));
+        std::vector<double> values(stored.size());
+        for (std::size_t i = 0; i < sizeX; ++i) {
+            const char* p = rowBytes.data() + i * pointBytes;
+            for (std::size_t v = 0; v < stored.size(); ++v) {
+                values[v] = decode(p, stored[v]->type);
+                p += sizeOf(stored[v]->type);
+            }
+            keepPoint(i, values);
+        }
+        // One bit a point, least significant first; 0 marks a point not measured.
+        const pugi::xml_node validLink = child(link, "ValidPointsLink");
+        if (validLink) {
+            const std::string validEntry = root + textOf(validLink);
+            const std::size_t validBytes = static_cast<std::size_t>((points + 7) / 8);
+            const std::string bits = archive.read(validEntry, validBytes);
+            if (bits.size() < validBytes) {
+                record.refuse("has " + std::to_string(bits.size()) + " bytes of valid points in " +
+                              validEntry + ", where " + std::to_string(validBytes) + " are needed");
+            }
+            if (const pugi::xml_node validSum = child(link, "MD5ChecksumValidPoints")) {
+                Md5 validMd5;
+                validMd5.add(bits);
+                const std::string computed = validMd5.hex();
+                if (lowerAscii(textOf(validSum)) != computed) {
+                    wrongSum(validEntry, lowerAscii(textOf(validSum)), computed);
+                }
+            }
+            for (std::size_t i = 0; i < sizeX; ++i) {
+                const std::uint64_t p = rowBegin + i;
+                if ((static_cast<unsigned char>(bits[p / 8]) >> (p % 8) & 1) == 0) {
+                    invalidPoint(i, name);
+                }
+            }
+        }
+    } else if (list) {
+        std::uint64_t index = 0;
+        std::vector<double> values;
+        for (const pugi::xml_node& datum : list.children()) {
+            if (datum.type() != pugi::node_element || localName(datum) != "Datum") {
+                continue;
+            }
+            if (index >= rowBegin && index < rowBegin + sizeX) {
+                const std::size_t i = static_cast<std::size_t>(index - rowBegin);
+                const std::string text = textOf(datum);
+                if (text.empty()) {
+                    invalidPoint(i, name);
+                }
+                values.clear();
+                for (const std::string_view field : splitFields(text, Delimiter::Semicolon)) {
+                    const std::optional<double> value = fieldNumber(field, false, nullptr);
+                    if (!value) {
+                        record.refuse("has a DataList point " + std::to_string(index) + " \"" + text +
+                                      "\" that is not " + std::to_string(stored.size()) + " numbers");
+                    }
+                    values.push_back(*value);
+                }
+                if (values.size() != stored.size()) {
+                    record.refuse("has a DataList point " + std::to_string(index) + " \"" + text +
+                                  "\" that is not " + std::to_string(stored.size()) + " numbers");
+                }
+                keepPoint(i, values);
+            }
+            ++index;
+        }
+        if (index != points) {
+            record.refuse("has " + std::to_string(index) +
+                          " points in its DataList, where MatrixDimension says " + std::to_string(points));
+        }
+        report.parameters.emplace_back("point data", "DataList in main.xml");
+    } else {
+        record.refuse("has neither a DataLink nor a DataList in Record3");
+    }
+
+    report.parameters.emplace_back(
+        "x axis", cx.absolute ? std::string("absolute, from the data")
+                              : "incremental, step " + textOf(child(child(axes, "CX"), "Increment")));
+    report.parameters.emplace_back("data type", std::string(1, cz.typeLetter));
+    report.xUnit = LengthUnit::Metre;
+    report.heightUnit = LengthUnit::Metre;
+    if (!options.units) {
+        throw Error(ErrorCode::UnitsRequired,
+                    "Profile file " + name +
+                        " is an X3P file, whose lengths are in metres: choose the unit to score in with "
+                        "--units (--units mm, for example)",
+                    name);
+    }
+    ProfileBuilder builder(scalesFor(options, report, name));
+    builder.reserve(data.z.size());
+    if (cx.absolute) {
+        for (std::size_t i = 0; i < data.z.size(); ++i) {
+            builder.add(data.x[i], data.z[i]);
+        }
+        return builder.finish(std::move(report));
+    }
+    for (const double z : data.z) {
+        builder.addHeight(z);
+    }
+    return builder.finishOnGrid(cx.offset, cx.increment, std::move(report));
+}
+
+}  // namespace nuvek::detail
+
+#else
+
+namespace nuvek::detail {
+
+LoadedProfile readX3pProfile(const std::string&, const std::string& name, const ReadOptions&) {
+    throw Error(ErrorCode::FormatNotBuilt,
+                "X3P files are not read by this build of nuvek (it was built without libzip, pugixml and "
+                "OpenSSL)",
+                name);
+}
+
+}  // namespace nuvek::detail
+
+#endif
