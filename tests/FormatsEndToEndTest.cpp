@@ -94,7 +94,8 @@ TEST(BatchFormats, EachFileInItsFormatWithItsUnits) {
     EXPECT_NE(rows[6].message.find("choose them with --columns X,Y"), std::string::npos);
     EXPECT_NE(rows[7].message.find("no row of numbers after a header of at most 200 lines"),
               std::string::npos);
-    EXPECT_EQ(rows[8].message, "Profile file " + formats("garbage.bin") + " has no rows of numbers");
+    EXPECT_EQ(rows[8].message,
+              "Profile file " + formats("garbage.bin") + " is not a text of rows: line 2 holds a NUL byte");
     for (std::size_t r = 3; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].status, "refused") << r;
     }
