@@ -1,12 +1,19 @@
 // nuvek-batch and nuvek-explain on what instruments write: the reading
 // options, the batch's format and units columns, the explanation's report of
 // what was read, and the refusals, each as the built programs print them.
+#include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "nuvek/AnalysisOptions.h"
+#include "nuvek/Error.h"
+#include "nuvek/ProfileReader.h"
+#include "nuvek/Score.h"
+#include "profile/formats/FormatReaders.h"
 #include "tests/TestSupport.h"
 #include "tests/X3pWriter.h"
 
@@ -99,6 +106,65 @@ TEST(BatchFormats, EachFileInItsFormatWithItsUnits) {
     for (std::size_t r = 3; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].status, "refused") << r;
     }
+}
+
+// Auto's promise, end to end: on every fixture and fuzzing seed whose bare
+// pairs nuvek scores, nuvek-batch (auto) reads xy and gives nuvek's line and
+// the library's exact numbers; a CSV after white space longer than any look
+// is read as text.
+TEST(BatchFormats, AutoScoresWhatNuvekScoresAsNuvekDoes) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    std::vector<ScoreResult> results;
+    for (const std::string& root : {fixture(""), fixture("../../fuzz/corpus")}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            const std::string path = entry.path().string();
+            const LoadedProfile xy = loadProfileWithReport(path);
+            if (!detail::xyIsScored(xy.profile)) {
+                continue;
+            }
+            try {
+                results.push_back(score(xy.profile, AnalysisOptions{}));
+                paths.push_back(path);
+            } catch (const Error&) {
+                // nuvek refuses it too (a height that is not finite): no score to keep
+            }
+        }
+    }
+    for (const char* name :
+         {"auto_pairs_then_words.txt", "auto_one_line_then_end.txt", "auto_one_line_then_comment.txt"}) {
+        EXPECT_NE(std::find(paths.begin(), paths.end(), formats(name)), paths.end()) << name;
+    }
+    std::vector<std::string> args{"--quiet", "--format", "jsonl"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const test::BatchRun run = test::runBatchTool(args);
+    const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
+    ASSERT_EQ(rows.size(), paths.size()) << run.err;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(paths[r]);
+        EXPECT_EQ(rows[r]["format"], "xy");
+        EXPECT_TRUE(test::sameBits(rows[r]["score_exact"].get<double>(), results[r].score));
+        EXPECT_TRUE(test::sameBits(rows[r]["mean_exact"].get<double>(), results[r].mean));
+        if (r % 8 == 0 || paths[r].find("auto_") != std::string::npos) {
+            const test::RunResult line = test::runTool({paths[r]});
+            EXPECT_EQ(line.status, 0);
+            EXPECT_EQ(line.out, resultLine(paths[r], results[r], false) + "\n");
+        }
+    }
+
+    test::TempDir dir;
+    std::string spaced;
+    for (int i = 0; i < 150; ++i) {
+        spaced += std::string(8000, ' ') + "\n";
+    }
+    const std::string csv = dir.write("spaced.csv", spaced + test::readFile(formats("surface_header.csv")));
+    const nlohmann::json row =
+        nlohmann::json::parse(test::runBatchTool({"--quiet", "--format", "jsonl", csv}).out);
+    EXPECT_EQ(row["format"], "text");
+    EXPECT_EQ(row["score"], 0.803874);
 }
 
 TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
