@@ -14,7 +14,7 @@ std::string columnText(const ReadReport::Column& column) {
 }  // namespace
 
 std::vector<std::string> ReadReport::warnings() const {
-    std::vector<std::string> texts;
+    std::vector<std::string> texts = readerWarnings;
     if (stoppedEarly) {
         texts.push_back("profile reading stopped at line " + std::to_string(stopLine) + ": kept " +
                         std::to_string(pairsKept) + " pairs, ignored the rest of the file");

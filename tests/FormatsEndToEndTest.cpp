@@ -92,8 +92,12 @@ TEST(BatchFormats, EachFileInItsFormatWithItsUnits) {
     EXPECT_EQ(rows[2].status, "scored");  // the surface's numbers in metres, scored in millimetres
     EXPECT_EQ(rows[2].format, "x3p");
     EXPECT_EQ(rows[2].units, "mm");
-    EXPECT_EQ(rows[3].message.rfind("X3P file " + wrongSum + " has a wrong MD5 checksum for main.xml", 0),
-              0u);
+    // A checksum file that does not match main.xml: read, with a warning.
+    EXPECT_EQ(rows[3].status, "scored");
+    EXPECT_EQ(rows[3].score, rows[2].score);
+    EXPECT_EQ(rows[3].warning,
+              "main.xml's checksum ffffffffffffffffffffffffffffffff in md5checksum.hex does not match; read "
+              "anyway");
     EXPECT_EQ(rows[4].message.rfind("X3P file " + cut + " is not a complete zip archive", 0), 0u);
     EXPECT_EQ(rows[5].message, "--units mm needs a file that declares its units, and " +
                                    formats("surface_no_units.csv") +
@@ -103,7 +107,7 @@ TEST(BatchFormats, EachFileInItsFormatWithItsUnits) {
               std::string::npos);
     EXPECT_EQ(rows[8].message,
               "Profile file " + formats("garbage.bin") + " is not a text of rows: line 2 holds a NUL byte");
-    for (std::size_t r = 3; r < rows.size(); ++r) {
+    for (std::size_t r = 4; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].status, "refused") << r;
     }
 }

@@ -48,6 +48,9 @@ struct ReadReport {
     // Other things the file says about the measurement, in its order:
     // dektak's scan length and resolution, X3P's feature type and row.
     std::vector<std::pair<std::string, std::string>> parameters;
+    // What the reader let pass and the user should know: an X3P record whose
+    // checksum file does not match it, a root element of another name.
+    std::vector<std::string> readerWarnings;
 
     // What a caller should tell the user, one text a warning, without a
     // "Warning: " prefix; empty when the file was read whole.
