@@ -171,6 +171,69 @@ TEST(BatchFormats, AutoScoresWhatNuvekScoresAsNuvekDoes) {
     EXPECT_EQ(row["score"], 0.803874);
 }
 
+// Inputs that would cost memory in proportion to what they hold, or declare:
+// read or refused under an address-space limit well below that. The limit
+// means nothing to a sanitizer's or an emulator's run.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(NUVEK_TESTS_EMULATED)
+TEST(BatchFormats, LargeInputsInBoundedMemory) {
+    test::TempDir dir;
+    // A surface of 40,000 rows of 1,000 float heights (160 MB inflated), one row read.
+    test::X3pContent surface;
+    surface.feature = "SUR";
+    surface.sizeX = 1000;
+    surface.sizeY = 40'000;
+    surface.cx = {'I', '\0', 1e-5, 0.0};
+    surface.cz = {'A', 'F', 1.0, 0.0};
+    surface.points.reserve(surface.sizeX * surface.sizeY * 4);
+    for (std::uint64_t i = 0; i < surface.sizeX * surface.sizeY; ++i) {
+        test::appendFloat(surface.points, static_cast<float>(i % 1000) * 1e-6f);
+    }
+    surface.validBits = std::string(surface.sizeX * surface.sizeY / 8, '\xFF');
+    const std::string checked = (dir.path() / "checked.x3p").string();
+    test::writeX3p(checked, surface);
+    surface.pointChecksum = false;
+    const std::string unchecked = (dir.path() / "unchecked.x3p").string();
+    test::writeX3p(unchecked, surface);
+    surface.points.clear();
+    surface.points.shrink_to_fit();
+    // A surface that declares 250 million points and holds 8 bytes.
+    test::X3pContent declared;
+    declared.feature = "SUR";
+    declared.sizeX = 6250;
+    declared.sizeY = 40'000;
+    declared.cx = {'I', '\0', 1e-5, 0.0};
+    test::appendDouble(declared.points, 1.0);
+    const std::string lying = (dir.path() / "declared.x3p").string();
+    test::writeX3p(lying, declared);
+    std::string commas(std::size_t{100} << 20, ',');
+    const std::string wide = dir.write("wide.csv", commas + "\n0,1\n10,2\n");
+    commas.clear();
+    commas.shrink_to_fit();
+
+    test::RunSetup limited;
+    limited.addressSpace = std::size_t{200} << 20;
+    limited.timeLimit = 60;
+    const test::RunResult run =
+        test::runProgram(NUVEK_BATCH_BINARY,
+                         {"--quiet", "--format", "jsonl", "--jobs", "1", "--units", "mm", "--row", "39999",
+                          checked, unchecked, lying, wide, "/dev/zero"},
+                         limited);
+    const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
+    ASSERT_EQ(rows.size(), 5u) << run.err;
+    EXPECT_EQ(rows[0]["status"], "scored") << rows[0];
+    EXPECT_EQ(rows[0]["samples"], 1000);
+    EXPECT_EQ(rows[1]["score_exact"], rows[0]["score_exact"]);
+    EXPECT_EQ(rows[2]["message"],
+              "X3P file " + lying +
+                  " has point data of 8 bytes in bindata/data.bin, where MatrixDimension and "
+                  "the data types need 2000000000");
+    EXPECT_EQ(rows[3]["message"], "Profile file " + wide +
+                                      " has a line 1 longer than 65536 bytes before its "
+                                      "first row of numbers");
+    EXPECT_EQ(rows[4]["message"], "Profile file /dev/zero is not a text of rows: line 1 holds a NUL byte");
+}
+#endif
+
 TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
     // --format twice: once for the input, once for the rows.
     const test::BatchRun run =
