@@ -265,6 +265,8 @@ TEST(BatchFormats, WrongReadingOptionsAreUsageErrors) {
                                                  {"--units", "inch", "a"},
                                                  {"--columns", "1", "a"},
                                                  {"--row", "-1", "a"},
+                                                 {"--row", "1x", "a"},
+                                                 {"--columns", "0,2", "a"},
                                                  {"--delimiter", "|", "a"}}) {
         const test::BatchRun run = test::runBatchTool(args);
         EXPECT_EQ(run.status, 2) << args[0];

@@ -268,6 +268,9 @@ TEST_F(X3p, DamagedArchivesAreRefusedWithTheirReason) {
         ErrorCode::Malformed,
         "has a main.xml that is not well-formed XML (Start-end tags mismatch at byte 24)");
     add(
+        "a profile of two rows", [](X3pContent& s) { s.sizeY = 2; }, ErrorCode::Malformed,
+        "is a profile (PRF) of 2 rows (SizeY): one is read");
+    add(
         "point cloud", [](X3pContent& s) { s.feature = "PCL"; }, ErrorCode::Malformed,
         "has feature type \"PCL\": PRF (a profile) and SUR (a surface) are read");
     for (const Damage& c : cases) {
@@ -355,6 +358,12 @@ TEST_F(X3p, WhatIsNotAnX3PArchiveAtAll) {
     test::writeZip(noRecord, {{"bindata/data.bin", "12345678"}, {"__MACOSX/main.xml", "x"}});
     EXPECT_EQ(std::string(refusal(noRecord, inUnit(LengthUnit::Metre)).what()),
               "X3P file " + noRecord + " has no main.xml at its root or in one top folder");
+
+    const std::string twoFolders = (dir.path() / "two.x3p").string();
+    const std::string xml = test::x3pMainXml(incremental(4, 1.0));
+    test::writeZip(twoFolders, {{"a/main.xml", xml}, {"b/main.xml", xml}});
+    EXPECT_EQ(std::string(refusal(twoFolders, inUnit(LengthUnit::Metre)).what()),
+              "X3P file " + twoFolders + " has main.xml in more than one folder (a/, b/)");
 
     // The metres of X3P are no unit to score in.
     error = refusal(good, ReadOptions{});
