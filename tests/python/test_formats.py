@@ -61,6 +61,29 @@ def test_x3p_in_metres_scored_in_metres_is_the_xy_file(tmp_path):
     assert "metres" in str(refused.value) and "--units mm" in str(refused.value)
 
 
+def test_real_scans_with_a_wrong_record_checksum_or_an_older_root_are_read_with_a_warning(tmp_path):
+    x, y = read_pairs(SURFACE)
+    reference = nuvek.load(write_x3p(tmp_path / "good.x3p", y, x=x), units="m")
+    wrong = nuvek.load(write_x3p(tmp_path / "wrong.x3p", y, x=x, wrong_xml_sum=True), units="m")
+    assert same_profile(wrong, reference)
+    assert wrong.warning == "main.xml's checksum " + "f" * 32 + " in md5checksum.hex does not match; read anyway"
+    older = nuvek.load(write_x3p(tmp_path / "older.x3p", y, x=x, root="ISO5436"), units="m")
+    assert same_profile(older, reference)
+    assert older.warning == "main.xml's root element is ISO5436, not ISO5436_2; read anyway"
+    with pytest.raises(nuvek.ProfileError) as refused:
+        nuvek.load(write_x3p(tmp_path / "both.x3p", y, x=x, wrong_xml_sum=True, wrong_data_sum=True), units="m")
+    assert refused.value.code == "ChecksumMismatch"
+
+
+def test_auto_reads_the_bare_pairs_that_nuvek_scores_as_nuvek_does():
+    for name in ["auto_pairs_then_words.txt", "auto_one_line_then_end.txt", "auto_one_line_then_comment.txt"]:
+        automatic = nuvek.load(FORMATS / name)
+        pairs = nuvek.load(FORMATS / name, format="xy")
+        assert automatic.format == "xy"
+        assert same_profile(automatic, pairs)
+        assert nuvek.score(automatic).score == nuvek.score(pairs).score
+
+
 def test_a_row_of_an_x3p_surface(tmp_path):
     path = write_x3p(tmp_path / "surface.x3p", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], feature="SUR", rows=3)
     assert list(nuvek.load(path, units="m", row=2).heights) == [5.0, 6.0]
