@@ -82,8 +82,8 @@ int runAnalysis(const std::string& path, const AnalysisOptions& options, std::os
     } catch (const Error&) {
         if (path != kStandardInput) {
             if (const std::optional<InputFormat> format = companionFormat(path, options)) {
-                err << "Warning: " << path << " reads as a " << formatName(*format)
-                    << " file in nuvek-batch and nuvek-explain; nuvek reads only x y pairs" << std::endl;
+                err << "Warning: " << path << " is read as " << formatName(*format)
+                    << " by nuvek-batch and nuvek-explain; nuvek reads only x y pairs" << std::endl;
             }
         }
         throw;

@@ -327,8 +327,8 @@ TEST(Cli, AnExportNuvekRefusesNamesTheProgramsThatReadIt) {
         const test::RunResult run = runTool({path});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, stopped + "Warning: " + path + " reads as a " + format +
-                               " file in nuvek-batch and nuvek-explain; nuvek reads only x y pairs\n" +
+        EXPECT_EQ(run.err, stopped + "Warning: " + path + " is read as " + format +
+                               " by nuvek-batch and nuvek-explain; nuvek reads only x y pairs\n" +
                                refused("Profile needs at least 2 samples, found 0"));
     }
     // Files they refuse too, as nuvek does, get no such line.
