@@ -36,6 +36,8 @@ const char* errorCodeName(ErrorCode code) noexcept {
         return "ChecksumMismatch";
     case ErrorCode::FormatNotBuilt:
         return "FormatNotBuilt";
+    case ErrorCode::WarningRefused:
+        return "WarningRefused";
     }
     return "Unknown";
 }

@@ -91,6 +91,9 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            },
            "Between the fields of a text file (default: found from the rows)")
         ->type_name(",|;|tab|space");
+    app.add_flag("--strict", read.strict,
+                 "Refuse a file whose reading gives a warning (a stop before the end, uneven x, a count line "
+                 "that disagrees, an X3P record checksum that does not match)");
 }
 
 }  // namespace nuvek::frontend

@@ -260,6 +260,28 @@ TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
     EXPECT_NE(auto3.out.find("\txy\t\n"), std::string::npos);
 }
 
+// --strict: every reading warning is a refusal; a file read without one is
+// scored as ever.
+TEST(BatchFormats, StrictRefusesWhatWouldBeReadWithAWarning) {
+    test::TempDir dir;
+    const std::string wrongSum = surfaceX3p(dir, "wrong.x3p", true);
+    const test::BatchRun run =
+        test::runBatchTool({"--quiet", "--strict", "--units", "um", formats("surface_count_wrong.csv"),
+                            wrongSum, formats("surface_header.csv")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<Row> rows = rowsOf(run.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].message,
+              "Profile file " + formats("surface_count_wrong.csv") +
+                  " is refused in strict reading: the header's count line says 599 rows, but "
+                  "600 were read");
+    EXPECT_EQ(rows[1].message, "Profile file " + wrongSum +
+                                   " is refused in strict reading: main.xml's checksum " +
+                                   std::string(32, 'f') + " in md5checksum.hex does not match; read anyway");
+    EXPECT_EQ(rows[2].status, "scored");
+    EXPECT_EQ(rows[2].score, "0.803874");
+}
+
 TEST(BatchFormats, WrongReadingOptionsAreUsageErrors) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--format", "csvx", "a"},
                                                  {"--units", "inch", "a"},
@@ -335,6 +357,12 @@ TEST(ExplainFormats, RefusalsOfTheReaders) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
+    const test::RunResult strict = explain({formats("surface_count_wrong.csv"), "--strict"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, "Exception: Profile file " + formats("surface_count_wrong.csv") +
+                              " is refused in strict reading: the header's count line says 599 rows, but 600 "
+                              "were read\n");
+    EXPECT_EQ(explain({formats("surface_header.csv"), "--strict"}).status, 0);
     const test::RunResult usage = explain({formats("surface_header.csv"), "--units", "furlong"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err.rfind("nuvek-explain: --units", 0), 0u) << usage.err;

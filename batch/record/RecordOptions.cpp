@@ -100,6 +100,10 @@ bool setOption(RecordedOptions& options, const std::string& key, const std::stri
         read.columns = value == "auto" ? std::nullopt : columnsFrom(value);
         return value == "auto" || read.columns;
     }
+    if (key == "strict") {
+        read.strict = value == "yes";
+        return value == "yes";
+    }
     if (key == "delimiter") {
         read.delimiter = std::nullopt;
         for (const Delimiter d :
@@ -124,6 +128,9 @@ std::string optionsText(const RecordedOptions& options) {
     text += " columns=" + (read.columns ? escapedName(read.columns->x) + "," + escapedName(read.columns->y)
                                         : std::string("auto"));
     text += std::string(" delimiter=") + (read.delimiter ? delimiterName(*read.delimiter) : "auto");
+    if (read.strict) {
+        text += " strict=yes";  // only when asked: the texts of earlier runs stay the same
+    }
     return text;
 }
 

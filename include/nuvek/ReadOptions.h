@@ -38,6 +38,10 @@ struct ReadOptions {
     std::optional<std::size_t> row;
     // The delimiter of a text file; found from the rows when not given.
     std::optional<Delimiter> delimiter;
+    // Every warning of the reading (a stop before the end, uneven x, a count
+    // line that disagrees, an X3P record checksum that does not match) is a
+    // refusal, Error(WarningRefused), instead.
+    bool strict = false;
 };
 
 // "auto", "xy", "text", "dektak", "x3p", as the command lines write them.

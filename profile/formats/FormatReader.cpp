@@ -175,7 +175,9 @@ bool detail::xyIsScored(const Profile& profile) {
     return last * step > kEdgeMargin && kEdgeMargin / step < last;
 }
 
-LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
+namespace {
+
+LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOptions& options,
                           const ExecutionOptions& execution) {
     if (options.format == InputFormat::Xy) {
         refuseUnitsForXy(options, name);
@@ -234,6 +236,19 @@ LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOp
     const FileHandle stream = fromStart(false);
     detail::LineReader reader(stream ? stream.get() : file, name);
     return detail::readTextStream(reader, options.format, name, options);
+}
+
+}  // namespace
+
+LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
+                          const ExecutionOptions& execution) {
+    LoadedProfile loaded = readAsAsked(file, name, options, execution);
+    if (options.strict && !loaded.report.warnings().empty()) {
+        throw Error(ErrorCode::WarningRefused,
+                    "Profile file " + name + " is refused in strict reading: " + loaded.report.warningText(),
+                    name);
+    }
+    return loaded;
 }
 
 }  // namespace nuvek

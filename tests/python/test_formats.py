@@ -84,6 +84,18 @@ def test_auto_reads_the_bare_pairs_that_nuvek_scores_as_nuvek_does():
         assert nuvek.score(automatic).score == nuvek.score(pairs).score
 
 
+def test_strict_refuses_what_would_be_read_with_a_warning():
+    counted = FORMATS / "surface_count_wrong.csv"
+    assert nuvek.load(counted).warning == "the header's count line says 599 rows, but 600 were read"
+    with pytest.raises(nuvek.ProfileError) as refused:
+        nuvek.load(counted, strict=True)
+    assert refused.value.code == "WarningRefused"
+    assert str(refused.value).endswith("is refused in strict reading: the header's count line says 599 rows, but 600 were read")
+    assert nuvek.load(FORMATS / "surface_header.csv", strict=True).warning is None
+    results = nuvek.score_files([str(counted), str(FORMATS / "surface_header.csv")], strict=True)
+    assert [r.status for r in results] == ["refused", "scored"]
+
+
 def test_a_row_of_an_x3p_surface(tmp_path):
     path = write_x3p(tmp_path / "surface.x3p", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], feature="SUR", rows=3)
     assert list(nuvek.load(path, units="m", row=2).heights) == [5.0, 6.0]
