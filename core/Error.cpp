@@ -38,6 +38,8 @@ const char* errorCodeName(ErrorCode code) noexcept {
         return "FormatNotBuilt";
     case ErrorCode::WarningRefused:
         return "WarningRefused";
+    case ErrorCode::UnitsDisagree:
+        return "UnitsDisagree";
     }
     return "Unknown";
 }

@@ -282,6 +282,28 @@ TEST(BatchFormats, StrictRefusesWhatWouldBeReadWithAWarning) {
     EXPECT_EQ(rows[2].score, "0.803874");
 }
 
+// --file-units: the unit of numbers a file does not declare; with --units they
+// are converted as a file that declares it would be. The units column says the
+// unit was given.
+TEST(BatchFormats, FileUnitsGiveTheUnitAFileDoesNotDeclare) {
+    const test::BatchRun run = test::runBatchTool({"--quiet", "--format", "jsonl", "--file-units", "mm",
+                                                   "--units", "um", formats("surface_no_units.csv"),
+                                                   formats("surface_mm.csv"), formats("surface_um.csv")});
+    const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
+    ASSERT_EQ(rows.size(), 3u) << run.err;
+    EXPECT_EQ(rows[0]["units"], "um (given)");
+    EXPECT_EQ(rows[0]["score_exact"], rows[1]["score_exact"]);  // the same numbers, declared in mm
+    EXPECT_EQ(rows[1]["units"], "um");
+    EXPECT_EQ(rows[2]["message"],
+              "--file-units mm gives its x in mm, and " + formats("surface_um.csv") + " declares um");
+    const nlohmann::json mixed =
+        nlohmann::json::parse(test::runBatchTool({"--quiet", "--format", "jsonl", "--file-units", "mm,um",
+                                                  formats("surface_no_units.csv")})
+                                  .out);
+    EXPECT_EQ(mixed["units"], "mm/um (given)");
+    EXPECT_EQ(test::runBatchTool({"--file-units", "mm,inch", "a"}).status, 2);
+}
+
 TEST(BatchFormats, WrongReadingOptionsAreUsageErrors) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--format", "csvx", "a"},
                                                  {"--units", "inch", "a"},
@@ -357,6 +379,12 @@ TEST(ExplainFormats, RefusalsOfTheReaders) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
+    const test::RunResult given =
+        explain({formats("surface_no_units.csv"), "--file-units", "mm", "--units", "um"});
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.out.find("units x mm, heights mm, given for the file; conversion to um"),
+              std::string::npos)
+        << given.out;
     const test::RunResult strict = explain({formats("surface_count_wrong.csv"), "--strict"});
     EXPECT_EQ(strict.status, 1);
     EXPECT_EQ(strict.err, "Exception: Profile file " + formats("surface_count_wrong.csv") +

@@ -131,13 +131,15 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
     converted.read.units = LengthUnit::Millimetre;
     converted.read.row = 7;
     converted.read.strict = true;
+    converted.read.fileUnits = FileUnits{LengthUnit::Millimetre, LengthUnit::Micrometre};
     batch::RecordedOptions named;
     // Names that hold what separates the words and the pair, and the escape itself.
     named.read.columns = ColumnChoice{"Lateral um", "50%,z\t"};
     named.read.delimiter = Delimiter::Semicolon;
     const std::vector<std::pair<batch::RecordedOptions, std::string>> cases = {
         {{}, kDefaultOptions},
-        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto strict=yes"},
+        {converted,
+         "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto file_units=mm,um strict=yes"},
         {named,
          "threshold=no format=auto units=file row=none columns=Lateral%20um,50%25%2Cz%09 "
          "delimiter=semicolon"},
@@ -158,9 +160,10 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
               "threshold=yes" + kDefaultOptions.substr(12));
     for (const char* unknown :
          {"", "format=xy", "threshold=maybe", "threshold=no threshold=no", "threshold=no colour=red",
-          "threshold=no format=XY", "threshold=no units=microns", "threshold=no row=-1", "threshold=no row=",
-          "threshold=no columns=x", "threshold=no columns=%2,y", "threshold=no columns=,y",
-          "threshold=no delimiter=;", "threshold=no format", "threshold=no strict=no"}) {
+          "threshold=no format=XY", "threshold=no units=microns", "threshold=no row=-1",
+          "threshold=no row=", "threshold=no columns=x", "threshold=no columns=%2,y",
+          "threshold=no columns=,y", "threshold=no delimiter=;", "threshold=no format",
+          "threshold=no strict=no", "threshold=no file_units=um,um", "threshold=no file_units=inch"}) {
         EXPECT_FALSE(batch::optionsFromText(unknown)) << unknown;
     }
 }

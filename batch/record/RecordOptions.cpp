@@ -100,6 +100,10 @@ bool setOption(RecordedOptions& options, const std::string& key, const std::stri
         read.columns = value == "auto" ? std::nullopt : columnsFrom(value);
         return value == "auto" || read.columns;
     }
+    if (key == "file_units") {
+        read.fileUnits = parseFileUnits(value);
+        return read.fileUnits && value == fileUnitsText(*read.fileUnits);
+    }
     if (key == "strict") {
         read.strict = value == "yes";
         return value == "yes";
@@ -128,8 +132,12 @@ std::string optionsText(const RecordedOptions& options) {
     text += " columns=" + (read.columns ? escapedName(read.columns->x) + "," + escapedName(read.columns->y)
                                         : std::string("auto"));
     text += std::string(" delimiter=") + (read.delimiter ? delimiterName(*read.delimiter) : "auto");
+    // Only when asked: the texts of runs before these options stay the same.
+    if (read.fileUnits) {
+        text += " file_units=" + fileUnitsText(*read.fileUnits);
+    }
     if (read.strict) {
-        text += " strict=yes";  // only when asked: the texts of earlier runs stay the same
+        text += " strict=yes";
     }
     return text;
 }

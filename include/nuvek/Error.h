@@ -25,6 +25,7 @@ enum class ErrorCode {
     ChecksumMismatch,  // an X3P checksum that does not match its data
     FormatNotBuilt,    // a format this build leaves out
     WarningRefused,    // a reading warning, refused by ReadOptions::strict
+    UnitsDisagree,     // units given for a file's numbers that the file declares otherwise
 };
 
 // The one exception type for a profile that cannot be scored. what() is the

@@ -44,6 +44,7 @@ struct ReadReport {
     // The units the file declares for its x and its heights, and the unit
     // they were converted to (only with ReadOptions::units).
     std::optional<LengthUnit> xUnit, heightUnit;
+    bool unitsGiven = false;  // xUnit or heightUnit came from ReadOptions::fileUnits, not the file
     std::optional<LengthUnit> convertedTo;
     // Other things the file says about the measurement, in its order:
     // dektak's scan length and resolution, X3P's feature type and row.
@@ -64,7 +65,8 @@ struct ReadReport {
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> findings() const;
     // The unit of the profile's lengths as read, for one field of a table: the
     // unit converted to, or the one declared ("um"; "mm/um" when x and heights
-    // differ); "" when the file declares none.
+    // differ), followed by " (given)" where a unit came from the options, not
+    // the file; "" when there is none.
     [[nodiscard]] std::string unitsText() const;
 };
 

@@ -9,6 +9,7 @@
 #include "nuvek/ProfileReader.h"
 #include "profile/ReaderSupport.h"
 #include "profile/formats/FormatReaders.h"
+#include "profile/formats/LengthUnits.h"
 
 namespace nuvek {
 namespace {
@@ -142,14 +143,31 @@ FileHandle spoolToTemporary(const std::string& head, std::FILE* rest, const std:
 }
 #endif
 
+// The xy reader keeps no digits to convert: a unit to score in is only for
+// pairs whose unit is given as that unit.
 void refuseUnitsForXy(const ReadOptions& options, const std::string& name) {
-    if (options.units) {
+    if (!options.units) {
+        return;
+    }
+    if (!options.fileUnits) {
         throw Error(ErrorCode::UnitsUndeclared,
                     std::string("--units ") + unitName(*options.units) +
                         " needs a file that declares its units, and " + name +
                         ", read as xy pairs, declares none",
                     name);
     }
+    if (options.fileUnits->x != *options.units || options.fileUnits->height != *options.units) {
+        throw Error(ErrorCode::UnitsUndeclared,
+                    std::string("--units ") + unitName(*options.units) + " would convert the lengths of " +
+                        name + ", and the xy reader does not convert: read it with --format text",
+                    name);
+    }
+}
+
+LoadedProfile withUnitsForXy(LoadedProfile loaded, const ReadOptions& options, const std::string& name) {
+    detail::applyFileUnits(options, loaded.report, name);
+    loaded.report.convertedTo = options.units;
+    return loaded;
 }
 
 }  // namespace
@@ -181,7 +199,7 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
                           const ExecutionOptions& execution) {
     if (options.format == InputFormat::Xy) {
         refuseUnitsForXy(options, name);
-        return readProfile(file, name, execution);
+        return withUnitsForXy(readProfile(file, name, execution), options, name);
     }
     long start = std::ftell(file);
     bool seekable = start >= 0 && std::fseek(file, start, SEEK_SET) == 0;
@@ -230,7 +248,7 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
         const bool blank = xy.report.pairsKept == 0 && !xy.report.stoppedEarly;  // white space at most
         if (blank || detail::xyIsScored(xy.profile)) {
             refuseUnitsForXy(options, name);
-            return xy;
+            return withUnitsForXy(std::move(xy), options, name);
         }
     }
     const FileHandle stream = fromStart(false);

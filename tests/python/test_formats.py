@@ -84,6 +84,20 @@ def test_auto_reads_the_bare_pairs_that_nuvek_scores_as_nuvek_does():
         assert nuvek.score(automatic).score == nuvek.score(pairs).score
 
 
+def test_file_units_give_the_unit_a_file_does_not_declare():
+    given = nuvek.load(FORMATS / "surface_no_units.csv", file_units="mm", units="um")
+    assert given.units == "um (given)"
+    assert same_profile(given, nuvek.load(FORMATS / "surface_mm.csv", units="um"))
+    assert nuvek.load(FORMATS / "surface_no_units.csv", file_units="mm,um").units == "mm/um (given)"
+    with pytest.raises(nuvek.ProfileError) as refused:
+        nuvek.load(FORMATS / "surface_um.csv", file_units="mm")
+    assert refused.value.code == "UnitsDisagree"
+    with pytest.raises(ValueError):
+        nuvek.load(FORMATS / "surface_um.csv", file_units="inch")
+    results = nuvek.score_files([str(FORMATS / "surface_no_units.csv")], file_units="mm", units="um")
+    assert results[0].units == "um (given)"
+
+
 def test_strict_refuses_what_would_be_read_with_a_warning():
     counted = FORMATS / "surface_count_wrong.csv"
     assert nuvek.load(counted).warning == "the header's count line says 599 rows, but 600 were read"
