@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.columns =
             nuvek::ColumnChoice{(pick & 16) != 0 ? "x" : "1", (pick & 32) != 0 ? "3" : "height"};
     }
+    if ((pick & 64) != 0) {
+        options.fileUnits = nuvek::FileUnits{nuvek::LengthUnit::Millimetre, nuvek::LengthUnit::Micrometre};
+    }
+    options.strict = (pick & 128) != 0;
     readAs(nuvek::InputFormat::Text, bytes, options);
+    readAs(nuvek::InputFormat::Auto, bytes, options);
     return 0;
 }
