@@ -33,6 +33,7 @@ struct ReadReport {
     std::string encoding;                  // of a text: "UTF-8", "UTF-8 with BOM", "UTF-16LE", "UTF-16BE"
     std::optional<Delimiter> delimiter;
     bool decimalComma = false;    // a field such as 0,125 was read as 0.125
+    bool unitsGiven = false;      // xUnit or heightUnit came from ReadOptions::fileUnits, not the file
     std::size_t headerLines = 0;  // lines before the first row (of the data section, for dektak)
     std::size_t columnCount = 0;  // fields of the first row
     struct Column {
@@ -44,7 +45,6 @@ struct ReadReport {
     // The units the file declares for its x and its heights, and the unit
     // they were converted to (only with ReadOptions::units).
     std::optional<LengthUnit> xUnit, heightUnit;
-    bool unitsGiven = false;  // xUnit or heightUnit came from ReadOptions::fileUnits, not the file
     std::optional<LengthUnit> convertedTo;
     // Other things the file says about the measurement, in its order:
     // dektak's scan length and resolution, X3P's feature type and row.
