@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/EngineMath.h"
 #include "core/LeftToRight.h"
 #include "core/Parallel.h"
 #include "dsp/WeightedSignal.h"
@@ -46,7 +47,8 @@ double sharedSum(std::span<const ComplexFloat> values) {
 }  // namespace
 
 double spectralWeight(double f) {
-    double g = kOffset + kArctanGain * std::atan(kLogSlope * std::log(f / kReferenceFrequency));
+    double g =
+        kOffset + kArctanGain * detail::engineAtan(kLogSlope * detail::engineLog(f / kReferenceFrequency));
     if (g < 0.0) {
         g = 0.0;
     } else if (g > 1.0) {
