@@ -70,14 +70,21 @@ bool fast(double x, double& out) {
     }
     const double v = u.hi * u.hi;
     const double rest = u.hi * v * (-1.0 / 3 + v * (1.0 / 5 + v * (-1.0 / 7 + v * (1.0 / 9))));
-    DoubleDouble r = detail::add(theta, detail::add(u, rest));
+    // |theta| > |atan u| unless theta = 0, and pi/2 > atan(y): the sums of the
+    // leading parts are exact as fastTwoSum, the low parts are added in double.
+    const DoubleDouble atanU = detail::fastTwoSum(u.hi, rest);
+    DoubleDouble r = detail::fastTwoSum(theta.hi, atanU.hi);
+    double low = r.lo + (theta.lo + (atanU.lo + u.lo));
     if (inverted) {
-        r = detail::add(detail::kHalfPi, DoubleDouble{-r.hi, -r.lo});
+        const DoubleDouble d = detail::fastTwoSum(detail::kHalfPi.hi, -r.hi);
+        low = d.lo + (detail::kHalfPi.lo - low);
+        r.hi = d.hi;
     }
     if (x < 0.0) {
-        r = DoubleDouble{-r.hi, -r.lo};
+        r.hi = -r.hi;
+        low = -low;
     }
-    return detail::roundingDecided(r, 0x1p-68 * std::fabs(r.hi), out);
+    return detail::roundingDecided(DoubleDouble{r.hi, low}, 0x1p-68 * std::fabs(r.hi), out);
 }
 
 // For |x| > 1, pi/2 - atan(1/|x|); two halvings atan(y) = 2 atan(y / (1 +

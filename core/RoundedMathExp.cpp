@@ -36,41 +36,44 @@ bool special(double x, double& out) {
     return false;
 }
 
-// The fast evaluation, for results in the normal range: x = k log 2 + r,
-// |r| <= 0.35, r in double-double (log 2 in three parts; the error of the
-// last product is below 2^-120); exp(r) = (1 + E)^256 with E = expm1(r/256)
-// by its series to the 10th power (the next term is below 2^-118), squared
-// as E <- 2E + E^2 eight times. Each double-double step errs by about
-// 2^-104 relative; the squarings double the relative error of E eight times:
-// within 2^-93 of exp(r), and the test allows 2^-90.
+// The fast evaluation, for results in the normal range: x = (128 e + j)
+// log(2)/128 + r, |r| <= log(2)/256 < 2^-8.5, r in double-double (log(2)/128
+// in three parts: r1 and the second product exact, the third's rounding
+// below 2^-110); exp(x) = 2^e 2^(j/128) exp(r), the power from the table and
+// exp(r) = 1 + r + r^2/2 in double-double plus r^3 (1/6 + r/24 + ... +
+// r^4/5040) in double: relative error below 2^-50 on a term below 2^-28.1,
+// truncated below 2^-83. With the table and the last product (about 2^-104
+// each) the result is within 2^-77.9 of exp(x) relative; the test allows
+// 2^-75.
 bool fast(double x, double& out) {
-    const double k = std::nearbyint(x * detail::kInverseLn2);
-    if (k < -1021.0 || k > 1023.0) {
+    const double t = x * detail::k128ByLn2;
+    const auto k = static_cast<std::int64_t>(t + (t < 0.0 ? -0.5 : 0.5));  // |t| < 2^17
+    const auto e = static_cast<int>(k >> 7);
+    const auto j = static_cast<int>(k & 127);
+    if (e < -1021 || e > 1023) {
         return false;  // subnormal or overflowing results: the accurate path rounds them
     }
-    // x - k log2_1 is exact (Sterbenz, or k = 0), and so is k log2_2.
-    const double r1 = x - k * detail::kLn2Part1;
-    DoubleDouble r = detail::twoSum(r1, -k * detail::kLn2Part2);
-    r.lo -= k * detail::kLn2Part3;
-    r = detail::fastTwoSum(r.hi, r.lo);
-    const DoubleDouble s{r.hi * 0x1p-8, r.lo * 0x1p-8};
-    DoubleDouble series{1.0, 0.0};
-    for (int n = 10; n >= 2; --n) {
-        series = detail::add(DoubleDouble{1.0, 0.0},
-                             detail::divide(detail::multiply(series, s), static_cast<double>(n)));
-    }
-    DoubleDouble e = detail::multiply(series, s);
-    for (int i = 0; i < 8; ++i) {
-        e = detail::add(detail::multiply(e, DoubleDouble{2.0, 0.0}), detail::multiply(e, e));
-    }
-    const DoubleDouble y = detail::add(e, 1.0);
+    const auto kd = static_cast<double>(k);
+    // x - k part1 is exact (Sterbenz, or k = 0), and so is k part2.
+    DoubleDouble r = detail::twoSum(x - kd * detail::kLn2By128Part1, -kd * detail::kLn2By128Part2);
+    r.lo -= kd * detail::kLn2By128Part3;
+    DoubleDouble square = detail::twoProduct(r.hi, r.hi);
+    square.lo += 2.0 * r.hi * r.lo;
+    const double h = r.hi;
+    const double rest =
+        square.hi * h * (1.0 / 6 + h * (1.0 / 24 + h * (1.0 / 120 + h * (1.0 / 720 + h * (1.0 / 5040)))));
+    const DoubleDouble one = detail::fastTwoSum(1.0, r.hi);
+    const DoubleDouble head = detail::fastTwoSum(one.hi, 0.5 * square.hi);
+    const DoubleDouble expR = detail::fastTwoSum(head.hi, head.lo + one.lo + (r.lo + 0.5 * square.lo + rest));
+    const DoubleDouble y = detail::multiply(detail::kExpTable[j], expR);
     double rounded;
-    if (!detail::roundingDecided(y, 0x1p-90 * std::fabs(y.hi), rounded)) {
+    if (!detail::roundingDecided(y, 0x1p-75 * y.hi, rounded)) {
         return false;
     }
-    // 2^k y rounds as y does: y >= 2^-0.5 keeps the result normal, and for
-    // k = 1023 a y rounded to 2 overflows to infinity, as the result must.
-    out = rounded * detail::powerOfTwo(static_cast<int>(k));
+    // 2^e y rounds as y does: y >= 2^-1/256 keeps the result normal for
+    // e >= -1021, and for e = 1023 a y rounded to 2 overflows to infinity, as
+    // the result must.
+    out = rounded * detail::powerOfTwo(e);
     return true;
 }
 

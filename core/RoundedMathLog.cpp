@@ -47,17 +47,17 @@ void decompose(double x, double& m, int& e) {
 // r the table's short reciprocal of c, z = m r - 1 is formed exactly
 // (|z| < 2^-8.5), and log(x) = e log 2 - log r + log1p(z), with log1p(z) =
 // z - z^2/2 in double-double and the rest of its series, z^3 (1/3 - z/4 +
-// ... - z^7/10), in double. The rest's relative error is below 2^-49.8 and it
-// is at most 2^-18.7 |z| (truncated after z^10, an error below 2^-89 |z|):
-// below 2^-68.5 |z|. With |z| at most about |log x| where it matters (the
-// grid point at 1 takes r = 1 exactly) and 2^-100 for the double-double
-// steps and the table, the result is within 2^-68 |log x|; the test allows
-// 2^-67.
+// ... - z^5/8), in double. The rest's relative error is below 2^-49.8 and it
+// is at most 2^-18.7 |z|; the truncation after z^8 is below 2^-71.8 |z|:
+// together below 2^-68.3 |z|. |z| is at most about |log x| (the grid point
+// at 1 takes r = 1 exactly); the sums of the parts, whose terms are at most
+// a few times the result, and the table add about 2^-100: the result is
+// within 2^-68 |log x|, and the test allows 2^-67.
 bool fast(double x, double& out) {
     double m;
     int e;
     decompose(x, m, e);
-    const int j = static_cast<int>(std::floor((m - 1.0) * 256.0 + 0.5));
+    const int j = static_cast<int>((m - 1.0) * 256.0 + 64.5) - 64;  // the nearest, m - 1 exact
     const detail::LogEntry& entry = detail::kLogTable[j - detail::kLogTableFirst];
     const double r = entry.reciprocal;
     // m = m1 + m2 with 26 and 27 significant bits: m1 r and m2 r are exact, and
@@ -68,21 +68,19 @@ bool fast(double x, double& out) {
 
     DoubleDouble square = detail::twoProduct(z.hi, z.hi);
     square.lo += 2.0 * z.hi * z.lo;
-    const double zh = z.hi;
+    const double h = z.hi;
     const double rest =
-        zh * zh * zh *
-        (1.0 / 3 +
-         zh * (-1.0 / 4 +
-               zh * (1.0 / 5 + zh * (-1.0 / 6 +
-                                     zh * (1.0 / 7 + zh * (-1.0 / 8 + zh * (1.0 / 9 + zh * (-1.0 / 10))))))));
-    DoubleDouble log1p = detail::add(z, DoubleDouble{-0.5 * square.hi, -0.5 * square.lo});
-    log1p = detail::add(log1p, rest);
+        square.hi * h *
+        (1.0 / 3 + h * (-1.0 / 4 + h * (1.0 / 5 + h * (-1.0 / 6 + h * (1.0 / 7 + h * (-1.0 / 8))))));
+    // |z| > z^2/2: the first sum is exact as fastTwoSum.
+    const DoubleDouble log1p = detail::fastTwoSum(z.hi, -0.5 * square.hi);
+    const double log1pLow = log1p.lo + (z.lo - 0.5 * square.lo + rest);
 
     const double k = static_cast<double>(e);
-    DoubleDouble sum = detail::add(DoubleDouble{k * detail::kLn2Part1, k * detail::kLn2Low},
-                                   DoubleDouble{entry.minusLogHi, entry.minusLogLo});
-    sum = detail::add(sum, log1p);
-    return detail::roundingDecided(sum, 0x1p-67 * std::fabs(sum.hi), out);
+    const DoubleDouble first = detail::twoSum(k * detail::kLn2Part1, entry.minusLogHi);
+    const DoubleDouble sum = detail::twoSum(first.hi, log1p.hi);
+    const double low = sum.lo + (first.lo + (k * detail::kLn2Low + entry.minusLogLo + log1pLow));
+    return detail::roundingDecided(DoubleDouble{sum.hi, low}, 0x1p-67 * std::fabs(sum.hi), out);
 }
 
 // log(x) = e log 2 + 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.2, by the

@@ -22,6 +22,9 @@ extern const LogEntry kLogTable[kLogTableSize];
 constexpr int kAtanTableSize = 257;  // atan(j/256), j = 0 .. 256
 extern const DoubleDouble kAtanTable[kAtanTableSize];
 
+constexpr int kExpTableSize = 128;  // 2^(j/128), j = 0 .. 127
+extern const DoubleDouble kExpTable[kExpTableSize];
+
 constexpr int kTwoOverPiWords = 21;
 extern const std::uint64_t kTwoOverPiBits[kTwoOverPiWords];
 
@@ -33,6 +36,13 @@ constexpr double kLn2Part3 = 0x1.cc01f97b57a08p-87;
 // log(2) = kLn2Part1 + kLn2Low within 2^-97.
 constexpr double kLn2Low = 0x1.ef35793c7673p-45;
 constexpr double kInverseLn2 = 0x1.71547652b82fep+0;
+
+// log(2)/128 in three parts, the first two of 35 bits (k times them exact
+// for |k| < 2^18), and 128/log(2).
+constexpr double kLn2By128Part1 = 0x1.62e42fef8p-8;
+constexpr double kLn2By128Part2 = 0x1.1cf79abc8p-43;
+constexpr double kLn2By128Part3 = 0x1.e3b39803f2f6bp-79;
+constexpr double k128ByLn2 = 0x1.71547652b82fep+7;
 
 // pi/2 in three parts, the first two of 33 bits (k times them exact for
 // |k| < 2^20), and as a double-double.
