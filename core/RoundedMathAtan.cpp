@@ -126,6 +126,7 @@ double atan(double x) {
     if (special(x, out) || fast(x, out)) {
         return out;
     }
+    detail::countFallback(detail::Fallback::Atan);
     return accurate(x);
 }
 

@@ -103,6 +103,7 @@ double exp(double x) {
     if (special(x, out) || fast(x, out)) {
         return out;
     }
+    detail::countFallback(detail::Fallback::Exp);
     return accurate(x);
 }
 

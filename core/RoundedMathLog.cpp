@@ -109,6 +109,7 @@ double log(double x) {
     if (special(x, out) || fast(x, out)) {
         return out;
     }
+    detail::countFallback(detail::Fallback::Log);
     return accurate(x);
 }
 

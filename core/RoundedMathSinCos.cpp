@@ -172,6 +172,7 @@ double evaluate(double x, Function f) {
     if (special(x, f, out) || fast(x, f, out)) {
         return out;
     }
+    detail::countFallback(f == Function::Sine ? detail::Fallback::Sin : detail::Fallback::Cos);
     return accurate(x, f);
 }
 

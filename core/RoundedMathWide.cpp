@@ -3,7 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/RoundedMathAccurate.h"
+
 namespace nuvek::math::detail {
+
+std::atomic<std::uint64_t> gFallbacks[5];
+
 namespace {
 
 struct Product {
