@@ -53,7 +53,7 @@ bool fast(double x, double& out) {
             y.lo = ((1.0 - p.hi) - p.lo) / a;
         }
     }
-    const int j = static_cast<int>(y.hi * 256.0 + 0.5);
+    const int j = static_cast<int>(y.hi * 512.0 + 1.0) >> 1;
     DoubleDouble u = y;
     DoubleDouble theta{0.0, 0.0};
     if (j != 0) {
@@ -109,7 +109,7 @@ double accurate(double x) {
     const Wide y2 = y * y;
     Wide sum{};
     for (int n = 53; n >= 0; --n) {
-        const Wide term = detail::divideSmall(detail::kWideOne, static_cast<std::uint64_t>(2 * n + 1));
+        const Wide term = detail::divideSmall(detail::kWideOne, 2 * static_cast<std::uint64_t>(n) + 1);
         sum = (n % 2 == 0 ? term : -term) + y2 * sum;
     }
     Wide r = detail::multiplySmall(y * sum, 4);

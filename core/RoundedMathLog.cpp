@@ -94,7 +94,7 @@ double accurate(double x) {
     const Wide s2 = s * s;
     Wide sum{};
     for (int n = 53; n >= 0; --n) {
-        sum = detail::divideSmall(detail::kWideOne, static_cast<std::uint64_t>(2 * n + 1)) + s2 * sum;
+        sum = detail::divideSmall(detail::kWideOne, 2 * static_cast<std::uint64_t>(n) + 1) + s2 * sum;
     }
     const Wide logM = detail::multiplySmall(s * sum, 2);
     const Wide ln2e = e < 0 ? -detail::multiplySmall(detail::kLn2Wide, static_cast<std::uint64_t>(-e))
