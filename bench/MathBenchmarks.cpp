@@ -31,12 +31,13 @@ Profile surface(std::size_t n, double step) {
     return Profile(std::move(values), step, 0.0);
 }
 
-// The analysis of a profile already loaded, on every processor. Arguments:
-// samples, x spacing in thousandths.
-void pipeline(benchmark::State& state, bool libraryMath) {
+// The analysis of a profile already loaded, on every processor or on one
+// thread (whose CPU time is then the whole work, steadier on a busy
+// machine). Arguments: samples, x spacing in thousandths.
+void pipeline(benchmark::State& state, bool libraryMath, unsigned threads = 0) {
     const Profile p =
         surface(static_cast<std::size_t>(state.range(0)), static_cast<double>(state.range(1)) / 1000.0);
-    const detail::PipelineChoices choices{false, ExecutionOptions{0u}};
+    const detail::PipelineChoices choices{false, ExecutionOptions{threads}};
     detail::gLibraryMathForComparison.store(libraryMath);
     for (auto _ : state) {
         benchmark::DoNotOptimize(detail::runPipeline(p, AnalysisOptions{}, choices, detail::Keep::Score));
@@ -48,6 +49,12 @@ void PipelineEngineMath(benchmark::State& state) {
 }
 void PipelineLibraryMath(benchmark::State& state) {
     pipeline(state, true);
+}
+void PipelineOneThreadEngineMath(benchmark::State& state) {
+    pipeline(state, false, 1);
+}
+void PipelineOneThreadLibraryMath(benchmark::State& state) {
+    pipeline(state, true, 1);
 }
 
 // Spacing 1: half the bins of the padded length are weighted (those up to
@@ -61,6 +68,8 @@ void PipelineLibraryMath(benchmark::State& state) {
         ->UseRealTime()
 BENCHMARK(PipelineEngineMath) NUVEK_PIPELINE_ARGS;
 BENCHMARK(PipelineLibraryMath) NUVEK_PIPELINE_ARGS;
+BENCHMARK(PipelineOneThreadEngineMath) NUVEK_PIPELINE_ARGS;
+BENCHMARK(PipelineOneThreadLibraryMath) NUVEK_PIPELINE_ARGS;
 
 // The weighting's arguments: the bin frequencies of 2^20 points at spacing 1
 // up to the cut.

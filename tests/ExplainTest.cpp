@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nuvek/Maths.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 #include "tests/TestSupport.h"
@@ -153,7 +154,7 @@ TEST(ExplainJson, HoldsExactlyTheDocumentedKeys) {
                                                   "mean", "weighted_sum", "score", "thresholded", "math",
                                                   "read", "bands", "ranking", "signals"}));
     EXPECT_EQ(doc["read"], (json{{"format", "xy"}, {"warnings", json::array()}}));
-    EXPECT_EQ(doc["math"], "portable");
+    EXPECT_EQ(doc["math"], mathName());
     ASSERT_EQ(doc["bands"].size(), 3u);
     const double widths[3] = {50, 5, 0.5};
     for (int b = 0; b < 3; ++b) {

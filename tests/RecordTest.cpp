@@ -24,6 +24,7 @@
 
 #include "batch/record/FileDigest.h"
 #include "batch/record/RecordOptions.h"
+#include "nuvek/Maths.h"
 #include "tests/BatchSupport.h"
 #include "tests/RecordSupport.h"
 #include "tests/TestSupport.h"
@@ -44,8 +45,9 @@ constexpr std::size_t kMeanExact = 4, kScoreExact = 5, kSamples = 6, kXStep = 7,
                       kThresholded = 10, kFormat = 11, kUnits = 12, kSource = 13;
 
 // The options of a run given none, as the runs table keeps them.
+const std::string kMath = std::string(" math=") + mathName();
 const std::string kDefaultOptions =
-    "threshold=no format=auto units=file row=none columns=auto delimiter=auto math=portable";
+    "threshold=no format=auto units=file row=none columns=auto delimiter=auto" + kMath;
 
 // A profile of `pairs` pairs whose heights depend on `k`: a file of bytes of its own.
 std::string profileText(int k, int pairs = 400) {
@@ -136,10 +138,11 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
     named.read.delimiter = Delimiter::Semicolon;
     const std::vector<std::pair<batch::RecordedOptions, std::string>> cases = {
         {{}, kDefaultOptions},
-        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto math=portable"},
+        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto" + kMath},
         {named,
          "threshold=no format=auto units=file row=none columns=Lateral%20um,50%25%2Cz%09 "
-         "delimiter=semicolon math=portable"},
+         "delimiter=semicolon" +
+             kMath},
     };
     for (const auto& [options, text] : cases) {
         EXPECT_EQ(batch::optionsText(options), text);
@@ -383,9 +386,8 @@ TEST(Record, SkipKnownTakesARowOnlyForTheSameReadingOptions) {
     EXPECT_EQ(count(record, "SELECT count(DISTINCT options) FROM runs"),
               static_cast<std::int64_t>(cases.size()));
     EXPECT_EQ(
-        count(
-            record, "SELECT count(*) FROM runs WHERE options = ?",
-            {Value("threshold=no format=text units=mm row=none columns=auto delimiter=auto math=portable")}),
+        count(record, "SELECT count(*) FROM runs WHERE options = ?",
+              {Value("threshold=no format=text units=mm row=none columns=auto delimiter=auto" + kMath)}),
         2);
 }
 
@@ -410,7 +412,8 @@ TEST(Record, VerifyScoresEachFileAgainWithTheReadingOptionsItWasScoredWith) {
     EXPECT_NE(scores[0], scores[1]);  // the unit changes the score
     EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = ?",
                     {Value("threshold=no format=auto units=file row=none columns=x%20(um),height%20(um) "
-                           "delimiter=comma math=portable")}),
+                           "delimiter=comma" +
+                           kMath)}),
               1);
     const std::string shown = batch::shownTarget(record.target());
     const test::BatchRun clean = runBatchTool({"--db", record.target(), "--verify"});
@@ -428,8 +431,7 @@ TEST(Record, VerifyScoresEachFileAgainWithTheReadingOptionsItWasScoredWith) {
     const auto table = test::parseTsv(found.out);
     ASSERT_EQ(table.size(), 2u) << found.out;
     EXPECT_EQ(table[1][0], um);
-    EXPECT_EQ(table[1][2],
-              "threshold=no format=text units=mm row=none columns=auto delimiter=auto math=portable");
+    EXPECT_EQ(table[1][2], "threshold=no format=text units=mm row=none columns=auto delimiter=auto" + kMath);
     EXPECT_TRUE(sameBits(table[1][9], recorded)) << table[1][9];
     EXPECT_EQ(found.err, "nuvek-batch: verified the record " + shown +
                              ": 3 checked, 0 missing, 0 changed on disk, 1 different\n");

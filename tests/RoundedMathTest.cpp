@@ -44,7 +44,11 @@ struct Tally {
 };
 
 TEST(RoundedMath, BuildSaysWhichMathsItUses) {
+#if defined(NUVEK_PLATFORM_MATH)
+    EXPECT_STREQ(mathName(), "platform");
+#else
     EXPECT_STREQ(mathName(), "portable");
+#endif
 }
 
 TEST(RoundedMath, SpecialValues) {
