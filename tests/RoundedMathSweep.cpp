@@ -2,8 +2,8 @@
 // on all processors: every argument the engine gives them on profiles of up
 // to 2^24 points at the golden spacings; 10^8 random arguments over the
 // engine's domains and 10^7 over all doubles (a fifth of each per function);
-// and the accurate evaluation alone on 2 x 10^5 per function. Prints its
-// counts and times; exits 1 on any disagreement. An argument scales the
+// and the accurate evaluation alone on 10^7 (2 x 10^6 per function). Prints
+// its counts and times; exits 1 on any disagreement. An argument scales the
 // random counts: `nuvek_math_sweep 5` runs 10^8 per function over the
 // domains, `nuvek_math_sweep 0.01` a hundredth.
 #include <atomic>
@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
     engineInputs();
     randomInputs(Draw::EngineDomain, count(2e7), false);
     randomInputs(Draw::AllDoubles, count(2e6), false);
-    randomInputs(Draw::EngineDomain, count(1e5), true);
-    randomInputs(Draw::AllDoubles, count(1e5), true);
+    randomInputs(Draw::EngineDomain, count(1e6), true);
+    randomInputs(Draw::AllDoubles, count(1e6), true);
     std::printf("disagreements with MPFR: %llu; %.0f s in all\n",
                 static_cast<unsigned long long>(gWrong.load()), clock.seconds());
     return gWrong.load() == 0 ? 0 : 1;
