@@ -58,12 +58,14 @@ void PipelineOneThreadLibraryMath(benchmark::State& state) {
 }
 
 // Spacing 1: half the bins of the padded length are weighted (those up to
-// 0.5 cycles per x unit), the most of any spacing below 2; 0.1 as the
-// other benchmarks.
+// 0.5 cycles per x unit), about 43 % of them below the curve's clamp at 1,
+// where log and atan are evaluated; 0.1 as the other benchmarks; 7, the
+// coarsest golden spacing: every bin below the clamp, the worst case.
 #define NUVEK_PIPELINE_ARGS             \
     ->Args({1'000'000, 1000})           \
         ->Args({10'000'000, 1000})      \
         ->Args({10'000'000, 100})       \
+        ->Args({10'000'000, 7000})      \
         ->Unit(benchmark::kMillisecond) \
         ->UseRealTime()
 BENCHMARK(PipelineEngineMath) NUVEK_PIPELINE_ARGS;
