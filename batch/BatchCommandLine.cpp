@@ -436,9 +436,24 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     }
     progress.finish();
 
+    // The rows still waiting go into the record before the output is put
+    // in place: a run the record lost does not replace the output.
+    if (recordFailure.empty() && record && !sink->failed() && stopSignal == 0) {
+        try {
+            record->commitRows();
+        } catch (const RecordError& error) {
+            recordFailure = error.what();
+        }
+    }
     if (!recordFailure.empty()) {
-        std::cerr << "nuvek-batch: " << recordFailure << ": " << unfinished(sink->rowsWritten(), total)
-                  << std::endl;
+        // The output would not match the record: it stays as it was, and
+        // the rows written are kept for the user to see.
+        record->markFailed();
+        std::cerr << "nuvek-batch: " << recordFailure << ": " << unfinished(sink->rowsWritten(), total);
+        if (const std::string kept = sink->keepTemporary(); !kept.empty()) {
+            std::cerr << "; " << settings.output << " was left as it was, the rows written are in " << kept;
+        }
+        std::cerr << std::endl;
         return {2, 0};
     }
     if (sink->failed()) {

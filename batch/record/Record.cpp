@@ -223,7 +223,7 @@ const FileResult* KnownOutcomes::find(const std::string& sha256, const std::stri
 
 Record::Record(const std::string& target, Mode mode) : shown_(shownTarget(target)) {
     try {
-        db_ = openDatabase(target, mode == Mode::Write);
+        db_ = openDatabase(target, mode == Mode::Write, mode == Mode::Read);
     } catch (const DatabaseError& error) {
         throw RecordError("cannot open the record " + shown_ + ": " + error.what());
     }
@@ -379,9 +379,10 @@ KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, con
                 RecordedRow row = rowFrom(columns, 1);
                 const FileResult& r = row.result;
                 // A number the database could not keep (SQLite keeps no NaN)
-                // would not give the same row again.
+                // would not give the same row again. A file of fewer than
+                // two samples has no x step to keep.
                 const bool whole = r.status == FileStatus::Scored ? r.mean && r.score && r.samples && r.xStep
-                                                                  : !r.samples || r.xStep;
+                                                                  : !r.samples || *r.samples < 2 || r.xStep;
                 if (whole && row.facts) {
                     known.add(row.facts->sha256, r);
                 }

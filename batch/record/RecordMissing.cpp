@@ -30,6 +30,12 @@ void RecordedBatch::finish(RunState) {
     notBuilt();
 }
 
+void RecordedBatch::commitRows() {
+    notBuilt();
+}
+
+void RecordedBatch::markFailed() noexcept {}
+
 std::size_t RecordedBatch::analysed() const {
     return 0;
 }

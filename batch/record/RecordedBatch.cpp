@@ -158,6 +158,25 @@ void RecordedBatch::finish(RunState state) {
     s.record.finishRun(*s.runId, state);
 }
 
+void RecordedBatch::commitRows() {
+    if (state_->runId) {
+        state_->flush();
+    }
+}
+
+void RecordedBatch::markFailed() noexcept {
+    State& s = *state_;
+    s.pending.clear();
+    if (!s.runId) {
+        return;
+    }
+    try {
+        s.record.finishRun(*s.runId, RunState::Failed);
+    } catch (const std::exception&) {
+        // The record cannot be written at all: the run stays "running".
+    }
+}
+
 std::size_t RecordedBatch::analysed() const {
     return state_->analysed;
 }

@@ -53,8 +53,13 @@ public:
     using Emit = std::function<bool(const FileResult& result, RowSource source)>;
     void run(const std::vector<std::string>& inputs, const Emit& emit, const std::atomic<bool>* stop);
 
+    // Commits the rows not yet committed. Throws RecordError.
+    void commitRows();
     // Commits the rows not yet committed and marks the run. Throws RecordError.
     void finish(RunState state);
+    // After a failure of the record: the run marked failed where the record
+    // can still be written, the rows not yet committed dropped. Never throws.
+    void markFailed() noexcept;
 
     [[nodiscard]] std::size_t analysed() const;
     [[nodiscard]] std::size_t fromRecord() const;
