@@ -109,12 +109,14 @@ void addRecordOptions(CLI::App& app, Settings& settings) {
                  "recorded");
     app.add_option("--tag", settings.tagTexts,
                    "Give every row the tag KEY with VALUE: a tag.KEY column, kept in the record (repeatable)")
-        ->type_name("KEY=VALUE");
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false);
     app.add_option(
            "--tag-from-path", settings.tagFromPathTexts,
            "Give each row the tag KEY with the first capture group of REGEX's first match in its path "
            "(ECMAScript; none where it does not match; repeatable)")
-        ->type_name("KEY=REGEX");
+        ->type_name("KEY=REGEX")
+        ->allow_extra_args(false);
     app.add_flag(
         "--verify", settings.verify,
         "With --db: score every recorded file that still has its recorded bytes again, and list each "
