@@ -166,15 +166,19 @@ bool sameFile(const FileFacts& a, const FileFacts& b) {
     return a.size == b.size && a.mtime == b.mtime && a.device == b.device && a.inode == b.inode;
 }
 
-std::string absoluteNormalised(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-    std::string text = absolute.lexically_normal().string();
+std::string absoluteNormalised(const std::string& path, const std::filesystem::path& cwd) {
+    const std::filesystem::path given(path);
+    std::string text = (given.is_absolute() ? given : cwd / given).lexically_normal().string();
     // "/data/x/" and "/data/x" are one folder; a file never ends in "/".
     while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
     return text;
+}
+
+std::string absoluteNormalised(const std::string& path) {
+    std::error_code ignored;
+    return absoluteNormalised(path, std::filesystem::current_path(ignored));
 }
 
 std::optional<std::string> utcOfDate(const std::string& text) {

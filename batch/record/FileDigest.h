@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct FileFacts {
 // The path made absolute (from the working folder) and normalised: no ".",
 // no "..", no doubled "/". Symbolic links are kept as they are.
 [[nodiscard]] std::string absoluteNormalised(const std::string& path);
+// The same from the working folder `cwd`, asked once for many paths.
+[[nodiscard]] std::string absoluteNormalised(const std::string& path, const std::filesystem::path& cwd);
 
 // A date as a file states it, ISO 8601 ("2024-03-01", "2024-03-01T10:20:30",
 // with fractions of a second, and Z or an offset such as +02:00; without one

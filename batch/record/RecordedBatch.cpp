@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 #include "batch/record/Record.h"
@@ -109,9 +110,11 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
     const std::size_t n = inputs.size();
     s.tags = &tags;
     s.absPaths.assign(n, {});
+    std::error_code ignored;
+    const std::filesystem::path cwd = std::filesystem::current_path(ignored);
     for (std::size_t i = 0; i < n; ++i) {
         if (i != s.options.standardInput) {
-            s.absPaths[i] = absoluteNormalised(inputs[i]);
+            s.absPaths[i] = absoluteNormalised(inputs[i], cwd);
         }
     }
 
