@@ -57,13 +57,15 @@ warning (the reader's warnings, such as an early stop), message (why the
 file was not scored), thresholded (yes or no), format (the format the file was
 read in: xy, text, dektak or x3p) and units (the unit of its lengths: the one
 --units converted to, or the one the file declares; empty if none); with --db
-also source (scored, or record for a row taken from the record). TSV writes
+also source (scored, or record for a row taken from the record); then a
+tag.KEY column for each --tag and --tag-from-path. TSV writes
 a tab, line feed, carriage return or backslash inside a field as \t, \n, \r or
 \\. CSV follows RFC 4180. JSON Lines writes numbers as numbers, thresholded as
 true or false and null where a value is missing.
 
-The record (--db) keeps every row with the file's sha256, size and mtime in
-the table scores, and each run in the table runs.
+The record (--db) keeps every row with the file's sha256, size, mtime,
+absolute path, measured time and tags in the table scores, each run in the
+table runs; the view measurements holds one row a distinct file content.
 
 Exit status: 0 every input scored; 1 at least one input not scored (every
 row is still written), or a folder gave no file matching --pattern; 2 usage
