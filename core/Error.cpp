@@ -40,6 +40,8 @@ const char* errorCodeName(ErrorCode code) noexcept {
         return "WarningRefused";
     case ErrorCode::UnitsDisagree:
         return "UnitsDisagree";
+    case ErrorCode::XNotEven:
+        return "XNotEven";
     }
     return "Unknown";
 }

@@ -13,6 +13,9 @@ constexpr const char* kInputFormats = "auto|xy|text|dektak|x3p";
 
 void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> others,
                     const std::string& othersHelp) {
+    // A score on a grid the x do not follow is a number nobody asked for:
+    // these programs refuse it unless --uneven says what to do.
+    read.uneven = UnevenX::Refuse;
     std::string typeName = kInputFormats;
     for (const OtherFormat& other : others) {
         typeName.append("|").append(other.name);
@@ -103,6 +106,18 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            },
            "Between the fields of a text file (default: found from the rows)")
         ->type_name(",|;|tab|space");
+    app.add_option_function<std::string>(
+           "--uneven",
+           [&read](const std::string& text) {
+               const std::optional<UnevenX> uneven = parseUneven(text);
+               if (!uneven || *uneven == UnevenX::Refuse) {
+                   throw CLI::ValidationError("--uneven: \"" + text + "\" is none of score|resample");
+               }
+               read.uneven = *uneven;
+           },
+           "A profile whose x leave the even grid of its first and last x: score it on that grid, as nuvek "
+           "does, with a warning, or resample it linearly onto the grid (default: refused)")
+        ->type_name("score|resample");
     app.add_flag("--strict", read.strict,
                  "Refuse a file whose reading gives a warning (a stop before the end, uneven x, a count line "
                  "that disagrees, an X3P record checksum that does not match)");

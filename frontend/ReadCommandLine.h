@@ -16,8 +16,9 @@ struct OtherFormat {
     std::function<void()> choose;
 };
 
-// How a program's profiles are read: --format, --columns, --units, --row and
-// --delimiter into `read`, each value checked as it is parsed (a wrong one is
+// How a program's profiles are read: --format, --columns, --units,
+// --file-units, --row, --delimiter, --uneven and --strict into `read` (uneven
+// x refused unless --uneven is given), each value checked as it is parsed (a wrong one is
 // a usage error). --format may be given twice where `others` are, once for
 // the input and once for the other kind; `othersHelp` says what those are.
 void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> others = {},

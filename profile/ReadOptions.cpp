@@ -77,6 +77,27 @@ std::optional<Delimiter> parseDelimiter(std::string_view text) {
     return lookUp(kNames, text);
 }
 
+const char* unevenName(UnevenX uneven) {
+    switch (uneven) {
+    case UnevenX::Refuse:
+        return "refuse";
+    case UnevenX::Score:
+        return "score";
+    case UnevenX::Resample:
+        return "resample";
+    }
+    return "refuse";
+}
+
+std::optional<UnevenX> parseUneven(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, UnevenX>, 3> kNames{{
+        {"refuse", UnevenX::Refuse},
+        {"score", UnevenX::Score},
+        {"resample", UnevenX::Resample},
+    }};
+    return lookUp(kNames, name);
+}
+
 const char* unitName(LengthUnit unit) {
     switch (unit) {
     case LengthUnit::Metre:

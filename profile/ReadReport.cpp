@@ -21,7 +21,8 @@ std::vector<std::string> ReadReport::warnings() const {
     }
     if (unevenSpacing) {
         texts.push_back("profile x values are not evenly spaced: pair " + std::to_string(unevenPair) +
-                        " has x = " + shortestDecimal(unevenX) + ", expected " + shortestDecimal(expectedX));
+                        " has x = " + shortestDecimal(unevenX) + ", expected " + shortestDecimal(expectedX) +
+                        (resampled ? "; resampled linearly onto the even grid" : ""));
     }
     if (countLine && (*countLine < 0 || static_cast<std::size_t>(*countLine) != pairsKept)) {
         texts.push_back("the header's count line says " + std::to_string(*countLine) + " rows, but " +
@@ -70,6 +71,9 @@ std::vector<std::pair<std::string, std::string>> ReadReport::findings() const {
                                         (unitsGiven ? ", given for the file" : ""));
         found.emplace_back("conversion", convertedTo ? std::string("to ") + unitName(*convertedTo)
                                                      : std::string("none, lengths as written"));
+    }
+    if (resampled) {
+        found.emplace_back("x grid", "resampled linearly onto the even grid");
     }
     found.insert(found.end(), parameters.begin(), parameters.end());
     return found;

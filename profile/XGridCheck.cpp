@@ -1,6 +1,8 @@
 #include "profile/XGridCheck.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace nuvek::detail {
 
@@ -21,7 +23,50 @@ std::size_t firstOffGrid(const double* xs, std::size_t count, std::size_t firstI
     return count;
 }
 
-void XGridCheck::finish(const Profile& profile, ReadReport& report) {
+namespace {
+thread_local bool resampleOnThisThread = false;
+}  // namespace
+
+ResampleScope::ResampleScope(bool resample) : before_(resampleOnThisThread) {
+    resampleOnThisThread = resample;
+}
+ResampleScope::~ResampleScope() {
+    resampleOnThisThread = before_;
+}
+bool ResampleScope::active() noexcept {
+    return resampleOnThisThread;
+}
+
+bool resampleOntoGrid(Profile& profile, const std::vector<double>& xs) {
+    const std::size_t n = profile.values.size();
+    if (xs.size() != n || n < 2) {
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (!(xs[i + 1] > xs[i]) || !std::isfinite(xs[i + 1] - xs[i])) {
+            return false;
+        }
+    }
+    std::vector<float> heights(n);
+    std::size_t segment = 0;  // xs[segment] .. xs[segment + 1]
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = profile.xAt(i);
+        // Both the grid and the x increase: the segment only moves on. The
+        // last grid position may pass the last x by a rounding; the last
+        // segment's line carries on to it.
+        while (segment + 2 < n && xs[segment + 1] < x) {
+            ++segment;
+        }
+        const double y0 = profile.values[segment];
+        const double y1 = profile.values[segment + 1];
+        const double t = (x - xs[segment]) / (xs[segment + 1] - xs[segment]);
+        heights[i] = static_cast<float>(y0 + (y1 - y0) * t);
+    }
+    profile.values = std::move(heights);
+    return true;
+}
+
+void XGridCheck::finish(Profile& profile, ReadReport& report) {
     const std::size_t count = blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlockSize + used_;
     if (count == profile.values.size() && count >= 2) {
         for (std::size_t b = 0; b < blocks_.size(); ++b) {
@@ -36,6 +81,15 @@ void XGridCheck::finish(const Profile& profile, ReadReport& report) {
                 report.expectedX = profile.xAt(first + off);
                 break;
             }
+        }
+        if (report.unevenSpacing && ResampleScope::active()) {
+            std::vector<double> xs;
+            xs.reserve(count);
+            for (std::size_t b = 0; b < blocks_.size(); ++b) {
+                const std::size_t inBlock = b + 1 == blocks_.size() ? used_ : kBlockSize;
+                xs.insert(xs.end(), blocks_[b].get(), blocks_[b].get() + inBlock);
+            }
+            report.resampled = resampleOntoGrid(profile, xs);
         }
     }
     blocks_.clear();

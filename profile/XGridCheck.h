@@ -23,8 +23,9 @@ public:
     }
 
     // Sets the report's uneven-spacing fields for the grid of `profile`, whose
-    // samples are the pairs added, and lets go of the x values.
-    void finish(const Profile& profile, ReadReport& report);
+    // samples are the pairs added, resamples it where ResampleScope asks, and
+    // lets go of the x values.
+    void finish(Profile& profile, ReadReport& report);
 
 private:
     // Fixed blocks rather than one growing array: no copies while the file is
@@ -41,5 +42,27 @@ private:
 // check each piece on its own. A NaN x lies nowhere and is not reported.
 [[nodiscard]] std::size_t firstOffGrid(const double* xs, std::size_t count, std::size_t firstIndex,
                                        double xStart, double xStep);
+
+// Heights interpolated linearly from the pairs (xs[i], profile.values[i]) onto
+// the profile's own grid xAt(i): in double, each sample rounded to single
+// precision once. False, the profile left as it is, when the x do not
+// increase strictly (no line through them).
+[[nodiscard]] bool resampleOntoGrid(Profile& profile, const std::vector<double>& xs);
+
+// Whether the reading on this thread resamples a profile whose x leave the
+// grid. The readers of pairs take no ReadOptions (the `nuvek` tool calls them
+// as they are), yet only they hold every x; the entry point that takes the
+// options sets this around one read.
+class ResampleScope {
+public:
+    explicit ResampleScope(bool resample);
+    ~ResampleScope();
+    ResampleScope(const ResampleScope&) = delete;
+    ResampleScope& operator=(const ResampleScope&) = delete;
+    [[nodiscard]] static bool active() noexcept;
+
+private:
+    bool before_;
+};
 
 }  // namespace nuvek::detail

@@ -55,7 +55,8 @@ py::array readOnlyView(const T* data, std::size_t count, std::shared_ptr<const v
                                          const std::optional<std::string>& units,
                                          const std::optional<long long>& row,
                                          const std::optional<std::string>& delimiter, bool strict,
-                                         const std::optional<std::string>& fileUnits);
+                                         const std::optional<std::string>& fileUnits,
+                                         const std::optional<std::string>& uneven);
 
 // threshold=: the one place where the keyword becomes the analysis's options.
 [[nodiscard]] AnalysisOptions analysisFor(bool threshold);

@@ -24,10 +24,11 @@ std::optional<std::string> joinedWarnings(const ReadReport& report) {
 PythonProfile load(const std::filesystem::path& path, const std::string& format,
                    const std::optional<std::string>& columns, const std::optional<std::string>& units,
                    const std::optional<long long>& row, const std::optional<std::string>& delimiter,
-                   bool strict, const std::optional<std::string>& fileUnits) {
+                   bool strict, const std::optional<std::string>& fileUnits,
+                   const std::optional<std::string>& uneven) {
     const std::string file = path.string();
     LoadedProfile loaded = loadProfileWithReport(
-        file, readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits));
+        file, readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits, uneven));
     return PythonProfile{std::make_shared<const Profile>(std::move(loaded.profile)),
                          joinedWarnings(loaded.report), file, loaded.report};
 }
@@ -102,11 +103,17 @@ file_units: "m", "mm", "um" or "nm", or "X,HEIGHT" such as "mm,um": the
     then converted; Profile.units then says the unit was given.
 strict: True refuses (code "WarningRefused") a file whose reading gives a
     warning, instead of reading it with Profile.warning set.
+uneven: what becomes of a file whose x leave the even grid that its first
+    and last x fix: None refuses it (code "XNotEven", the message naming the
+    pair, its x and the grid's); "score" scores the heights on that grid, as
+    the nuvek tool does, with Profile.warning set; "resample" interpolates the
+    heights linearly onto it (in double, each rounded to single precision
+    once; x must increase), and Profile.warning and Profile.findings say so.
 
 The y values become the heights (rounded to single precision); the first and
 the last x give x_start and x_step. Reading stops at the first row that does
 not convert; the rows before it are kept and Profile.warning says where it
-stopped (and, as well, whether the x values were not evenly spaced).
+stopped.
 Profile.format, Profile.units and Profile.findings say what was read.
 
 Raises FileNotFoundError when the file does not exist, nuvek.ProfileError
@@ -114,7 +121,7 @@ Raises FileNotFoundError when the file does not exist, nuvek.ProfileError
 a folder, and nuvek.ProfileError with the reason's code ("NoData",
 "ColumnsUnclear", "UnitsUndeclared", "UnitsRequired", "RowRequired",
 "Malformed", "ChecksumMismatch", "FormatNotBuilt", "WarningRefused",
-"UnitsDisagree") when it cannot be read as asked. The GIL is released while
+"UnitsDisagree", "XNotEven") when it cannot be read as asked. The GIL is released while
 the file is read.)";
 
 }  // namespace
@@ -122,8 +129,10 @@ the file is read.)";
 ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
                            const std::optional<std::string>& units, const std::optional<long long>& row,
                            const std::optional<std::string>& delimiter, bool strict,
-                           const std::optional<std::string>& fileUnits) {
+                           const std::optional<std::string>& fileUnits,
+                           const std::optional<std::string>& uneven) {
     ReadOptions options;
+    options.uneven = UnevenX::Refuse;
     const std::optional<InputFormat> named = parseFormat(format);
     if (!named) {
         throw py::value_error("format must be \"auto\", \"xy\", \"text\", \"dektak\" or \"x3p\", not \"" +
@@ -155,6 +164,13 @@ ReadOptions readOptionsFor(const std::string& format, const std::optional<std::s
             throw py::value_error("delimiter must be \",\", \";\", \"tab\" or \"space\", not \"" +
                                   *delimiter + "\"");
         }
+    }
+    if (uneven) {
+        const std::optional<UnevenX> chosen = parseUneven(*uneven);
+        if (!chosen || *chosen == UnevenX::Refuse) {
+            throw py::value_error("uneven must be None, \"score\" or \"resample\", not \"" + *uneven + "\"");
+        }
+        options.uneven = *chosen;
     }
     if (fileUnits) {
         options.fileUnits = parseFileUnits(*fileUnits);
@@ -226,7 +242,8 @@ void bindProfile(py::module_& module) {
     module.def("load", &load, py::arg("path"), py::kw_only(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
                py::arg("delimiter") = py::none(), py::arg("strict") = false,
-               py::arg("file_units") = py::none(), py::call_guard<py::gil_scoped_release>(), kLoadDoc);
+               py::arg("file_units") = py::none(), py::arg("uneven") = py::none(),
+               py::call_guard<py::gil_scoped_release>(), kLoadDoc);
 }
 
 }  // namespace nuvek::python

@@ -206,8 +206,9 @@ class BatchFormats : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(BatchFormats, EveryColumnOfEveryRowAsNuvekAndTheLibraryGiveIt) {
     const FormatCase& c = GetParam();
     const MixedBatch batch;
-    std::vector<std::string> args{"--format",    c.format,       "--quiet", batch.folder,
-                                  batch.missing, "--files-from", "-"};
+    // Uneven x scored on the assumed grid, as nuvek scores them.
+    std::vector<std::string> args{"--format", c.format,      "--quiet",      batch.folder, "--uneven",
+                                  "score",    batch.missing, "--files-from", "-"};
     if (!c.jobs.empty()) {
         args.insert(args.end(), {"--jobs", c.jobs});
     }

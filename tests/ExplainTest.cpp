@@ -207,8 +207,8 @@ TEST(ExplainOutputs, AProfileOutToTheLargestDoubleGivesValidOutputs) {
     limited.timeLimit = 20;
     const test::RunResult run =
         test::runProgram(NUVEK_EXPLAIN_BINARY,
-                         {fixture("explain/largest_x.prof"), "--html", prefix + ".html", "--json",
-                          prefix + ".json", "--csv", prefix},
+                         {fixture("explain/largest_x.prof"), "--uneven", "score", "--html", prefix + ".html",
+                          "--json", prefix + ".json", "--csv", prefix},
                          limited);
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = readJson(prefix + ".json");  // throws on a bare inf

@@ -142,7 +142,8 @@ TEST(BatchFormats, AutoScoresWhatNuvekScoresAsNuvekDoes) {
          {"auto_pairs_then_words.txt", "auto_one_line_then_end.txt", "auto_one_line_then_comment.txt"}) {
         EXPECT_NE(std::find(paths.begin(), paths.end(), formats(name)), paths.end()) << name;
     }
-    std::vector<std::string> args{"--quiet", "--format", "jsonl"};
+    // Uneven x scored on the assumed grid, as nuvek scores them.
+    std::vector<std::string> args{"--quiet", "--format", "jsonl", "--uneven", "score"};
     args.insert(args.end(), paths.begin(), paths.end());
     const test::BatchRun run = test::runBatchTool(args);
     const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
@@ -255,7 +256,8 @@ TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
     EXPECT_EQ(row["warning"], "the header's count line says 599 rows, but 600 were read");
     EXPECT_EQ(row["units"], "um");
 
-    const test::BatchRun auto3 = test::runBatchTool({"--quiet", formats("surface_three_columns.txt")});
+    const test::BatchRun auto3 =
+        test::runBatchTool({"--quiet", "--uneven", "score", formats("surface_three_columns.txt")});
     EXPECT_NE(auto3.out.find("profile x values are not evenly spaced"), std::string::npos);
     EXPECT_NE(auto3.out.find("\txy\t\n"), std::string::npos);
 }

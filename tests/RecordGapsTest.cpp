@@ -101,7 +101,8 @@ TEST(RecordGaps, AFileRewrittenBetweenItsHashAndItsScoreKeepsNoHash) {
     ASSERT_EQ(stat(file.c_str(), &before), 0);
     const std::string fifo = (dir.path() / "held.prof").string();
     const test::BatchRun first = runHeldAtFifo(
-        {"--quiet", "--jobs", "1", "--db", record.target(), fixture("batch/uneven_cut.prof"), fifo, file},
+        {"--quiet", "--jobs", "1", "--uneven", "score", "--db", record.target(),
+         fixture("batch/uneven_cut.prof"), fifo, file},
         fifo, [&] {
             // Same length, other heights; the same second, another nanosecond.
             std::string changed = original;

@@ -197,8 +197,8 @@ TEST(Record, FirstRunRecordsEveryRowWithItsBytesAndItsRun) {
     EXPECT_FALSE(textOf(r[5]).empty());
     EXPECT_EQ(textOf(r[6]), kDefaultOptions);
     EXPECT_EQ(*integerOf(r[8]), 9);
-    EXPECT_EQ(*integerOf(r[9]), 6);
-    EXPECT_EQ(*integerOf(r[10]), 3);
+    EXPECT_EQ(*integerOf(r[9]), 5);  // uneven_cut.prof's x leave the grid: refused
+    EXPECT_EQ(*integerOf(r[10]), 4);
     EXPECT_EQ(*integerOf(r[11]), 0);
     // UTC, ISO 8601, and the end after the start.
     for (const Value& time : {r[1], r[2]}) {
@@ -233,7 +233,7 @@ TEST(Record, SkipKnownAnalysesNoneAndWritesTheSameTable) {
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err,
               "nuvek-batch: 0 of 8 inputs analysed, 8 taken from the record\n"
-              "nuvek-batch: 2 of 8 inputs not scored\n");
+              "nuvek-batch: 3 of 8 inputs not scored\n");
     auto before = tableOf(first);
     auto after = tableOf(again);
     ASSERT_EQ(before.size(), 9u);
@@ -298,7 +298,7 @@ TEST(Record, VerifyFindsNothingInAnUntouchedRecordAndNamesAnAlteredScore) {
     EXPECT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(clean.out, header);
     EXPECT_EQ(clean.err, "nuvek-batch: verified the record " + batch::shownTarget(record.target()) +
-                             ": 12 checked, 0 missing, 0 changed on disk, 0 different\n");
+                             ": 10 checked, 0 missing, 0 changed on disk, 0 different\n");
 
     // One score_exact one step off, by hand; one file gone, one rewritten.
     const std::string altered = folder + "/nested/deeper.prof";
@@ -325,7 +325,7 @@ TEST(Record, VerifyFindsNothingInAnUntouchedRecordAndNamesAnAlteredScore) {
     EXPECT_EQ(line[6], "1.0.4");
     EXPECT_EQ(line[7], "scored");
     EXPECT_TRUE(sameBits(line[9], recorded));
-    EXPECT_NE(found.err.find(": 8 checked, 2 missing, 2 changed on disk, 1 different\n"), std::string::npos)
+    EXPECT_NE(found.err.find(": 6 checked, 2 missing, 2 changed on disk, 1 different\n"), std::string::npos)
         << found.err;
 }
 

@@ -112,6 +112,11 @@ bool setOption(RecordedOptions& options, const std::string& key, const std::stri
         read.strict = value == "yes";
         return value == "yes";
     }
+    if (key == "uneven") {
+        const std::optional<UnevenX> uneven = parseUneven(value);
+        read.uneven = uneven.value_or(UnevenX::Refuse);
+        return uneven && *uneven != UnevenX::Refuse;
+    }
     if (key == "delimiter") {
         read.delimiter = std::nullopt;
         for (const Delimiter d :
@@ -146,12 +151,16 @@ std::string optionsText(const RecordedOptions& options) {
     if (read.strict) {
         text += " strict=yes";
     }
+    if (read.uneven != UnevenX::Refuse) {
+        text += std::string(" uneven=") + unevenName(read.uneven);
+    }
     return text;
 }
 
 std::optional<RecordedOptions> optionsFromText(const std::string& text) {
     RecordedOptions options;
     options.math.clear();
+    options.read.uneven = UnevenX::Refuse;  // left out of the text where refused
     std::map<std::string, bool> seen;
     std::istringstream words(text);
     for (std::string word; words >> word;) {

@@ -12,7 +12,12 @@ namespace nuvek::batch {
 // The options that change a file's row: how it is analysed and how it is read.
 struct RecordedOptions {
     AnalysisOptions analysis;
-    ReadOptions read;
+    // As nuvek-batch reads by default: uneven x refused.
+    ReadOptions read = [] {
+        ReadOptions options;
+        options.uneven = UnevenX::Refuse;
+        return options;
+    }();
     // The elementary functions the scores were made with: this build's for a
     // new run; empty for a run recorded before the record kept them (made
     // with the C library's).
@@ -23,8 +28,9 @@ struct RecordedOptions {
 // all of them and always in this order, so that the same options give the
 // same text and --skip-known can compare texts:
 //   threshold=no format=auto units=file row=none columns=auto delimiter=auto math=portable
-// and after them " file_units=U" (or "U,V") for --file-units and " strict=yes"
-// for --strict, each left out otherwise, so that the texts of runs before
+// and after them " file_units=U" (or "U,V") for --file-units, " strict=yes"
+// for --strict and " uneven=score" or " uneven=resample" for --uneven, each
+// left out otherwise, so that the texts of runs before
 // these options were there are the texts of the same options;
 // units=file: lengths as the file writes them; row=none: no --row; the
 // columns as given to --columns, each name with %, comma, space and control

@@ -26,6 +26,7 @@ enum class ErrorCode {
     FormatNotBuilt,    // a format this build leaves out
     WarningRefused,    // a reading warning, refused by ReadOptions::strict
     UnitsDisagree,     // units given for a file's numbers that the file declares otherwise
+    XNotEven,          // x that leave the even grid, refused by ReadOptions::uneven
 };
 
 // The one exception type for a profile that cannot be scored. what() is the

@@ -25,6 +25,11 @@ struct ColumnChoice {
     std::string y;
 };
 
+// What becomes of a profile whose x leave the even grid its first and last x
+// fix: refused (ErrorCode::XNotEven), scored on that grid as the `nuvek` tool
+// scores it, or resampled onto it by linear interpolation.
+enum class UnevenX { Refuse, Score, Resample };
+
 // The units a file's numbers are in, x and heights, where the file does not say.
 struct FileUnits {
     LengthUnit x = LengthUnit::Millimetre;
@@ -51,6 +56,10 @@ struct ReadOptions {
     // line that disagrees, an X3P record checksum that does not match) is a
     // refusal, Error(WarningRefused), instead.
     bool strict = false;
+    // A profile whose x are not evenly spaced; see UnevenX. Scored, with the
+    // warning, as the `nuvek` tool scores it, unless asked otherwise; the
+    // companion programs and the Python module ask to refuse it.
+    UnevenX uneven = UnevenX::Score;
 };
 
 // "auto", "xy", "text", "dektak", "x3p", as the command lines write them.
@@ -62,6 +71,10 @@ struct ReadOptions {
 // The name or the character itself: "," or "comma", ";" or "semicolon",
 // a tab or "tab", a space, "space" or "whitespace".
 [[nodiscard]] std::optional<Delimiter> parseDelimiter(std::string_view text);
+
+// "refuse", "score", "resample".
+[[nodiscard]] const char* unevenName(UnevenX uneven);
+[[nodiscard]] std::optional<UnevenX> parseUneven(std::string_view name);
 
 // "m", "mm", "um", "nm".
 [[nodiscard]] const char* unitName(LengthUnit unit);

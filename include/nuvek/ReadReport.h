@@ -26,6 +26,8 @@ struct ReadReport {
     std::size_t unevenPair = 0;  // 1-based
     double unevenX = 0.0;        // that pair's x as read
     double expectedX = 0.0;      // its grid position
+    // The heights were interpolated onto that grid (ReadOptions::uneven).
+    bool resampled = false;
 
     // What the reader found and did. The `xy` reader leaves all of it at its
     // defaults but `format`.

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "nuvek/Error.h"
+#include "nuvek/NumberText.h"
 #include "nuvek/ProfileReader.h"
 #include "profile/ReaderSupport.h"
+#include "profile/XGridCheck.h"
 #include "profile/formats/FormatReaders.h"
 #include "profile/formats/LengthUnits.h"
 
@@ -260,7 +263,21 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
 
 LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
                           const ExecutionOptions& execution) {
-    LoadedProfile loaded = readAsAsked(file, name, options, execution);
+    LoadedProfile loaded = [&] {
+        const detail::ResampleScope resample(options.uneven == UnevenX::Resample);
+        return readAsAsked(file, name, options, execution);
+    }();
+    const ReadReport& report = loaded.report;
+    if (report.unevenSpacing && !report.resampled && options.uneven != UnevenX::Score) {
+        throw Error(
+            ErrorCode::XNotEven,
+            "Profile file " + name + " has x values that are not evenly spaced: pair " +
+                std::to_string(report.unevenPair) + " has x = " + shortestDecimal(report.unevenX) +
+                ", the grid's x is " + shortestDecimal(report.expectedX) +
+                (options.uneven == UnevenX::Resample ? "; the x do not increase, so cannot be resampled"
+                                                     : ""),
+            name);
+    }
     if (options.strict && !loaded.report.warnings().empty()) {
         throw Error(ErrorCode::WarningRefused,
                     "Profile file " + name + " is refused in strict reading: " + loaded.report.warningText(),

@@ -146,6 +146,14 @@ LoadedProfile JoinedChunks::finish(unsigned threads) {
     profile_.xStep = (lastX - firstX) / static_cast<double>(static_cast<long long>(pairs) - 1);
     ReadReport report;
     checkSpacing(report, threads);
+    if (report.unevenSpacing && ResampleScope::active()) {
+        std::vector<double> xs;
+        xs.reserve(xCount_);
+        for (const XPiece& piece : xPieces_) {
+            xs.insert(xs.end(), piece.xs.begin(), piece.xs.end());
+        }
+        report.resampled = resampleOntoGrid(profile_, xs);
+    }
     // A large set of pieces is let go on a thread of the pool.
     if (xCount_ >= (std::size_t{1} << 18)) {
         releaseInBackground(std::move(xPieces_));

@@ -102,6 +102,7 @@ def load(
     delimiter: Optional[str] = None,
     strict: bool = False,
     file_units: Optional[str] = None,
+    uneven: Optional[str] = None,
 ) -> Profile: ...
 # threads= and jobs=: None or 0 for as many as pay (score, analyse) or one a
 # processor (score_files); any other count is capped at the processors the
@@ -120,6 +121,7 @@ def score_files(
     delimiter: Optional[str] = None,
     strict: bool = False,
     file_units: Optional[str] = None,
+    uneven: Optional[str] = None,
 ) -> List[FileResult]: ...
 def plot(analysis: Analysis, zoom: Optional[int] = None, *, figure: Optional[Any] = None, ax: Optional[Any] = None,
          columns: Optional[int] = None) -> Any: ...

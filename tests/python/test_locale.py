@@ -35,7 +35,7 @@ COMMA_LOCALES = ["de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"]
 def reading(path):
     """What the reader made of a file: its heights, layout and warning, or the refusal."""
     try:
-        profile = nuvek.load(path)
+        profile = nuvek.load(path, uneven="score")
     except nuvek.ProfileError as error:
         return ("refused", error.code, str(error))
     return ("read", profile.heights.tobytes(), float.hex(profile.x_start), float.hex(profile.x_step),
@@ -74,7 +74,7 @@ def reader_cases(folder):
 
 def batch_results(paths):
     return [(r.status, r.samples, r.mean and float.hex(r.mean), r.score and float.hex(r.score), r.warning,
-             r.message) for r in nuvek.score_files(paths, jobs=2)]
+             r.message) for r in nuvek.score_files(paths, jobs=2, uneven="score")]
 
 
 def test_every_reader_case_reads_as_in_the_c_locale(tmp_path, comma_locale):

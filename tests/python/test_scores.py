@@ -127,7 +127,7 @@ def test_warnings_are_the_tools(build_dir, tmp_path):
     tool = subprocess.run([str(build_dir / "bin" / "nuvek"), str(path)], capture_output=True, text=True)
     printed = [line[len("Warning: "):] for line in tool.stderr.splitlines()]
     assert len(printed) == 2
-    assert nuvek.load(path).warning == "; ".join(printed)
+    assert nuvek.load(path, uneven="score").warning == "; ".join(printed)
 
 
 def test_thread_counts_give_the_same_bits():
