@@ -134,6 +134,7 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
     converted.read.row = 7;
     converted.read.strict = true;
     converted.read.fileUnits = FileUnits{LengthUnit::Millimetre, LengthUnit::Micrometre};
+    converted.read.uneven = UnevenX::Resample;
     batch::RecordedOptions named;
     // Names that hold what separates the words and the pair, and the escape itself.
     named.read.columns = ColumnChoice{"Lateral um", "50%,z\t"};
@@ -141,7 +142,7 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
     const std::vector<std::pair<batch::RecordedOptions, std::string>> cases = {
         {{}, kDefaultOptions},
         {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto" + kMath +
-                        " file_units=mm,um strict=yes"},
+                        " file_units=mm,um strict=yes uneven=resample"},
         {named,
          "threshold=no format=auto units=file row=none columns=Lateral%20um,50%25%2Cz%09 "
          "delimiter=semicolon" +
@@ -164,13 +165,27 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
               "threshold=yes format=auto units=file row=none columns=auto delimiter=auto");
     EXPECT_EQ(batch::optionsFromText("threshold=no math=platform")->math, "platform");
     EXPECT_EQ(batch::optionsFromText("threshold=no")->math, "");
-    for (const char* unknown :
-         {"", "format=xy", "threshold=maybe", "threshold=no threshold=no", "threshold=no colour=red",
-          "threshold=no format=XY", "threshold=no units=microns", "threshold=no row=-1",
-          "threshold=no row=", "threshold=no columns=x", "threshold=no columns=%2,y",
-          "threshold=no columns=,y", "threshold=no delimiter=;", "threshold=no format",
-          "threshold=no math=fast", "threshold=no math=portable math=portable", "threshold=no strict=no",
-          "threshold=no file_units=um,um", "threshold=no file_units=inch"}) {
+    for (const char* unknown : {"",
+                                "format=xy",
+                                "threshold=maybe",
+                                "threshold=no threshold=no",
+                                "threshold=no colour=red",
+                                "threshold=no format=XY",
+                                "threshold=no units=microns",
+                                "threshold=no row=-1",
+                                "threshold=no row=",
+                                "threshold=no columns=x",
+                                "threshold=no columns=%2,y",
+                                "threshold=no columns=,y",
+                                "threshold=no delimiter=;",
+                                "threshold=no format",
+                                "threshold=no math=fast",
+                                "threshold=no math=portable math=portable",
+                                "threshold=no strict=no",
+                                "threshold=no file_units=um,um",
+                                "threshold=no file_units=inch",
+                                "threshold=no uneven=refuse",
+                                "threshold=no uneven=resampled"}) {
         EXPECT_FALSE(batch::optionsFromText(unknown)) << unknown;
     }
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "nuvek/Error.h"
+#include "nuvek/NumberText.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
 #include "profile/XGridCheck.h"
@@ -162,6 +165,119 @@ TEST(XSpacing, PiecesCheckedOnTheirOwnFindTheSamePair) {
     EXPECT_EQ(found, whole);
     EXPECT_EQ(detail::firstOffGrid(xs.data(), xs.size(), 0, start, std::numeric_limits<double>::quiet_NaN()),
               xs.size());
+}
+
+// The resampled heights as a plain reading gives them: every pair parsed with
+// strtod, each grid position's segment found by a binary search of all x.
+std::vector<float> resampledByHand(const std::string& content, double& xStart, double& xStep) {
+    std::vector<double> xs;
+    std::vector<float> ys;
+    const char* at = content.c_str();
+    char* end = nullptr;
+    for (double x = std::strtod(at, &end); end != at; x = std::strtod(at, &end)) {
+        at = end;
+        xs.push_back(x);
+        ys.push_back(static_cast<float>(std::strtod(at, &end)));
+        at = end;
+    }
+    const std::size_t n = xs.size();
+    xStart = xs.front();
+    xStep = (xs.back() - xs.front()) / static_cast<double>(n - 1);
+    std::vector<float> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = static_cast<double>(i) * xStep + xStart;
+        // The first x at or beyond the grid position ends the segment.
+        const auto after = std::lower_bound(xs.begin() + 1, xs.end() - 1, x);
+        const auto j = static_cast<std::size_t>(after - xs.begin()) - 1;
+        const double t = (x - xs[j]) / (xs[j + 1] - xs[j]);
+        out.push_back(static_cast<float>(ys[j] + (static_cast<double>(ys[j + 1]) - ys[j]) * t));
+    }
+    return out;
+}
+
+// x that slip off the grid for a stretch: refused, scored as nuvek scores
+// them, or resampled, in every format and on the threaded reader of long files.
+TEST(UnevenX, RefusedScoredOrResampledAsAsked) {
+    const TempDir dir;
+    std::string longSlipped;
+    char line[96];
+    for (std::size_t i = 0; i < 400000; ++i) {
+        const double x = 0.001 * static_cast<double>(i) + (i % 1000 == 500 ? 0.0007 : 0.0);
+        std::snprintf(line, sizeof line, "%.4f %.6f\n", x, std::sin(0.37 * static_cast<double>(i)));
+        longSlipped += line;
+    }
+    const std::string shortFile = test::fixture("uneven/slipped.prof");
+    const std::string csv = dir.write(
+        "slipped.csv", "x,height\n" + [&] {
+            std::string rows = test::readFile(shortFile);
+            std::replace(rows.begin(), rows.end(), ' ', ',');
+            return rows;
+        }());
+    const std::string longFile = dir.write("long.prof", longSlipped);
+    for (const std::string& path : {shortFile, csv, longFile}) {
+        const std::string content = test::readFile(path);
+        ReadOptions options;
+        const LoadedProfile scored = loadProfileWithReport(path, options);
+        EXPECT_TRUE(scored.report.unevenSpacing) << path;
+        EXPECT_FALSE(scored.report.resampled) << path;
+
+        options.uneven = UnevenX::Refuse;
+        try {
+            (void)loadProfileWithReport(path, options);
+            ADD_FAILURE() << path << " read";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), ErrorCode::XNotEven) << path;
+            EXPECT_NE(std::string(error.what())
+                          .find("pair " + std::to_string(scored.report.unevenPair) +
+                                " has x = " + shortestDecimal(scored.report.unevenX) + ", the grid's x is " +
+                                shortestDecimal(scored.report.expectedX)),
+                      std::string::npos)
+                << error.what();
+        }
+
+        options.uneven = UnevenX::Resample;
+        const LoadedProfile resampled = loadProfileWithReport(path, options);
+        EXPECT_TRUE(resampled.report.resampled) << path;
+        EXPECT_NE(resampled.report.warningText().find("resampled linearly onto the even grid"),
+                  std::string::npos);
+        double xStart = 0.0;
+        double xStep = 0.0;
+        const std::vector<float> expected =
+            resampledByHand(path == csv ? test::readFile(shortFile) : content, xStart, xStep);
+        EXPECT_TRUE(test::sameBits(resampled.profile.xStart, xStart)) << path;
+        EXPECT_TRUE(test::sameBits(resampled.profile.xStep, xStep)) << path;
+        ASSERT_EQ(resampled.profile.values.size(), expected.size()) << path;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            differing += test::sameBits(resampled.profile.values[i], expected[i]) ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0u) << path;
+        // Only the slipped stretches move: on the grid, a sample is its pair's height.
+        EXPECT_EQ(resampled.profile.values[0], scored.profile.values[0]);
+        EXPECT_NE(resampled.profile.values[scored.report.unevenPair - 1],
+                  scored.profile.values[scored.report.unevenPair - 1]);
+    }
+    // x that go back have no line through them: refused even when resampling.
+    ReadOptions resample;
+    resample.uneven = UnevenX::Resample;
+    const std::string back = dir.write(
+        "back.prof", "0 1\n0.1 2\n0.5 3\n0.3 4\n0.4 5\n" + [] {
+            std::string rest;
+            for (int i = 5; i < 200; ++i) {
+                rest += std::to_string(0.1 * i) + " 1\n";
+            }
+            return rest;
+        }());
+    try {
+        (void)loadProfileWithReport(back, resample);
+        ADD_FAILURE() << "x that go back resampled";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::XNotEven);
+        EXPECT_NE(std::string(error.what()).find("cannot be resampled"), std::string::npos) << error.what();
+    }
+    // Even x are left alone by every choice.
+    const std::string even = test::fixture("small_surface.prof");
+    EXPECT_EQ(loadProfileWithReport(even, resample).profile.values, loadProfile(even).values);
 }
 
 }  // namespace
