@@ -197,6 +197,22 @@ TEST(ExplainHtml, PathThatIsNotUtf8IsReplacedAsInTheJson) {
     EXPECT_EQ(html.find('\xfe'), std::string::npos);
 }
 
+// Uneven x: refused as nuvek-batch refuses them; resampled on request, and
+// the findings say so.
+TEST(ExplainOutputs, UnevenXRefusedOrResampled) {
+    const std::string slipped = fixture("uneven/slipped.prof");
+    const test::RunResult refused = explain({slipped});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("has x values that are not evenly spaced: pair 201 has x = 20.07"),
+              std::string::npos)
+        << refused.err;
+    test::TempDir dir;
+    const std::string out = (dir.path() / "slipped.json").string();
+    const test::RunResult resampled = explain({slipped, "--uneven", "resample", "--json", out});
+    ASSERT_EQ(resampled.status, 0) << resampled.err;
+    EXPECT_NE(readJson(out).dump().find("resampled linearly onto the even grid"), std::string::npos);
+}
+
 // The largest double as the last x: x_start + i * x_step overflows for the
 // last sample. Every output is written, in bounded time, and is valid: the
 // JSON with null for that x, the page with finite coordinates only.

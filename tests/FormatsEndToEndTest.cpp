@@ -11,6 +11,7 @@
 
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/Error.h"
+#include "nuvek/NumberText.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 #include "profile/formats/FormatReaders.h"
@@ -282,6 +283,50 @@ TEST(BatchFormats, StrictRefusesWhatWouldBeReadWithAWarning) {
                                    std::string(32, 'f') + " in md5checksum.hex does not match; read anyway");
     EXPECT_EQ(rows[2].status, "scored");
     EXPECT_EQ(rows[2].score, "0.803874");
+}
+
+// Uneven x: refused unless --uneven says what to do; score gives nuvek's line,
+// resample the score of the resampled profile, and the row says so.
+TEST(BatchFormats, UnevenXRefusedScoredOrResampled) {
+    const std::string slipped = fixture("uneven/slipped.prof");
+    const test::BatchRun refused = test::runBatchTool({"--quiet", "--format", "jsonl", slipped});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    const nlohmann::json refusal = nlohmann::json::parse(refused.out);
+    EXPECT_EQ(refusal["status"], "refused");
+    EXPECT_EQ(refusal["message"], "Profile file " + slipped +
+                                      " has x values that are not evenly spaced: pair 201 has x = 20.07, "
+                                      "the grid's x is 20");
+
+    const test::BatchRun scored =
+        test::runBatchTool({"--quiet", "--format", "jsonl", "--uneven", "score", slipped});
+    EXPECT_EQ(scored.status, 0) << scored.err;
+    const nlohmann::json asNuvek = nlohmann::json::parse(scored.out);
+    const test::RunResult line = test::runTool({slipped});
+    EXPECT_NE(line.out.find("\t" + sixDigits(asNuvek["mean_exact"].get<double>()) + "\t" +
+                            sixDigits(asNuvek["score_exact"].get<double>()) + "\n"),
+              std::string::npos)
+        << line.out;
+    EXPECT_NE(line.err.find("Warning: " + asNuvek["warning"].get<std::string>() + "\n"), std::string::npos);
+
+    const test::BatchRun resampled =
+        test::runBatchTool({"--quiet", "--format", "jsonl", "--uneven", "resample", slipped});
+    EXPECT_EQ(resampled.status, 0) << resampled.err;
+    const nlohmann::json row = nlohmann::json::parse(resampled.out);
+    ReadOptions options;
+    options.uneven = UnevenX::Resample;
+    const ScoreResult expected = score(loadProfile(slipped, options), AnalysisOptions{});
+    EXPECT_EQ(row["score_exact"].get<double>(), expected.score);
+    EXPECT_NE(row["score_exact"], asNuvek["score_exact"]);
+    EXPECT_EQ(row["warning"],
+              asNuvek["warning"].get<std::string>() + "; resampled linearly onto the even grid");
+
+    const test::BatchRun strict =
+        test::runBatchTool({"--quiet", "--strict", "--uneven", "resample", slipped});
+    EXPECT_EQ(strict.status, 1);
+    const test::BatchRun wrong = test::runBatchTool({"--uneven", "refuse", slipped});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--uneven: \"refuse\" is none of score|resample"), std::string::npos)
+        << wrong.err;
 }
 
 // --file-units: the unit of numbers a file does not declare; with --units they

@@ -1,6 +1,7 @@
 """Reading what instruments write through load and score_files: the formats,
 their keywords, what the reader reports, and the refusals."""
 
+import numpy
 import pytest
 
 import nuvek
@@ -160,3 +161,33 @@ def test_score_files_reads_with_the_same_keywords(tmp_path):
     assert "wrong MD5 checksum" in results[3].message
     plain = nuvek.score_files(paths[:3])
     assert [(r.format, r.units) for r in plain] == [("text", "um"), ("xy", None), ("dektak", "um")]
+
+
+def test_uneven_x_refused_scored_or_resampled():
+    slipped = FIXTURES / "uneven" / "slipped.prof"
+    with pytest.raises(nuvek.ProfileError) as refused:
+        nuvek.load(slipped)
+    assert refused.value.code == "XNotEven"
+    assert "pair 201 has x = 20.07, the grid's x is 20" in str(refused.value)
+    assert "--" not in str(refused.value)
+    scored = nuvek.load(slipped, uneven="score")
+    assert scored.warning.startswith("profile x values are not evenly spaced: pair 201")
+    resampled = nuvek.load(slipped, uneven="resample")
+    assert resampled.warning == scored.warning + "; resampled linearly onto the even grid"
+    # A plain loop: each grid position's segment, the line through its ends, in double.
+    pairs = [tuple(float(v) for v in line.split()) for line in slipped.read_text().splitlines()]
+    xs = [x for x, _ in pairs]
+    ys = [float(numpy.float32(y)) for _, y in pairs]
+    step = (xs[-1] - xs[0]) / (len(xs) - 1)
+    expected = []
+    for i in range(len(xs)):
+        x = i * step + xs[0]
+        j = next((k - 1 for k in range(1, len(xs) - 1) if xs[k] >= x), len(xs) - 2)
+        expected.append(ys[j] + (ys[j + 1] - ys[j]) * ((x - xs[j]) / (xs[j + 1] - xs[j])))
+    assert resampled.heights.tobytes() == numpy.array(expected, dtype=numpy.float32).tobytes()
+    with pytest.raises(ValueError):
+        nuvek.load(slipped, uneven="refuse")
+    results = nuvek.score_files([str(slipped)] * 3, jobs=1)
+    assert [r.status for r in results] == ["refused"] * 3
+    [resampled_result] = nuvek.score_files([str(slipped)], uneven="resample")
+    assert resampled_result.score == nuvek.score(resampled).score
