@@ -108,6 +108,43 @@ void AtanOfLogLibrary(benchmark::State& state) {
 BENCHMARK(AtanOfLogEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(AtanOfLogLibrary)->Unit(benchmark::kMillisecond);
 
+// Each function alone, per call: log on the weighting's arguments, atan on
+// 1.33 times their logarithms.
+template <typename F>
+void alone(benchmark::State& state, const std::vector<double>& x, F f) {
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const double v : x) {
+            sum += f(v);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * x.size()));
+}
+std::vector<double> atanArguments() {
+    std::vector<double> t = weightArguments();
+    for (double& v : t) {
+        v = 1.33 * std::log(v);
+    }
+    return t;
+}
+void LogEngine(benchmark::State& state) {
+    alone(state, weightArguments(), [](double v) { return math::log(v); });
+}
+void LogLibrary(benchmark::State& state) {
+    alone(state, weightArguments(), [](double v) { return std::log(v); });
+}
+void AtanEngine(benchmark::State& state) {
+    alone(state, atanArguments(), [](double v) { return math::atan(v); });
+}
+void AtanLibrary(benchmark::State& state) {
+    alone(state, atanArguments(), [](double v) { return std::atan(v); });
+}
+BENCHMARK(LogEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(AtanEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(AtanLibrary)->Unit(benchmark::kMillisecond);
+
 template <typename Exp>
 void kernelTaps(benchmark::State& state, Exp exp) {
     std::vector<double> q;
