@@ -231,7 +231,11 @@ double accurate(double x) {
 
 double atan(double x) {
     double out;
-    if (special(x, out) || quick(x, out) || fast(x, out)) {
+    // Finite and above 2^-27 in magnitude: straight to the quick evaluation.
+    constexpr std::uint64_t kSmall = 0x3e40000000000001;  // just above 2^-27
+    constexpr std::uint64_t kInfinity = 0x7ff0000000000000;
+    const bool ordinary = (detail::bitsOf(x) & ~(std::uint64_t{1} << 63)) - kSmall < kInfinity - kSmall;
+    if ((ordinary && quick(x, out)) || special(x, out) || fast(x, out)) {
         return out;
     }
     detail::countFallback(detail::Fallback::Atan);

@@ -82,8 +82,8 @@ bool quick(double x, double& out) {
     const DoubleDouble z = detail::twoSum(m1 * r - 1.0, m2 * r);
     const double h = z.hi;
     const double h2 = h * h;
-    const double p = h2 * ((-0.5 + h * (1.0 / 3)) +
-                           h2 * ((-1.0 / 4 + h * (1.0 / 5)) + h2 * (-1.0 / 6 + h * (1.0 / 7))));
+    const double p =
+        h2 * ((-0.5 + h * (1.0 / 3)) + h2 * ((-1.0 / 4 + h * (1.0 / 5)) + h2 * (-1.0 / 6 + h * (1.0 / 7))));
     const double k = static_cast<double>(e);
     const DoubleDouble first = detail::fastTwoSum(k * detail::kLn2Part1, entry.minusLogHi);
     const DoubleDouble sum = detail::fastTwoSum(first.hi, h);
@@ -155,7 +155,10 @@ double accurate(double x) {
 
 double log(double x) {
     double out;
-    if (special(x, out) || quick(x, out) || fast(x, out)) {
+    // Positive, normal and finite: straight to the quick evaluation, which
+    // gives log(1) = 0 too.
+    const bool ordinary = detail::bitsOf(x) - (std::uint64_t{1} << 52) < (std::uint64_t{0x7fe} << 52);
+    if ((ordinary && quick(x, out)) || special(x, out) || fast(x, out)) {
         return out;
     }
     detail::countFallback(detail::Fallback::Log);
