@@ -92,8 +92,10 @@ bool quick(double x, double& out) {
             return false;
         }
     } else if (a > 1.0) {
-        const int j = static_cast<int>(2048.0 / a + 0.5);
-        const double c = static_cast<double>(j) * 0x1p-11;
+        constexpr double kRounder = 0x1.8p52;
+        const double whole = 2048.0 / a + kRounder;
+        const auto j = static_cast<int>(detail::bitsOf(whole) - detail::bitsOf(kRounder));
+        const double c = (whole - kRounder) * 0x1p-11;
         constexpr double kSplitter = 134217729.0;  // 2^27 + 1
         const double bounded = a < 0x1p13 ? a : 0x1p13;
         const double t = kSplitter * bounded;
