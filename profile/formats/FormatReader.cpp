@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
@@ -96,6 +97,50 @@ void refuseUnitsForXy(const ReadOptions& options, const std::string& name) {
     }
 }
 
+// A file's bytes and the format they are read in, or the profile where that
+// is xy (read from the stream itself).
+struct Content {
+    InputFormat format = InputFormat::Xy;
+    std::string bytes;
+    std::optional<LoadedProfile> pairs;
+};
+
+Content readContent(std::FILE* file, const std::string& name, const ReadOptions& options,
+                    const ExecutionOptions& execution) {
+    if (options.format == InputFormat::Xy) {
+        refuseUnitsForXy(options, name);
+        return {InputFormat::Xy, {}, readProfile(file, name, execution)};
+    }
+    const long start = std::ftell(file);
+    std::string bytes;
+    readInto(file, bytes, detail::kSniffBytes, name);
+    const bool whole = bytes.size() < detail::kSniffBytes;
+    const InputFormat format =
+        options.format == InputFormat::Auto ? detail::detectFormat(bytes, whole) : options.format;
+    if (format == InputFormat::Xy) {
+        refuseUnitsForXy(options, name);
+        if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
+            return {InputFormat::Xy, {}, readProfile(file, name, execution)};
+        }
+        const FileHandle again = prefixedStream(std::move(bytes), file, name);
+        return {InputFormat::Xy, {}, readProfile(again.get(), name, execution)};
+    }
+    readInto(file, bytes, std::string::npos, name);
+    return {format, std::move(bytes), std::nullopt};
+}
+
+// The profile of a file that is not X3P, invalid points as read.
+LoadedProfile readOther(Content content, const std::string& name, const ReadOptions& options) {
+    switch (content.format) {
+    case InputFormat::Xy:
+        return std::move(*content.pairs);
+    case InputFormat::Dektak:
+        return detail::readDektakProfile(content.bytes, name, options);
+    default:
+        return detail::readTextProfile(content.bytes, name, options);
+    }
+}
+
 }  // namespace
 
 LoadedProfile loadProfileWithReport(const std::string& path, const ReadOptions& options,
@@ -110,33 +155,35 @@ Profile loadProfile(const std::string& path, const ReadOptions& options) {
 
 LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
                           const ExecutionOptions& execution) {
-    if (options.format == InputFormat::Xy) {
-        refuseUnitsForXy(options, name);
-        return readProfile(file, name, execution);
+    Content content = readContent(file, name, options, execution);
+    if (content.format == InputFormat::X3p) {
+        return detail::readX3pProfile(content.bytes, name, options);
     }
-    const long start = std::ftell(file);
-    std::string bytes;
-    readInto(file, bytes, detail::kSniffBytes, name);
-    const bool whole = bytes.size() < detail::kSniffBytes;
-    const InputFormat format =
-        options.format == InputFormat::Auto ? detail::detectFormat(bytes, whole) : options.format;
-    if (format == InputFormat::Xy) {
-        refuseUnitsForXy(options, name);
-        if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
-            return readProfile(file, name, execution);
-        }
-        const FileHandle again = prefixedStream(std::move(bytes), file, name);
-        return readProfile(again.get(), name, execution);
+    LoadedProfile loaded = readOther(std::move(content), name, options);
+    if (!options.fill) {
+        return loaded;  // a height that is not finite is refused as nuvek refuses it
     }
-    readInto(file, bytes, std::string::npos, name);
-    switch (format) {
-    case InputFormat::Dektak:
-        return detail::readDektakProfile(bytes, name, options);
-    case InputFormat::X3p:
-        return detail::readX3pProfile(bytes, name, options);
-    default:
-        return detail::readTextProfile(bytes, name, options);
-    }
+    return detail::filledProfile({std::move(loaded), std::nullopt, {}}, options.fill, name);
 }
 
+namespace detail {
+
+LoadedRows readProfileRows(std::FILE* file, const std::string& name, const ReadOptions& options,
+                           const ExecutionOptions& execution) {
+    Content content = readContent(file, name, options, execution);
+    if (content.format == InputFormat::X3p) {
+        return readX3pRows(content.bytes, name, options);
+    }
+    LoadedRows rows;
+    rows.rows.push_back({readOther(std::move(content), name, options), std::nullopt, {}});
+    return rows;
+}
+
+LoadedRows loadProfileRows(const std::string& path, const ReadOptions& options,
+                           const ExecutionOptions& execution) {
+    const FileHandle file = openProfileFile(path);
+    return readProfileRows(file.get(), path, options, execution);
+}
+
+}  // namespace detail
 }  // namespace nuvek

@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "profile/LoadedRows.h"
 #include "profile/NumberScanner.h"
 #include "profile/formats/ProfileBuilder.h"
 #include "profile/formats/TextLines.h"
@@ -176,20 +177,17 @@ std::uint64_t product(std::uint64_t a, std::uint64_t b, const Record& record, co
     return a * b;
 }
 
-[[noreturn]] void invalidPoint(std::size_t i, const std::string& name) {
-    throw Error(ErrorCode::HeightNotFinite,
-                "Profile height at pair " + std::to_string(i + 1) + " is not a finite number", name);
-}
-
-// The row's x (when absolute) and heights as the file stores them.
+// A row's x (when absolute), heights as the file stores them, and the points
+// its validity map marks invalid (empty when none is marked).
 struct RowData {
     std::vector<double> x;
     std::vector<double> z;
+    std::vector<std::uint8_t> marked;
 };
 
 }  // namespace
 
-LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
+LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const ReadOptions& options) {
     const X3pArchive archive(bytes, name);
     const Record record(archive);
     const std::string root = archive.packageRoot();
@@ -262,9 +260,8 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         record.refuse("is a profile (PRF) of " + std::to_string(sizeY) + " rows (SizeY): one is read");
     }
     const std::uint64_t points = product(sizeX, sizeY, record, "SizeX by SizeY");
-    std::uint64_t row = 0;
     if (feature == "SUR") {
-        if (!options.row) {
+        if (!options.row && !options.rows) {
             throw Error(ErrorCode::RowRequired,
                         "Profile file " + name + " is an X3P surface of " + std::to_string(sizeY) +
                             " rows: choose one with --row K (0 to " + std::to_string(sizeY - 1) + ")",
@@ -272,16 +269,43 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         }
         report.parameters.emplace_back("rows", std::to_string(sizeY));
     }
-    if (options.row) {
-        row = *options.row;
-        if (row >= sizeY) {
-            throw Error(ErrorCode::RowRequired,
-                        "Profile file " + name + " has " + std::to_string(sizeY) + " row" +
-                            (sizeY == 1 ? "" : "s") + " (0 to " + std::to_string(sizeY - 1) + "), not row " +
-                            std::to_string(row),
-                        name);
+    auto noSuchRow = [&](std::uint64_t row) {
+        throw Error(ErrorCode::RowRequired,
+                    "Profile file " + name + " has " + std::to_string(sizeY) + " row" + (sizeY == 1 ? "" : "s") +
+                        " (0 to " + std::to_string(sizeY - 1) + "), not row " + std::to_string(row),
+                    name);
+    };
+    // The rows to return, in the order asked for, and the place of each
+    // distinct one among those read.
+    std::vector<std::size_t> rows{0};
+    const bool numbered = (options.rows && feature == "SUR") || options.row;
+    if (options.rows && feature == "SUR") {
+        std::size_t missing = 0;
+        std::optional<std::vector<std::size_t>> chosen = chosenRows(*options.rows, sizeY, &missing);
+        if (!chosen) {
+            noSuchRow(missing);
         }
-        report.parameters.emplace_back("row", std::to_string(row));
+        rows = std::move(*chosen);
+    } else if (options.row) {
+        if (*options.row >= sizeY) {
+            noSuchRow(*options.row);
+        }
+        rows = {*options.row};
+    }
+    const std::size_t rowParameterAt = report.parameters.size();
+    // The distinct rows read, in file order; a row asked for twice is read once.
+    std::vector<std::uint64_t> slotRow(rows.begin(), rows.end());
+    std::sort(slotRow.begin(), slotRow.end());
+    slotRow.erase(std::unique(slotRow.begin(), slotRow.end()), slotRow.end());
+    constexpr std::size_t kNotRead = std::numeric_limits<std::size_t>::max();
+    auto slotOf = [&slotRow](std::uint64_t r) {
+        const auto found = std::lower_bound(slotRow.begin(), slotRow.end(), r);
+        return found != slotRow.end() && *found == r ? static_cast<std::size_t>(found - slotRow.begin())
+                                                     : kNotRead;
+    };
+    std::vector<std::size_t> uses(slotRow.size(), 0);  // by slot: the rows returned from it
+    for (const std::size_t r : rows) {
+        ++uses[slotOf(r)];
     }
 
     // Each point holds the values of the absolute axes, x first.
@@ -296,22 +320,25 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         pointBytes += sizeOf(a->type);
     }
     const std::uint64_t dataBytes = product(points, pointBytes, record, "points by their bytes");
-    const std::uint64_t rowBegin = row * sizeX;  // first point of the row
-    RowData data;
+    std::vector<RowData> data(slotRow.size());
 
-    auto keepPoint = [&](std::size_t i, const std::vector<double>& values) {
+    // A NaN height is kept as read: the fill rule deals with invalid points.
+    auto keepPoint = [&](RowData& row, const std::vector<double>& values) {
         std::size_t v = 0;
         for (const Axis* a : stored) {
             const double length = a->value(values[v++]);
             if (a == &cx) {
-                data.x.push_back(length);
+                row.x.push_back(length);
             } else if (a == &cz) {
-                if (std::isnan(length)) {
-                    invalidPoint(i, name);
-                }
-                data.z.push_back(length);
+                row.z.push_back(length);
             }
         }
+    };
+    auto mark = [&](RowData& row, std::size_t i) {
+        if (row.marked.empty()) {
+            row.marked.assign(sizeX, 0);
+        }
+        row.marked[i] = 1;
     };
 
     const pugi::xml_node link = child(record3, "DataLink");
@@ -319,18 +346,20 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
     if (link) {
         const std::string entry = root + textOf(child(link, "PointDataLink"));
         Md5 md5;
-        std::string rowBytes;
-        const std::uint64_t from = rowBegin * pointBytes;
-        const std::uint64_t to = from + sizeX * pointBytes;
+        const std::uint64_t rowLength = sizeX * pointBytes;
+        std::vector<std::string> rowBytes(slotRow.size());
         std::uint64_t at = 0;
         const std::size_t got =
             archive.stream(entry, static_cast<std::size_t>(dataBytes), [&](std::string_view piece) {
                 md5.add(piece);
                 const std::uint64_t end = at + piece.size();
-                if (end > from && at < to) {
-                    const std::uint64_t a = std::max(at, from);
-                    const std::uint64_t b = std::min(end, to);
-                    rowBytes.append(piece.substr(a - at, b - a));
+                for (std::uint64_t from = at; from < end;) {
+                    const std::uint64_t r = from / rowLength;
+                    const std::uint64_t to = std::min(end, (r + 1) * rowLength);
+                    if (const std::size_t slot = slotOf(r); slot != kNotRead) {
+                        rowBytes[slot].append(piece.substr(from - at, to - from));
+                    }
+                    from = to;
                 }
                 at = end;
             });
@@ -350,13 +379,18 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         report.parameters.emplace_back("point data", textOf(child(link, "PointDataLink")) +
                                                          (sum ? ", MD5 matches" : ", no checksum given"));
         std::vector<double> values(stored.size());
-        for (std::size_t i = 0; i < sizeX; ++i) {
-            const char* p = rowBytes.data() + i * pointBytes;
-            for (std::size_t v = 0; v < stored.size(); ++v) {
-                values[v] = decode(p, stored[v]->type);
-                p += sizeOf(stored[v]->type);
+        for (std::size_t s = 0; s < slotRow.size(); ++s) {
+            data[s].x.reserve(cx.absolute ? sizeX : 0);
+            data[s].z.reserve(sizeX);
+            for (std::size_t i = 0; i < sizeX; ++i) {
+                const char* p = rowBytes[s].data() + i * pointBytes;
+                for (std::size_t v = 0; v < stored.size(); ++v) {
+                    values[v] = decode(p, stored[v]->type);
+                    p += sizeOf(stored[v]->type);
+                }
+                keepPoint(data[s], values);
             }
-            keepPoint(i, values);
+            std::string().swap(rowBytes[s]);
         }
         // One bit a point, least significant first; 0 marks a point not measured.
         const pugi::xml_node validLink = child(link, "ValidPointsLink");
@@ -376,10 +410,12 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
                     wrongSum(validEntry, lowerAscii(textOf(validSum)), computed);
                 }
             }
-            for (std::size_t i = 0; i < sizeX; ++i) {
-                const std::uint64_t p = rowBegin + i;
-                if ((static_cast<unsigned char>(bits[p / 8]) >> (p % 8) & 1) == 0) {
-                    invalidPoint(i, name);
+            for (std::size_t s = 0; s < slotRow.size(); ++s) {
+                for (std::size_t i = 0; i < sizeX; ++i) {
+                    const std::uint64_t p = slotRow[s] * sizeX + i;
+                    if ((static_cast<unsigned char>(bits[p / 8]) >> (p % 8) & 1) == 0) {
+                        mark(data[s], i);
+                    }
                 }
             }
         }
@@ -390,13 +426,16 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
             if (datum.type() != pugi::node_element || localName(datum) != "Datum") {
                 continue;
             }
-            if (index >= rowBegin && index < rowBegin + sizeX) {
-                const std::size_t i = static_cast<std::size_t>(index - rowBegin);
+            const std::uint64_t r = index / sizeX;
+            if (const std::size_t slot = slotOf(r); slot != kNotRead) {
+                RowData& row = data[slot];
                 const std::string text = textOf(datum);
-                if (text.empty()) {
-                    invalidPoint(i, name);
-                }
                 values.clear();
+                if (text.empty()) {
+                    // A point not measured: no x, no height.
+                    values.assign(stored.size(), std::numeric_limits<double>::quiet_NaN());
+                    mark(row, static_cast<std::size_t>(index % sizeX));
+                }
                 for (const std::string_view field : splitFields(text, Delimiter::Semicolon)) {
                     const std::optional<double> value = fieldNumber(field, false, nullptr);
                     if (!value) {
@@ -409,7 +448,7 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
                     record.refuse("has a DataList point " + std::to_string(index) + " \"" + text +
                                   "\" that is not " + std::to_string(stored.size()) + " numbers");
                 }
-                keepPoint(i, values);
+                keepPoint(row, values);
             }
             ++index;
         }
@@ -435,18 +474,47 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
                         "--units (--units mm, for example)",
                     name);
     }
-    ProfileBuilder builder(scalesFor(options, report, name));
-    builder.reserve(data.z.size());
-    if (cx.absolute) {
-        for (std::size_t i = 0; i < data.z.size(); ++i) {
-            builder.add(data.x[i], data.z[i]);
+    const AxisScales scales = scalesFor(options, report, name);
+    LoadedRows out;
+    out.surfaceRows = feature == "SUR" ? static_cast<std::size_t>(sizeY) : 0;
+    out.rows.reserve(rows.size());
+    for (const std::size_t r : rows) {
+        const std::size_t s = slotOf(r);
+        ReadReport rowReport = report;
+        if (numbered) {
+            rowReport.parameters.insert(rowReport.parameters.begin() + static_cast<std::ptrdiff_t>(rowParameterAt),
+                                        {"row", std::to_string(r)});
         }
-        return builder.finish(std::move(report));
+        ProfileBuilder builder(scales);
+        builder.reserve(data[s].z.size());
+        LoadedRow row;
+        row.row = out.surfaceRows > 0 && (options.rows || options.row) ? std::optional<std::size_t>(r)
+                                                                        : std::nullopt;
+        if (cx.absolute) {
+            for (std::size_t i = 0; i < data[s].z.size(); ++i) {
+                builder.add(data[s].x[i], data[s].z[i]);
+            }
+            row.loaded = builder.finish(std::move(rowReport));
+        } else {
+            for (const double z : data[s].z) {
+                builder.addHeight(z);
+            }
+            row.loaded = builder.finishOnGrid(cx.offset, cx.increment, std::move(rowReport));
+        }
+        row.marked = --uses[s] == 0 ? std::move(data[s].marked) : data[s].marked;
+        if (uses[s] == 0) {
+            data[s] = RowData();
+        }
+        out.rows.push_back(std::move(row));
     }
-    for (const double z : data.z) {
-        builder.addHeight(z);
-    }
-    return builder.finishOnGrid(cx.offset, cx.increment, std::move(report));
+    return out;
+}
+
+LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
+    ReadOptions one = options;
+    one.rows.reset();
+    LoadedRows rows = readX3pRows(bytes, name, one);
+    return filledProfile(std::move(rows.rows.front()), options.fill, name);
 }
 
 }  // namespace nuvek::detail
@@ -455,11 +523,15 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
 
 namespace nuvek::detail {
 
-LoadedProfile readX3pProfile(const std::string&, const std::string& name, const ReadOptions&) {
+LoadedRows readX3pRows(const std::string&, const std::string& name, const ReadOptions&) {
     throw Error(ErrorCode::FormatNotBuilt,
                 "X3P files are not read by this build of nuvek (it was built without libzip, pugixml and "
                 "OpenSSL)",
                 name);
+}
+
+LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
+    return readX3pRows(bytes, name, options).rows.front().loaded;
 }
 
 }  // namespace nuvek::detail
