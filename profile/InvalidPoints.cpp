@@ -109,6 +109,11 @@ FilledProfile fillInvalidPoints(Profile profile, std::span<const std::uint8_t> m
 namespace nuvek::detail {
 
 LoadedProfile filledProfile(LoadedRow row, std::optional<std::size_t> fill, const std::string& name) {
+    if (!fill && row.marked.empty() && row.loaded.report.format != InputFormat::X3p) {
+        // Without a fill a height that is not finite is refused as nuvek
+        // refuses it, by the analysis, naming the first.
+        return std::move(row.loaded);
+    }
     LoadedProfile out;
     try {
         FilledProfile filled = fillInvalidPoints(std::move(row.loaded.profile), row.marked, fill);

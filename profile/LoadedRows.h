@@ -29,7 +29,9 @@ struct LoadedRows {
 
 // The row through the fill rule (nuvek/InvalidPoints.h) with `fill` as its
 // limit: the profile to score, its report telling what the rule did. Throws
-// the rule's refusal as nuvek::Error naming `name`.
+// the rule's refusal as nuvek::Error naming `name`. A profile of a format
+// without validity (not X3P) is left as it is without a fill: the analysis
+// refuses its heights that are not finite with nuvek's own message.
 [[nodiscard]] LoadedProfile filledProfile(LoadedRow row, std::optional<std::size_t> fill,
                                           const std::string& name);
 
