@@ -58,17 +58,21 @@ constexpr const char* kTablesVersion1[] = {
 // a version: a release that adds a column appends
 // {"ALTER TABLE scores ADD COLUMN NAME TEXT", ...} here and raises
 // kSchemaVersion.
-const std::vector<std::vector<std::string>> kMigrations = {};
+const std::vector<std::vector<std::string>> kMigrations = {
+    // 2: the row of a surface and what the fill rule did; NULL in older rows.
+    {R"(ALTER TABLE scores ADD COLUMN "row" BIGINT)", "ALTER TABLE scores ADD COLUMN filled BIGINT",
+     "ALTER TABLE scores ADD COLUMN trimmed BIGINT"},
+};
 
 constexpr const char* kScoreColumns =
     "run_id, position, path, status, mean, score, mean_exact, score_exact, samples, x_step, warning, "
-    "message, thresholded, format, units, source, sha256, size, mtime";
-constexpr std::size_t kScoreColumnCount = 19;
+    "message, thresholded, format, units, source, sha256, size, mtime, \"row\", filled, trimmed";
+constexpr std::size_t kScoreColumnCount = 22;
 
 // The scores columns read back, after the run's own.
 constexpr const char* kReadColumns =
     "s.position, s.path, s.status, s.mean_exact, s.score_exact, s.samples, s.x_step, s.warning, s.message, "
-    "s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime";
+    "s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime, s.\"row\", s.filled, s.trimmed";
 
 const char* stateName(RunState state) {
     switch (state) {
@@ -121,6 +125,15 @@ Value printed(const std::optional<double>& value) {
     return value ? Value(std::strtod(sixDigits(*value).c_str(), nullptr)) : Value();
 }
 
+Value count(const std::optional<std::size_t>& value) {
+    return value ? Value(static_cast<std::int64_t>(*value)) : Value();
+}
+
+std::optional<std::size_t> countOf(const Value& value) {
+    const std::optional<std::int64_t> n = integerOf(value);
+    return n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
+}
+
 void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Value>& values) {
     const FileResult& r = row.result;
     values.insert(
@@ -131,7 +144,7 @@ void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Val
          optionalText(r.warning), optionalText(r.message), Value(std::string(r.thresholded ? "yes" : "no")),
          optionalText(r.format), optionalText(r.units), Value(std::string(sourceName(row.source))),
          row.facts ? Value(row.facts->sha256) : Value(), row.facts ? Value(row.facts->size) : Value(),
-         row.facts ? Value(row.facts->mtime) : Value()});
+         row.facts ? Value(row.facts->mtime) : Value(), count(r.row), count(r.filled), count(r.trimmed)});
 }
 
 // A row read with kReadColumns from column `at` on.
@@ -160,6 +173,9 @@ RecordedRow rowFrom(const Row& columns, std::size_t at) {
         facts.mtime = textOf(columns[at + 15]);
         row.facts = facts;
     }
+    r.row = countOf(columns[at + 16]);
+    r.filled = countOf(columns[at + 17]);
+    r.trimmed = countOf(columns[at + 18]);
     return row;
 }
 
@@ -381,20 +397,21 @@ std::vector<RecordedScore> Record::recordedScores() {
     std::vector<RecordedScore> scores;
     try {
         const std::vector<Row> rows = db_->query(
-            "SELECT DISTINCT s.path, s.sha256, r.options, r.nuvek_version, s.mean_exact, s.score_exact"
+            "SELECT DISTINCT s.path, s.sha256, r.options, r.nuvek_version, s.mean_exact, s.score_exact, "
+            "s.\"row\""
             " FROM scores s JOIN runs r ON r.run_id = s.run_id"
             " WHERE s.status = 'scored' AND s.sha256 IS NOT NULL"
             " AND s.mean_exact IS NOT NULL AND s.score_exact IS NOT NULL");
         for (const Row& columns : rows) {
             scores.push_back({textOf(columns[0]), textOf(columns[1]), textOf(columns[2]), textOf(columns[3]),
-                              *realOf(columns[4]), *realOf(columns[5])});
+                              *realOf(columns[4]), *realOf(columns[5]), countOf(columns[6])});
         }
     } catch (const std::exception& error) {
         fail("cannot read its scores", error);
     }
     std::sort(scores.begin(), scores.end(), [](const RecordedScore& a, const RecordedScore& b) {
-        return std::tie(a.path, a.sha256, a.options, a.nuvekVersion) <
-               std::tie(b.path, b.sha256, b.options, b.nuvekVersion);
+        return std::tie(a.path, a.sha256, a.options, a.row, a.nuvekVersion) <
+               std::tie(b.path, b.sha256, b.options, b.row, b.nuvekVersion);
     });
     return scores;
 }

@@ -19,7 +19,7 @@ namespace nuvek::batch {
 // The version of the record's tables that this program writes. A record of
 // an older version is migrated when opened for writing; a newer one is
 // refused.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // One row of the scores table.
 struct RecordedRow {
@@ -63,6 +63,7 @@ struct HistoryRow {
 struct RecordedScore {
     std::string path, sha256, options, nuvekVersion;
     double mean = 0, score = 0;
+    std::optional<std::size_t> row;  // of a surface
 };
 
 // The record: the tables runs, scores and meta in a database, created when

@@ -20,7 +20,8 @@ struct RecordedOptions {
 //   threshold=no format=auto units=file row=none columns=auto delimiter=auto
 // units=file: lengths as the file writes them; row=none: no --row; the
 // columns as given to --columns, each name with %, comma, space and control
-// characters written as %XX.
+// characters written as %XX. Then, only when given, rows=all|A-B,... (as
+// --rows reads it) and fill=K.
 [[nodiscard]] std::string optionsText(const RecordedOptions& options);
 
 // The options of a text: threshold must be there, a reading option left out
