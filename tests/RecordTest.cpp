@@ -41,7 +41,7 @@ using test::runBatchTool;
 
 // The batch table's columns, then source.
 constexpr std::size_t kMeanExact = 4, kScoreExact = 5, kSamples = 6, kXStep = 7, kWarning = 8, kMessage = 9,
-                      kThresholded = 10, kFormat = 11, kUnits = 12, kSource = 13;
+                      kThresholded = 10, kFormat = 11, kUnits = 12, kSource = 16;
 
 // The options of a run given none, as the runs table keeps them.
 const std::string kDefaultOptions =
@@ -282,7 +282,7 @@ TEST(Record, VerifyFindsNothingInAnUntouchedRecordAndNamesAnAlteredScore) {
     const std::string header =
         "path\tsha256\toptions\trecorded_version\trecorded_mean_exact\trecorded_score_"
         "exact\tversion\tstatus\t"
-        "mean_exact\tscore_exact\n";
+        "mean_exact\tscore_exact\trow\n";
     const test::BatchRun clean = runBatchTool({"--db", record.target(), "--verify"});
     EXPECT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(clean.out, header);
@@ -683,8 +683,9 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     EXPECT_EQ(keys,
               (std::vector<std::string>{
                   "path",   "status",  "mean",    "score",       "mean_exact", "score_exact",   "samples",
-                  "x_step", "warning", "message", "thresholded", "format",     "units",         "source",
-                  "sha256", "size",    "mtime",   "run_id",      "started",    "nuvek_version", "options"}));
+                  "x_step", "warning", "message", "thresholded", "format",     "units",         "row",
+                  "filled", "trimmed", "source",  "sha256",      "size",       "mtime",         "run_id",
+                  "started", "nuvek_version", "options"}));
 
     const test::BatchRun none = runBatchTool({"--db", record.target(), "--history", folder + "/absent.prof"});
     EXPECT_EQ(none.status, 1);
@@ -697,7 +698,7 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
     const std::string good = fixture("batch/good.prof");
     test::TestRecord record;
     ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), good}).status, 0);
-    record.execute("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+    record.execute("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
     const std::string shown = batch::shownTarget(record.target());
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--db", record.target(), good},
                                                  {"--db", record.target(), "--skip-known", good},
@@ -707,7 +708,7 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
         EXPECT_EQ(run.status, 2) << args[2];
         EXPECT_EQ(run.out, "") << args[2];
         const std::string tail =
-            " has schema version 2, newer than this nuvek-batch's 1: use the nuvek-batch of a later "
+            " has schema version 3, newer than this nuvek-batch's 2: use the nuvek-batch of a later "
             "release\n";
         EXPECT_EQ(run.err.substr(0, 24), "nuvek-batch: the record ") << run.err;
         EXPECT_NE(run.err.find(shown + tail), std::string::npos) << run.err;

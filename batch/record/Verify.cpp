@@ -18,8 +18,8 @@ namespace nuvek::batch {
 namespace {
 
 const std::vector<std::string> kDifferenceColumns = {
-    "path",   "row",     "sha256", "options",    "recorded_version", "recorded_mean_exact",
-    "recorded_score_exact", "version", "status", "mean_exact",      "score_exact"};
+    "path",    "sha256", "options",    "recorded_version", "recorded_mean_exact", "recorded_score_exact",
+    "version", "status", "mean_exact", "score_exact",      "row"};
 
 bool sameBits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -119,7 +119,6 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
                     differs = true;
                     const std::vector<Field> fields = {
                         {"path", f.path},
-                        {"row", f.row ? FieldValue(static_cast<std::int64_t>(*f.row)) : FieldValue()},
                         {"sha256", f.sha256},
                         {"options", f.options},
                         {"recorded_version", s->nuvekVersion},
@@ -128,7 +127,8 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
                         {"version", std::string(kVersion)},
                         {"status", std::string(statusName(now.status))},
                         {"mean_exact", now.mean ? FieldValue(*now.mean) : FieldValue()},
-                        {"score_exact", now.score ? FieldValue(*now.score) : FieldValue()}};
+                        {"score_exact", now.score ? FieldValue(*now.score) : FieldValue()},
+                        {"row", f.row ? FieldValue(static_cast<std::int64_t>(*f.row)) : FieldValue()}};
                     if (!sink.writeRow(tableRow(fields, format))) {
                         throw RecordError(sink.failure());
                     }

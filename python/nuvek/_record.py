@@ -13,19 +13,23 @@ import stat
 import urllib.parse
 
 # The newest version of the record's tables that this module reads.
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 
 COLUMNS = (
     "path", "status", "mean", "score", "mean_exact", "score_exact", "samples", "x_step", "warning", "message",
-    "thresholded", "format", "units", "source", "sha256", "size", "mtime", "run_id", "started", "nuvek_version",
-    "options",
+    "thresholded", "format", "units", "row", "filled", "trimmed", "source", "sha256", "size", "mtime", "run_id",
+    "started", "nuvek_version", "options",
 )
 
-_SELECT = (
-    "SELECT s.path, s.status, s.mean, s.score, s.mean_exact, s.score_exact, s.samples, s.x_step, s.warning,"
-    " s.message, s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime, r.run_id, r.started,"
-    " r.nuvek_version, r.options FROM scores s JOIN runs r ON r.run_id = s.run_id"
-)
+
+def _select(version):
+    """The rows' query; a record of version 1 has no row, filled and trimmed (NULL)."""
+    surface = 's."row", s.filled, s.trimmed' if version >= 2 else "NULL, NULL, NULL"
+    return (
+        "SELECT s.path, s.status, s.mean, s.score, s.mean_exact, s.score_exact, s.samples, s.x_step, s.warning,"
+        f" s.message, s.thresholded, s.format, s.units, {surface}, s.source, s.sha256, s.size, s.mtime,"
+        " r.run_id, r.started, r.nuvek_version, r.options FROM scores s JOIN runs r ON r.run_id = s.run_id"
+    )
 
 
 def _is_postgres(target):
@@ -75,11 +79,12 @@ def _rows(target, path):
         if int(found[0]) > SCHEMA_VERSION:
             raise ValueError(f"the record has schema version {found[0]}, newer than this nuvek module's "
                              f"{SCHEMA_VERSION}: use the nuvek module of a later release")
+        select = _select(int(found[0]))
         if path is None:
-            cursor.execute(_SELECT + " ORDER BY s.run_id, s.position")
+            cursor.execute(select + " ORDER BY s.run_id, s.position")
         else:
             path = os.fspath(path)
-            cursor.execute(_SELECT + f" WHERE s.path = {mark} OR s.sha256 = {mark} ORDER BY s.run_id, s.position",
+            cursor.execute(select + f" WHERE s.path = {mark} OR s.sha256 = {mark} ORDER BY s.run_id, s.position",
                            (path, _sha256_of(path)))
         return cursor.fetchall()
     finally:
@@ -96,7 +101,8 @@ def record(target, path=None):
         shows them.
 
     Each row has the columns of nuvek-batch's table (path ... thresholded,
-    format, units, source), then sha256, size and mtime of the file's bytes,
+    format, units, row, filled, trimmed, source; row, filled and trimmed are
+    None in the rows of records written before they were kept), then sha256, size and mtime of the file's bytes,
     and run_id, started, nuvek_version and options of the run; mean_exact
     and score_exact are the recorded doubles, bit for bit. Returns a
     pandas.DataFrame when pandas is installed, else a list of dicts; a
