@@ -488,8 +488,9 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
                 record->run(
                     *inputs,
                     [&](const FileResult& result, RowSource source) {
-                        return settings.summary ? summarize(record->input(), result)
-                                                : writeRow(result, {{"source", std::string(sourceName(source))}});
+                        return settings.summary
+                                   ? summarize(record->input(), result)
+                                   : writeRow(result, {{"source", std::string(sourceName(source))}});
                     },
                     &stopRequested);
             } catch (const RecordError& error) {

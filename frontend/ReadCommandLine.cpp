@@ -84,9 +84,10 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            [&read](const std::string& text) {
                read.rows = parseRows(text);
                if (!read.rows) {
-                   throw CLI::ValidationError("--rows needs all, A-B or A,B,... (rows from 0, a range's end "
-                                              "not before its start), not \"" +
-                                              text + "\"");
+                   throw CLI::ValidationError(
+                       "--rows needs all, A-B or A,B,... (rows from 0, a range's end "
+                       "not before its start), not \"" +
+                       text + "\"");
                }
            },
            "The rows of an X3P surface to score, each as --row scores it: all, A-B or A,B,... (ranges "

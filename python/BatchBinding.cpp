@@ -49,13 +49,11 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
 }
 
 // Runs without the GIL, taking it only to look for Ctrl-C between files.
-std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
-                                   const std::optional<long long>& jobs, const std::string& format,
-                                   const std::optional<std::string>& columns,
-                                   const std::optional<std::string>& units,
-                                   const std::optional<long long>& row,
-                                   const std::optional<std::string>& delimiter,
-                                   const std::optional<std::string>& rows, const std::optional<long long>& fill) {
+std::vector<FileResult> scoreFiles(
+    const PathList& paths, bool threshold, const std::optional<long long>& jobs, const std::string& format,
+    const std::optional<std::string>& columns, const std::optional<std::string>& units,
+    const std::optional<long long>& row, const std::optional<std::string>& delimiter,
+    const std::optional<std::string>& rows, const std::optional<long long>& fill) {
     const std::vector<std::string>& files = paths.files;
     BatchOptions options;
     options.read = readOptionsFor(format, columns, units, row, delimiter, fill);

@@ -124,7 +124,8 @@ asked. The GIL is released while the file is read.)";
 
 ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
                            const std::optional<std::string>& units, const std::optional<long long>& row,
-                           const std::optional<std::string>& delimiter, const std::optional<long long>& fill) {
+                           const std::optional<std::string>& delimiter,
+                           const std::optional<long long>& fill) {
     ReadOptions options;
     const std::optional<InputFormat> named = parseFormat(format);
     if (!named) {
@@ -170,9 +171,10 @@ ReadOptions readOptionsFor(const std::string& format, const std::optional<std::s
 RowSelection rowsFor(const std::string& rows) {
     const std::optional<RowSelection> chosen = parseRows(rows);
     if (!chosen) {
-        throw py::value_error("rows must be \"all\", \"A-B\" or \"A,B,...\" (rows from 0, a range's end not "
-                              "before its start), not \"" +
-                              rows + "\"");
+        throw py::value_error(
+            "rows must be \"all\", \"A-B\" or \"A,B,...\" (rows from 0, a range's end not "
+            "before its start), not \"" +
+            rows + "\"");
     }
     return *chosen;
 }

@@ -99,16 +99,16 @@ void bindRows(py::module_& module) {
                                    }
                                    return py::module_::import("numpy").attr("array")(names, "U10");
                                })
-        .def_property_readonly(
-            "score",
-            [](const RowScores& s) {
-                return column<double>(s.results, [](const FileResult& r) { return orNan(r.score); });
-            })
-        .def_property_readonly(
-            "mean",
-            [](const RowScores& s) {
-                return column<double>(s.results, [](const FileResult& r) { return orNan(r.mean); });
-            })
+        .def_property_readonly("score",
+                               [](const RowScores& s) {
+                                   return column<double>(s.results,
+                                                         [](const FileResult& r) { return orNan(r.score); });
+                               })
+        .def_property_readonly("mean",
+                               [](const RowScores& s) {
+                                   return column<double>(s.results,
+                                                         [](const FileResult& r) { return orNan(r.mean); });
+                               })
         .def_property_readonly("filled",
                                [](const RowScores& s) {
                                    return column<std::int64_t>(s.results, [](const FileResult& r) {
@@ -136,8 +136,9 @@ void bindRows(py::module_& module) {
 
     module.def("score_rows", &scoreRows, py::arg("path"), py::arg("threshold") = false, py::kw_only(),
                py::arg("rows") = "all", py::arg("fill") = py::none(), py::arg("format") = "auto",
-               py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("delimiter") = py::none(),
-               py::arg("threads") = py::none(), py::call_guard<py::gil_scoped_release>(), kScoreRowsDoc);
+               py::arg("columns") = py::none(), py::arg("units") = py::none(),
+               py::arg("delimiter") = py::none(), py::arg("threads") = py::none(),
+               py::call_guard<py::gil_scoped_release>(), kScoreRowsDoc);
 }
 
 }  // namespace nuvek::python

@@ -48,7 +48,8 @@ FileResult failedResult(FileResult result) {
     try {
         throw;
     } catch (const Error& error) {
-        const bool unreadable = error.code() == ErrorCode::CannotOpen || error.code() == ErrorCode::CannotRead;
+        const bool unreadable =
+            error.code() == ErrorCode::CannotOpen || error.code() == ErrorCode::CannotRead;
         result.status = unreadable ? FileStatus::Unreadable : FileStatus::Refused;
         result.message = error.what();
     } catch (const std::exception& error) {
@@ -63,8 +64,8 @@ FileResult failedResult(FileResult result) {
     return result;
 }
 
-std::vector<FileResult> scoreLoadedRows(LoadedRows rows, const FileResult& common, const BatchOptions& options,
-                                        const ExecutionOptions& execution) {
+std::vector<FileResult> scoreLoadedRows(LoadedRows rows, const FileResult& common,
+                                        const BatchOptions& options, const ExecutionOptions& execution) {
     const std::size_t count = rows.rows.size();
     if (count == 1) {
         return {scoreRow(std::move(rows.rows.front()), common, options, execution)};

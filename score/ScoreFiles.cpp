@@ -49,9 +49,9 @@ std::vector<FileResult> scoreWith(const std::string& path, Source source, const 
     } catch (...) {
         return {detail::failedResult(std::move(common))};
     }
-    const ExecutionOptions execution = rows.rows.size() == 1
-                                           ? threads.analysisExecution(rows.rows.front().loaded.profile.values.size())
-                                           : threads.rowsExecution();
+    const ExecutionOptions execution =
+        rows.rows.size() == 1 ? threads.analysisExecution(rows.rows.front().loaded.profile.values.size())
+                              : threads.rowsExecution();
     return detail::scoreLoadedRows(std::move(rows), common, options, execution);
 }
 

@@ -680,12 +680,11 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     for (const auto& item : rows[0].items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{
-                  "path",   "status",  "mean",    "score",       "mean_exact", "score_exact",   "samples",
-                  "x_step", "warning", "message", "thresholded", "format",     "units",         "row",
-                  "filled", "trimmed", "source",  "sha256",      "size",       "mtime",         "run_id",
-                  "started", "nuvek_version", "options"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "path",    "status", "mean",    "score",   "mean_exact",    "score_exact",
+                        "samples", "x_step", "warning", "message", "thresholded",   "format",
+                        "units",   "row",    "filled",  "trimmed", "source",        "sha256",
+                        "size",    "mtime",  "run_id",  "started", "nuvek_version", "options"}));
 
     const test::BatchRun none = runBatchTool({"--db", record.target(), "--history", folder + "/absent.prof"});
     EXPECT_EQ(none.status, 1);

@@ -136,15 +136,28 @@ std::optional<std::size_t> countOf(const Value& value) {
 
 void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Value>& values) {
     const FileResult& r = row.result;
-    values.insert(
-        values.end(),
-        {Value(runId), Value(row.position), Value(r.path), Value(std::string(statusName(r.status))),
-         printed(r.mean), printed(r.score), optionalValue(r.mean), optionalValue(r.score),
-         r.samples ? Value(static_cast<std::int64_t>(*r.samples)) : Value(), optionalValue(r.xStep),
-         optionalText(r.warning), optionalText(r.message), Value(std::string(r.thresholded ? "yes" : "no")),
-         optionalText(r.format), optionalText(r.units), Value(std::string(sourceName(row.source))),
-         row.facts ? Value(row.facts->sha256) : Value(), row.facts ? Value(row.facts->size) : Value(),
-         row.facts ? Value(row.facts->mtime) : Value(), count(r.row), count(r.filled), count(r.trimmed)});
+    values.insert(values.end(), {Value(runId),
+                                 Value(row.position),
+                                 Value(r.path),
+                                 Value(std::string(statusName(r.status))),
+                                 printed(r.mean),
+                                 printed(r.score),
+                                 optionalValue(r.mean),
+                                 optionalValue(r.score),
+                                 r.samples ? Value(static_cast<std::int64_t>(*r.samples)) : Value(),
+                                 optionalValue(r.xStep),
+                                 optionalText(r.warning),
+                                 optionalText(r.message),
+                                 Value(std::string(r.thresholded ? "yes" : "no")),
+                                 optionalText(r.format),
+                                 optionalText(r.units),
+                                 Value(std::string(sourceName(row.source))),
+                                 row.facts ? Value(row.facts->sha256) : Value(),
+                                 row.facts ? Value(row.facts->size) : Value(),
+                                 row.facts ? Value(row.facts->mtime) : Value(),
+                                 count(r.row),
+                                 count(r.filled),
+                                 count(r.trimmed)});
 }
 
 // A row read with kReadColumns from column `at` on.

@@ -17,9 +17,17 @@
 namespace nuvek::batch {
 namespace {
 
-const std::vector<std::string> kDifferenceColumns = {
-    "path",    "sha256", "options",    "recorded_version", "recorded_mean_exact", "recorded_score_exact",
-    "version", "status", "mean_exact", "score_exact",      "row"};
+const std::vector<std::string> kDifferenceColumns = {"path",
+                                                     "sha256",
+                                                     "options",
+                                                     "recorded_version",
+                                                     "recorded_mean_exact",
+                                                     "recorded_score_exact",
+                                                     "version",
+                                                     "status",
+                                                     "mean_exact",
+                                                     "score_exact",
+                                                     "row"};
 
 bool sameBits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);

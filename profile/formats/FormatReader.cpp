@@ -159,8 +159,8 @@ LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOp
     if (content.format == InputFormat::X3p) {
         return detail::readX3pProfile(content.bytes, name, options);
     }
-    return detail::filledProfile({readOther(std::move(content), name, options), std::nullopt, {}}, options.fill,
-                                 name);
+    return detail::filledProfile({readOther(std::move(content), name, options), std::nullopt, {}},
+                                 options.fill, name);
 }
 
 namespace detail {

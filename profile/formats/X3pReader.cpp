@@ -271,8 +271,9 @@ LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const 
     }
     auto noSuchRow = [&](std::uint64_t row) {
         throw Error(ErrorCode::RowRequired,
-                    "Profile file " + name + " has " + std::to_string(sizeY) + " row" + (sizeY == 1 ? "" : "s") +
-                        " (0 to " + std::to_string(sizeY - 1) + "), not row " + std::to_string(row),
+                    "Profile file " + name + " has " + std::to_string(sizeY) + " row" +
+                        (sizeY == 1 ? "" : "s") + " (0 to " + std::to_string(sizeY - 1) + "), not row " +
+                        std::to_string(row),
                     name);
     };
     // The rows to return, in the order asked for, and the place of each
@@ -482,14 +483,15 @@ LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const 
         const std::size_t s = slotOf(r);
         ReadReport rowReport = report;
         if (numbered) {
-            rowReport.parameters.insert(rowReport.parameters.begin() + static_cast<std::ptrdiff_t>(rowParameterAt),
-                                        {"row", std::to_string(r)});
+            rowReport.parameters.insert(
+                rowReport.parameters.begin() + static_cast<std::ptrdiff_t>(rowParameterAt),
+                {"row", std::to_string(r)});
         }
         ProfileBuilder builder(scales);
         builder.reserve(data[s].z.size());
         LoadedRow row;
         row.row = out.surfaceRows > 0 && (options.rows || options.row) ? std::optional<std::size_t>(r)
-                                                                        : std::nullopt;
+                                                                       : std::nullopt;
         if (cx.absolute) {
             for (std::size_t i = 0; i < data[s].z.size(); ++i) {
                 builder.add(data[s].x[i], data[s].z[i]);
