@@ -53,7 +53,7 @@ std::string scoreChart(const SurfaceExplanation& s) {
     frame.x = roundAxisForLabels(lowRow, highRow, frame.width, 7.0, 16.0);
     frame.y = roundAxis(std::min(0.0, s.summary.minimum.value_or(0.0)), s.summary.maximum.value_or(1.0), 6);
     Svg svg;
-    svg.rect(frame.box(), "fill=\"#f4f7fb\" stroke=\"#c8d0da\"");
+    svg.rect(frame.box(), "class=\"rows-area\" fill=\"#f7f7f2\" stroke=\"#c8d0da\"");
     for (const double tick : frame.y.ticks()) {
         const double y = frame.yOf(tick);
         svg.line(frame.left, y, frame.right(), y, "stroke=\"#dde3ea\"");
