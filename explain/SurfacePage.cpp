@@ -57,14 +57,17 @@ std::string scoreChart(const SurfaceExplanation& s) {
     for (const double tick : frame.y.ticks()) {
         const double y = frame.yOf(tick);
         svg.line(frame.left, y, frame.right(), y, "stroke=\"#dde3ea\"");
-        svg.text(frame.left - 6.0, y + 4.0, escapeText(frame.y.label(tick)), "text-anchor=\"end\" font-size=\"12\"");
+        svg.text(frame.left - 6.0, y + 4.0, escapeText(frame.y.label(tick)),
+                 "text-anchor=\"end\" font-size=\"12\"");
     }
     for (const double tick : frame.x.ticks()) {
         const double x = frame.xOf(tick);
         svg.line(x, frame.bottom(), x, frame.bottom() + 4.0, "stroke=\"#555\"");
-        svg.text(x, frame.bottom() + 17.0, escapeText(frame.x.label(tick)), "text-anchor=\"middle\" font-size=\"12\"");
+        svg.text(x, frame.bottom() + 17.0, escapeText(frame.x.label(tick)),
+                 "text-anchor=\"middle\" font-size=\"12\"");
     }
-    svg.text(frame.left + frame.width / 2.0, kChartHeight - 6.0, "row", "text-anchor=\"middle\" font-size=\"13\"");
+    svg.text(frame.left + frame.width / 2.0, kChartHeight - 6.0, "row",
+             "text-anchor=\"middle\" font-size=\"13\"");
     svg.text(14.0, frame.top + frame.height / 2.0, "score",
              "text-anchor=\"middle\" font-size=\"13\" transform=\"rotate(-90 14 " +
                  coordinate(frame.top + frame.height / 2.0) + ")\"");
@@ -88,25 +91,33 @@ std::string scoreChart(const SurfaceExplanation& s) {
                            (worst ? " stroke=\"#000\" stroke-width=\"1.5\"" : ""));
         } else {
             const double d = std::max(radius, 2.5);
-            svg.path({{x - d, refusedY - d}, {x + d, refusedY + d}, {x, refusedY}, {x - d, refusedY + d},
+            svg.path({{x - d, refusedY - d},
+                      {x + d, refusedY + d},
+                      {x, refusedY},
+                      {x - d, refusedY + d},
                       {x + d, refusedY - d}},
                      "class=\"row-mark refused\" " + data + " fill=\"none\" stroke=\"" + kRefusedColour +
                          "\" stroke-width=\"1.2\"");
         }
     }
-    svg.text(frame.left - 6.0, refusedY + 4.0, "refused", "text-anchor=\"end\" font-size=\"11\" fill=\"#666\"");
-    return svg.finish(kChartWidth, kChartHeight, "class=\"rows-chart\" role=\"img\" aria-label=\"score by row\"");
+    svg.text(frame.left - 6.0, refusedY + 4.0, "refused",
+             "text-anchor=\"end\" font-size=\"11\" fill=\"#666\"");
+    return svg.finish(kChartWidth, kChartHeight,
+                      "class=\"rows-chart\" role=\"img\" aria-label=\"score by row\"");
 }
 
 void writeRowsTable(std::ostream& out, const SurfaceExplanation& s) {
     out << "<table class=\"rows\">\n<tr><th>row</th><th>status</th><th>score</th><th>mean</th>"
-           "<th>samples</th><th>filled</th><th>trimmed</th><th style=\"text-align:left\">why not scored</th></tr>\n";
+           "<th>samples</th><th>filled</th><th>trimmed</th><th style=\"text-align:left\">why not "
+           "scored</th></tr>\n";
     auto count = [](const std::optional<std::size_t>& v) {
         return v ? std::to_string(*v) : std::string();
     };
     for (std::size_t i = 0; i < s.rows.size(); ++i) {
         const FileResult& r = s.rows[i];
-        const char* kind = isWorst(s, i) ? " class=\"worst\"" : r.status == FileStatus::Scored ? "" : " class=\"refused\"";
+        const char* kind = isWorst(s, i)                    ? " class=\"worst\""
+                           : r.status == FileStatus::Scored ? ""
+                                                            : " class=\"refused\"";
         out << "<tr" << kind << "><td>" << rowText(r) << "</td><td>" << statusName(r.status) << "</td><td>"
             << (r.score ? escapeText(readable(*r.score)) : "") << "</td><td>"
             << (r.mean ? escapeText(readable(*r.mean)) : "") << "</td><td>" << count(r.samples) << "</td><td>"
@@ -137,8 +148,9 @@ Json rowJson(const FileResult& r) {
     auto real = [](const std::optional<double>& v) {
         return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
     };
-    return Json{{"row", count(r.row)},     {"status", statusName(r.status)}, {"mean", real(r.mean)},
-                {"score", real(r.score)},  {"samples", count(r.samples)},    {"filled", count(r.filled)},
+    return Json{{"row", count(r.row)},         {"status", statusName(r.status)},
+                {"mean", real(r.mean)},        {"score", real(r.score)},
+                {"samples", count(r.samples)}, {"filled", count(r.filled)},
                 {"trimmed", count(r.trimmed)}, {"message", r.message}};
 }
 
@@ -214,9 +226,9 @@ void writeRowsCsv(std::ostream& out, const SurfaceExplanation& s) {
         return v && std::isfinite(*v) ? exactDigits(*v) : std::string();
     };
     for (const FileResult& r : s.rows) {
-        out << count(r.row) << ',' << statusName(r.status) << ',' << exact(r.mean) << ',' << exact(r.score) << ','
-            << count(r.samples) << ',' << count(r.filled) << ',' << count(r.trimmed) << ',' << csvField(r.message)
-            << "\r\n";
+        out << count(r.row) << ',' << statusName(r.status) << ',' << exact(r.mean) << ',' << exact(r.score)
+            << ',' << count(r.samples) << ',' << count(r.filled) << ',' << count(r.trimmed) << ','
+            << csvField(r.message) << "\r\n";
     }
 }
 

@@ -23,7 +23,8 @@ struct SurfaceExplanation {
 // A page: the score of each row in a chart (refused rows marked below the
 // axis, the worst row highlighted), the table of rows, then the worst row's
 // own page (its bands, extrema and close-ups).
-void writeSurfaceHtml(std::ostream& out, const SurfaceExplanation& surface, std::size_t top, std::size_t zoom);
+void writeSurfaceHtml(std::ostream& out, const SurfaceExplanation& surface, std::size_t top,
+                      std::size_t zoom);
 
 // {"path", "rows": [...], "summary": {...}, "worst_row": the worst row's JSON or null}.
 void writeSurfaceJson(std::ostream& out, const SurfaceExplanation& surface);
