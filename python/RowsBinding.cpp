@@ -85,49 +85,72 @@ equal ones; None when none is scored or the file is a profile).)";
 
 void bindRows(py::module_& module) {
     py::class_<RowScores>(module, "RowScores", kRowScoresDoc)
-        .def_property_readonly("row",
-                               [](const RowScores& s) {
-                                   return column<std::int64_t>(s.results, [](const FileResult& r) {
-                                       return r.row ? static_cast<std::int64_t>(*r.row) : std::int64_t{-1};
-                                   });
-                               })
-        .def_property_readonly("status",
-                               [](const RowScores& s) {
-                                   py::list names;
-                                   for (const FileResult& r : s.results) {
-                                       names.append(statusName(r.status));
-                                   }
-                                   return py::module_::import("numpy").attr("array")(names, "U10");
-                               })
-        .def_property_readonly("score",
-                               [](const RowScores& s) {
-                                   return column<double>(s.results,
-                                                         [](const FileResult& r) { return orNan(r.score); });
-                               })
-        .def_property_readonly("mean",
-                               [](const RowScores& s) {
-                                   return column<double>(s.results,
-                                                         [](const FileResult& r) { return orNan(r.mean); });
-                               })
-        .def_property_readonly("filled",
-                               [](const RowScores& s) {
-                                   return column<std::int64_t>(s.results, [](const FileResult& r) {
-                                       return static_cast<std::int64_t>(r.filled.value_or(0));
-                                   });
-                               })
-        .def_property_readonly("trimmed",
-                               [](const RowScores& s) {
-                                   return column<std::int64_t>(s.results, [](const FileResult& r) {
-                                       return static_cast<std::int64_t>(r.trimmed.value_or(0));
-                                   });
-                               })
-        .def_readonly("results", &RowScores::results)
-        .def_property_readonly("scored", [](const RowScores& s) { return s.summary.scored; })
-        .def_property_readonly("not_scored", [](const RowScores& s) { return s.summary.notScored; })
-        .def_property_readonly("minimum", [](const RowScores& s) { return s.summary.minimum; })
-        .def_property_readonly("median", [](const RowScores& s) { return s.summary.median; })
-        .def_property_readonly("maximum", [](const RowScores& s) { return s.summary.maximum; })
-        .def_property_readonly("worst_row", [](const RowScores& s) { return s.summary.worstRow; })
+        .def_property_readonly(
+            "row",
+            [](const RowScores& s) {
+                return column<std::int64_t>(s.results, [](const FileResult& r) {
+                    return r.row ? static_cast<std::int64_t>(*r.row) : std::int64_t{-1};
+                });
+            },
+            "The row of each result (int64), -1 for a profile.")
+        .def_property_readonly(
+            "status",
+            [](const RowScores& s) {
+                py::list names;
+                for (const FileResult& r : s.results) {
+                    names.append(statusName(r.status));
+                }
+                return py::module_::import("numpy").attr("array")(names, "U10");
+            },
+            "Each row's status as a str array: scored, refused, unreadable or failed.")
+        .def_property_readonly(
+            "score",
+            [](const RowScores& s) {
+                return column<double>(s.results, [](const FileResult& r) { return orNan(r.score); });
+            },
+            "Each row's score (float64), NaN where not scored.")
+        .def_property_readonly(
+            "mean",
+            [](const RowScores& s) {
+                return column<double>(s.results, [](const FileResult& r) { return orNan(r.mean); });
+            },
+            "Each row's mean height (float64), NaN where not scored.")
+        .def_property_readonly(
+            "filled",
+            [](const RowScores& s) {
+                return column<std::int64_t>(s.results, [](const FileResult& r) {
+                    return static_cast<std::int64_t>(r.filled.value_or(0));
+                });
+            },
+            "The invalid points fill gave a value, each row (int64), 0 without fill.")
+        .def_property_readonly(
+            "trimmed",
+            [](const RowScores& s) {
+                return column<std::int64_t>(s.results, [](const FileResult& r) {
+                    return static_cast<std::int64_t>(r.trimmed.value_or(0));
+                });
+            },
+            "The invalid points dropped at the ends, each row (int64), 0 without fill.")
+        .def_readonly("results", &RowScores::results,
+                      "The rows as nuvek.FileResult, message and warning included.")
+        .def_property_readonly(
+            "scored", [](const RowScores& s) { return s.summary.scored; }, "The number of rows scored.")
+        .def_property_readonly(
+            "not_scored", [](const RowScores& s) { return s.summary.notScored; },
+            "The number of rows refused, unreadable or failed.")
+        .def_property_readonly(
+            "minimum", [](const RowScores& s) { return s.summary.minimum; },
+            "The lowest score of the rows scored; None if none is.")
+        .def_property_readonly(
+            "median", [](const RowScores& s) { return s.summary.median; },
+            "The median score (of an even count the mean of the two middle ones); None if none is scored.")
+        .def_property_readonly(
+            "maximum", [](const RowScores& s) { return s.summary.maximum; },
+            "The highest score of the rows scored; None if none is.")
+        .def_property_readonly(
+            "worst_row", [](const RowScores& s) { return s.summary.worstRow; },
+            "The row of the highest score (the first of equal ones); None if none is scored or for a "
+            "profile.")
         .def("__len__", [](const RowScores& s) { return s.results.size(); })
         .def("__repr__", [](const RowScores& s) {
             return py::str("nuvek.RowScores({} rows, scored={}, worst_row={!r})")
