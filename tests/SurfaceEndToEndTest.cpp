@@ -98,8 +98,8 @@ TEST(BatchSurface, EachRowAsItsRowAlone) {
 TEST(BatchSurface, TheRecordKeepsTheRowsAndVerifiesThem) {
     const test::TempDir dir;
     const std::string db = (dir.path() / "record.db").string();
-    const test::BatchRun run =
-        test::runBatchTool({"--quiet", "--db", db, "--units", "m", "--rows", "0-9", "--fill", "20", scanPath()});
+    const test::BatchRun run = test::runBatchTool(
+        {"--quiet", "--db", db, "--units", "m", "--rows", "0-9", "--fill", "20", scanPath()});
     const auto table = test::parseTsv(run.out);
     ASSERT_EQ(table.size(), 11u) << run.err;
     EXPECT_EQ(table[0].back(), "source");
