@@ -692,6 +692,25 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     EXPECT_EQ(none.err, "nuvek-batch: no recorded row of " + folder + "/absent.prof\n");
 }
 
+// A record of schema 1, from before the rows of surfaces, is brought up to
+// date by the first run that writes to it: its rows keep their values, with
+// no row, filled or trimmed, and --verify and --history read them.
+TEST(Record, ARecordOfSchemaOneGainsTheRowColumns) {
+    const std::string good = fixture("batch/good.prof");
+    test::TestRecord record;
+    ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), good}).status, 0);
+    for (const char* column : {"\"row\"", "filled", "trimmed"}) {
+        record.execute(std::string("ALTER TABLE scores DROP COLUMN ") + column);
+    }
+    record.execute("UPDATE meta SET value = '1' WHERE key = 'schema_version'");
+    EXPECT_EQ(runBatchTool({"--db", record.target(), "--verify"}).status, 2);  // read only: not migrated
+    ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), good}).status, 0);
+    EXPECT_EQ(textOf(record.value("SELECT value FROM meta WHERE key = 'schema_version'")), "2");
+    EXPECT_EQ(count(record, "SELECT count(*) FROM scores WHERE \"row\" IS NULL AND filled IS NULL"), 2);
+    EXPECT_EQ(runBatchTool({"--db", record.target(), "--verify"}).status, 0);
+    EXPECT_EQ(test::lines(runBatchTool({"--db", record.target(), "--history", good}).out), 3u);
+}
+
 TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
     const test::TempDir dir;
     const std::string good = fixture("batch/good.prof");
