@@ -22,6 +22,11 @@ FileResult scoreRow(LoadedRow row, const FileResult& common, const BatchOptions&
         result.format = formatName(read.format);
         result.units = read.unitsText();
         result.warning = read.warningText();
+        for (const auto& [name, value] : read.parameters) {
+            if (name == "date") {
+                result.date = value;
+            }
+        }
         result.samples = row.loaded.profile.values.size();
         const LoadedProfile loaded = filledProfile(std::move(row), options.read.fill, common.path);
         result.samples = loaded.profile.values.size();
