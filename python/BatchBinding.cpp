@@ -52,11 +52,12 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
 std::vector<FileResult> scoreFiles(
     const PathList& paths, bool threshold, const std::optional<long long>& jobs, const std::string& format,
     const std::optional<std::string>& columns, const std::optional<std::string>& units,
-    const std::optional<long long>& row, const std::optional<std::string>& delimiter,
-    const std::optional<std::string>& rows, const std::optional<long long>& fill) {
+    const std::optional<long long>& row, const std::optional<std::string>& delimiter, bool strict,
+    const std::optional<std::string>& fileUnits, const std::optional<std::string>& rows,
+    const std::optional<long long>& fill) {
     const std::vector<std::string>& files = paths.files;
     BatchOptions options;
-    options.read = readOptionsFor(format, columns, units, row, delimiter, fill);
+    options.read = readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits, fill);
     if (rows) {
         if (row) {
             throw py::value_error("row and rows cannot both be given");
@@ -102,7 +103,7 @@ jobs: None or 0 for one worker per processor this process may run on, or
     a number of workers, at most that many: a larger number is capped there.
     Each file is scored on one thread, except a long file met when the other
     workers have nothing left to do.
-format, columns, units, row, delimiter, fill: how each file is read, as for
+format, columns, units, row, delimiter, strict, file_units, fill: how each file is read, as for
     nuvek.load.
 rows: None, or the rows of each X3P surface to score, as nuvek-batch --rows
     takes them: "all", "A-B" or "A,B,..." (each item a row or a range); a
@@ -156,7 +157,8 @@ void bindBatch(py::module_& module) {
     module.def("score_files", &scoreFiles, py::arg("paths"), py::arg("threshold") = false,
                py::arg("jobs") = py::none(), py::kw_only(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
-               py::arg("delimiter") = py::none(), py::arg("rows") = py::none(), py::arg("fill") = py::none(),
+               py::arg("delimiter") = py::none(), py::arg("strict") = false,
+               py::arg("file_units") = py::none(), py::arg("rows") = py::none(), py::arg("fill") = py::none(),
                py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
 }
 

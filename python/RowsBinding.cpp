@@ -26,7 +26,8 @@ RowScores scoreRows(const std::filesystem::path& path, bool threshold, const std
     BatchOptions options;
     {
         const py::gil_scoped_acquire acquire;
-        options.read = readOptionsFor(format, columns, units, std::nullopt, delimiter, fill);
+        options.read =
+            readOptionsFor(format, columns, units, std::nullopt, delimiter, false, std::nullopt, fill);
         options.read.rows = rowsFor(rows);
         options.analysis = analysisFor(threshold);
     }

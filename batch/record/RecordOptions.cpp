@@ -112,6 +112,14 @@ bool setOption(RecordedOptions& options, const std::string& key, const std::stri
         options.math = value;
         return value == "portable" || value == "platform";
     }
+    if (key == "file_units") {
+        read.fileUnits = parseFileUnits(value);
+        return read.fileUnits && value == fileUnitsText(*read.fileUnits);
+    }
+    if (key == "strict") {
+        read.strict = value == "yes";
+        return value == "yes";
+    }
     if (key == "delimiter") {
         read.delimiter = std::nullopt;
         for (const Delimiter d :
@@ -146,6 +154,13 @@ std::string optionsText(const RecordedOptions& options) {
     }
     if (!options.math.empty()) {
         text += " math=" + options.math;
+    }
+    // Only when asked: the texts of runs before these options stay the same.
+    if (read.fileUnits) {
+        text += " file_units=" + fileUnitsText(*read.fileUnits);
+    }
+    if (read.strict) {
+        text += " strict=yes";
     }
     return text;
 }

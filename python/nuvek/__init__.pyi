@@ -135,6 +135,8 @@ def load(
     units: Optional[str] = None,
     row: Optional[int] = None,
     delimiter: Optional[str] = None,
+    strict: bool = False,
+    file_units: Optional[str] = None,
     fill: Optional[int] = None,
 ) -> Profile: ...
 # threads= and jobs=: None or 0 for as many as pay (score, analyse) or one a
@@ -152,6 +154,8 @@ def score_files(
     units: Optional[str] = None,
     row: Optional[int] = None,
     delimiter: Optional[str] = None,
+    strict: bool = False,
+    file_units: Optional[str] = None,
     rows: Optional[str] = None,
     fill: Optional[int] = None,
 ) -> List[FileResult]: ...
