@@ -697,7 +697,7 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
     const std::string good = fixture("batch/good.prof");
     test::TestRecord record;
     ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), good}).status, 0);
-    record.execute("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+    record.execute("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
     const std::string shown = batch::shownTarget(record.target());
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--db", record.target(), good},
                                                  {"--db", record.target(), "--skip-known", good},
@@ -707,7 +707,7 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
         EXPECT_EQ(run.status, 2) << args[2];
         EXPECT_EQ(run.out, "") << args[2];
         const std::string tail =
-            " has schema version 2, newer than this nuvek-batch's 1: use the nuvek-batch of a later "
+            " has schema version 3, newer than this nuvek-batch's 2: use the nuvek-batch of a later "
             "release\n";
         EXPECT_EQ(run.err.substr(0, 24), "nuvek-batch: the record ") << run.err;
         EXPECT_NE(run.err.find(shown + tail), std::string::npos) << run.err;

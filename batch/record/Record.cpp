@@ -58,7 +58,45 @@ constexpr const char* kTablesVersion1[] = {
 // a version: a release that adds a column appends
 // {"ALTER TABLE scores ADD COLUMN NAME TEXT", ...} here and raises
 // kSchemaVersion.
-const std::vector<std::vector<std::string>> kMigrations = {};
+const std::vector<std::vector<std::string>> kMigrations = {
+    // Version 2: where the file is, when it was measured, its tags, rows
+    // that repeat an earlier row by reference, and the views that read them.
+    {
+        "ALTER TABLE scores ADD COLUMN abs_path TEXT",
+        "ALTER TABLE scores ADD COLUMN measured TEXT",
+        "ALTER TABLE scores ADD COLUMN device BIGINT",
+        "ALTER TABLE scores ADD COLUMN inode BIGINT",
+        "ALTER TABLE scores ADD COLUMN tags TEXT",
+        "ALTER TABLE scores ADD COLUMN of_run_id BIGINT",
+        "ALTER TABLE scores ADD COLUMN of_position BIGINT",
+        "CREATE INDEX scores_abs_path ON scores (abs_path)",
+        // A repeated row's values are those of the row it refers to, which
+        // is never a reference itself; its own columns are NULL there.
+        "CREATE VIEW run_rows AS SELECT s.run_id, s.position, s.path, s.abs_path, s.status,"
+        " COALESCE(s.mean, o.mean) AS mean, COALESCE(s.score, o.score) AS score,"
+        " COALESCE(s.mean_exact, o.mean_exact) AS mean_exact,"
+        " COALESCE(s.score_exact, o.score_exact) AS score_exact,"
+        " COALESCE(s.samples, o.samples) AS samples, COALESCE(s.x_step, o.x_step) AS x_step,"
+        " COALESCE(s.warning, o.warning) AS warning, COALESCE(s.message, o.message) AS message,"
+        " s.thresholded, COALESCE(s.format, o.format) AS format, COALESCE(s.units, o.units) AS units,"
+        " s.source, COALESCE(s.sha256, o.sha256) AS sha256, COALESCE(s.size, o.size) AS size,"
+        " COALESCE(s.mtime, o.mtime) AS mtime, COALESCE(s.measured, o.measured) AS measured,"
+        " s.tags, s.of_run_id, s.of_position,"
+        " r.started, r.finished, r.state, r.nuvek_version, r.host, r.options"
+        " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+        " LEFT JOIN scores o ON o.run_id = s.of_run_id AND o.position = s.of_position",
+        "CREATE VIEW measurements AS SELECT run_id, position, path, abs_path, status, mean, score,"
+        " mean_exact, score_exact, samples, x_step, warning, message, thresholded, format, units, sha256,"
+        " size, mtime, measured, tags, nuvek_version, host, options, first_run, last_run, run_count"
+        " FROM (SELECT x.*, ROW_NUMBER() OVER (PARTITION BY x.measurement, x.options ORDER BY"
+        " CASE WHEN x.status IN ('scored', 'refused') THEN 0 ELSE 1 END, x.run_id, x.position) AS pick,"
+        " MIN(x.started) OVER (PARTITION BY x.measurement, x.options) AS first_run,"
+        " MAX(x.started) OVER (PARTITION BY x.measurement, x.options) AS last_run,"
+        " COUNT(*) OVER (PARTITION BY x.measurement, x.options) AS run_count"
+        " FROM (SELECT rr.*, COALESCE(rr.sha256, 'row ' || CAST(rr.run_id AS TEXT) || ' '"
+        " || CAST(rr.position AS TEXT)) AS measurement FROM run_rows rr) x) m WHERE pick = 1",
+    },
+};
 
 constexpr const char* kScoreColumns =
     "run_id, position, path, status, mean, score, mean_exact, score_exact, samples, x_step, warning, "

@@ -1,5 +1,42 @@
 #pragma once
 
+// The record's tables and views (schema version 2), as other programs read
+// them. Times are UTC text, ISO 8601: "2026-05-04T03:00:12.345678Z".
+//
+//   runs (run_id, started, finished, state, nuvek_version, host, options,
+//         target, inputs, scored, not_scored, from_record)
+//   scores: one row a run's input (run_id, position) with the batch table's
+//         columns (path ... units, source), then sha256, size, mtime of the
+//         bytes, and since version 2:
+//     abs_path    the file's absolute, normalised path (NULL for standard
+//                 input and for rows of version 1); --history, --skip-known
+//                 and --verify match files by it
+//     measured    when the profile was measured: the instrument's date where
+//                 the file states one, else the file's mtime
+//     device, inode   of the file when it was read (an unchanged file is
+//                 known by abs_path, size, mtime, device and inode unhashed)
+//     tags        a JSON object of the row's tags, keys sorted, values text:
+//                 {"lot":"A7","part":"P-100"}; NULL for none
+//     of_run_id, of_position   set on a row that repeats an earlier row of
+//                 the same unchanged file (--skip-known): that row holds the
+//                 values, and this one only run_id, position, path, abs_path,
+//                 status, thresholded, source ('record') and tags
+//
+//   run_rows (view): every row of every run with the values of a repeated
+//         row filled in: run_id, position, path, abs_path, status, mean,
+//         score, mean_exact, score_exact, samples, x_step, warning, message,
+//         thresholded, format, units, source, sha256, size, mtime, measured,
+//         tags, of_run_id, of_position, and the run's started, finished,
+//         state, nuvek_version, host, options.
+//   measurements (view): one row a measurement, that is a distinct file
+//         content (sha256) and options text; a row without sha256 (standard
+//         input, a file that could not be read) is a measurement of its own.
+//         The columns of run_rows but source, of_run_id, of_position,
+//         started, finished and state (run_id and position are those of the
+//         measurement's first row, preferring a scored or refused row to an
+//         unreadable or failed one), then first_run and last_run (started of
+//         the first and last run with a row of it) and run_count.
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,7 +56,7 @@ namespace nuvek::batch {
 // The version of the record's tables that this program writes. A record of
 // an older version is migrated when opened for writing; a newer one is
 // refused.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // One row of the scores table.
 struct RecordedRow {

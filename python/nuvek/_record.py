@@ -13,7 +13,7 @@ import stat
 import urllib.parse
 
 # The newest version of the record's tables that this module reads.
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 
 COLUMNS = (
     "path", "status", "mean", "score", "mean_exact", "score_exact", "samples", "x_step", "warning", "message",
