@@ -61,7 +61,7 @@ Json xBarRJson(const ChartedSeries& s) {
 }
 
 Json seriesJson(const ChartedSeries& s, const ChartSettings& settings) {
-    Json out = {{"name", s.name}, {"measurements", s.measurements.size()}};
+    Json out = {{"name", s.name}, {"options", s.options}, {"measurements", s.measurements.size()}};
     if (!s.individuals) {
         out["individuals"] = nullptr;
         return out;
@@ -137,6 +137,7 @@ std::string chartCsv(const Charts& charts) {
             const auto key = tag ? m.tags.find(*tag) : m.tags.end();
             out += tableRow({{"chart", std::string("individuals")},
                              {"series", s.name},
+                             {"options", s.options},
                              {"point", static_cast<std::int64_t>(i + 1)},
                              {"subgroup", key != m.tags.end() ? FieldValue(key->second) : FieldValue()},
                              {"measured", m.measured},
@@ -162,6 +163,7 @@ std::string chartCsv(const Charts& charts) {
             const Subgroup& g = s.subgroups[x.points[i].subgroup];
             out += tableRow({{"chart", std::string("xbar")},
                              {"series", s.name},
+                             {"options", s.options},
                              {"point", static_cast<std::int64_t>(i + 1)},
                              {"subgroup", g.key},
                              {"measured", s.measurements[g.members.front()].measured},

@@ -302,10 +302,15 @@ void writeSubgroupCharts(std::ostream& out, const ChartedSeries& s, const std::s
     out << "<figure>\n" << panelSvg(mean) << panelSvg(range) << "</figure>\n";
 }
 
-void writeSeries(std::ostream& out, const ChartedSeries& s, const Charts& charts) {
+void writeSeries(std::ostream& out, const ChartedSeries& s, const Charts& charts, bool severalOptions) {
     out << "<section class=\"series\" data-series=\"" << escapeText(s.name) << "\">\n";
-    if (charts.settings.by) {
-        out << "<h2>" << escapeText(*charts.settings.by) << " = " << escapeText(s.name) << "</h2>\n";
+    if (charts.settings.by || severalOptions) {
+        out << "<h2>"
+            << (charts.settings.by ? escapeText(*charts.settings.by) + " = " + escapeText(s.name) : "")
+            << (severalOptions
+                    ? (charts.settings.by ? ", " : "") + std::string("scored with ") + escapeText(s.options)
+                    : "")
+            << "</h2>\n";
     }
     if (!s.individuals) {
         out << "<p class=\"note\">" << s.measurements.size()
@@ -370,8 +375,17 @@ void writeChartPage(std::ostream& out, const Charts& charts) {
     if (charts.series.empty()) {
         out << "<p><b>No scored measurement to chart.</b></p>\n";
     }
+    const bool severalOptions =
+        std::any_of(charts.series.begin(), charts.series.end(),
+                    [&](const ChartedSeries& s) { return s.options != charts.series.front().options; });
+    if (severalOptions) {
+        out << "<p class=\"note\">The record holds scores made with different options; each has its own "
+               "charts, as their scores do not compare.</p>\n";
+    } else if (!charts.series.empty()) {
+        out << "<p class=\"note\">Scored with " << escapeText(charts.series.front().options) << ".</p>\n";
+    }
     for (const ChartedSeries& s : charts.series) {
-        writeSeries(out, s, charts);
+        writeSeries(out, s, charts, severalOptions);
     }
     out << "</body>\n</html>\n";
 }

@@ -29,18 +29,17 @@ int sideBeyond(double value, double centre, double sigma, double k) {
 }
 
 // Whether at least `needed` of the `window` points ending at `last` lie
-// beyond k sigma on the side of the last one, the last one among them.
+// beyond k sigma on the side of the last one, the last one among them. Near
+// the start the window holds the points there are: two points beyond 2
+// sigma are 2 of 3 whatever the third.
 bool beyondInWindow(std::span<const double> values, std::size_t last, std::size_t window, std::size_t needed,
                     double centre, double sigma, double k) {
-    if (last + 1 < window) {
-        return false;
-    }
     const int side = sideBeyond(values[last], centre, sigma, k);
     if (side == 0) {
         return false;
     }
     std::size_t count = 0;
-    for (std::size_t i = last + 1 - window; i <= last; ++i) {
+    for (std::size_t i = last + 1 >= window ? last + 1 - window : 0; i <= last; ++i) {
         count += sideBeyond(values[i], centre, sigma, k) == side ? 1 : 0;
     }
     return count >= needed;
@@ -215,10 +214,11 @@ std::vector<Subgroup> subgroupsOf(const std::vector<Measurement>& measurements, 
     return subgroups;
 }
 
-ChartedSeries charted(std::string name, std::vector<Measurement> measurements,
+ChartedSeries charted(std::string name, std::string options, std::vector<Measurement> measurements,
                       const ChartSettings& settings) {
     ChartedSeries series;
     series.name = std::move(name);
+    series.options = std::move(options);
     series.measurements = std::move(measurements);
     series.scores.reserve(series.measurements.size());
     for (const Measurement& m : series.measurements) {
@@ -237,22 +237,22 @@ ChartedSeries charted(std::string name, std::vector<Measurement> measurements,
 std::vector<ChartedSeries> chartSeries(std::vector<Measurement> measurements, const ChartSettings& settings,
                                        std::size_t& withoutByTag) {
     withoutByTag = 0;
-    std::vector<ChartedSeries> all;
-    if (!settings.by) {
-        all.push_back(charted("", std::move(measurements), settings));
-        return all;
-    }
-    std::map<std::string, std::vector<Measurement>> byValue;
+    std::map<std::pair<std::string, std::string>, std::vector<Measurement>> byKey;
     for (Measurement& m : measurements) {
-        const auto value = m.tags.find(*settings.by);
-        if (value == m.tags.end()) {
-            ++withoutByTag;
-            continue;
+        std::string value;
+        if (settings.by) {
+            const auto found = m.tags.find(*settings.by);
+            if (found == m.tags.end()) {
+                ++withoutByTag;
+                continue;
+            }
+            value = found->second;
         }
-        byValue[value->second].push_back(std::move(m));
+        byKey[{std::move(value), m.options}].push_back(std::move(m));
     }
-    for (auto& [value, members] : byValue) {
-        all.push_back(charted(value, std::move(members), settings));
+    std::vector<ChartedSeries> all;
+    for (auto& [key, members] : byKey) {
+        all.push_back(charted(key.first, key.second, std::move(members), settings));
     }
     return all;
 }

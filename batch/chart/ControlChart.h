@@ -34,8 +34,10 @@ inline constexpr int kRuleCount = 4;
 [[nodiscard]] std::string ruleNumbers(std::uint8_t flags);
 
 // The flags of every point against a centre line and sigma. A point flagged
-// by a rule of several points completes the pattern: the window ends at it.
-// "Beyond" is strictly beyond; a point on the centre line is on neither side.
+// by a rule of several points completes the pattern: the window ends at it
+// (and holds the points there are near the start, so that the first two
+// points beyond 2 sigma are flagged). "Beyond" is strictly beyond; a point
+// on the centre line is on neither side and ends a run.
 [[nodiscard]] std::vector<std::uint8_t> westernElectricFlags(std::span<const double> values, double centre,
                                                              double sigma);
 
@@ -111,6 +113,7 @@ struct Measurement {
     std::string path;
     std::string measured;  // UTC, ISO 8601
     std::map<std::string, std::string> tags;
+    std::string options;  // how it was read and analysed, as the record's runs keep them
 };
 
 struct ChartSettings {
@@ -122,7 +125,8 @@ struct ChartSettings {
 
 // One series and its charts.
 struct ChartedSeries {
-    std::string name;  // the value of the --by tag; "" for the one series of a record
+    std::string name;     // the value of the --by tag; "" without --by
+    std::string options;  // the options its scores were made with
     std::vector<Measurement> measurements;
     std::vector<double> scores;
     std::optional<IndividualsChart> individuals;
@@ -133,7 +137,9 @@ struct ChartedSeries {
 
 // The series of the measurements (in measurement order): one, or one a
 // value of the --by tag in the order of the values; measurements without
-// that tag are left out and counted in `withoutByTag`.
+// that tag are left out and counted in `withoutByTag`. Scores made with
+// other options (a threshold, other units) are not comparable: each options
+// text has series of its own.
 [[nodiscard]] std::vector<ChartedSeries> chartSeries(std::vector<Measurement> measurements,
                                                      const ChartSettings& settings,
                                                      std::size_t& withoutByTag);
