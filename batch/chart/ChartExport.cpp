@@ -98,9 +98,9 @@ FieldValue optionalField(const std::optional<double>& value) {
 }
 
 const std::vector<std::string> kCsvColumns = {
-    "chart",       "series",      "point",  "subgroup",     "measured", "path",
-    "value",       "range",       "centre", "lower",        "upper",    "range_centre",
-    "range_lower", "range_upper", "rules",  "range_beyond", "cpu"};
+    "chart",        "series",      "options",     "point",  "subgroup",     "measured",
+    "path",         "value",       "range",       "centre", "lower",        "upper",
+    "range_centre", "range_lower", "range_upper", "rules",  "range_beyond", "cpu"};
 
 }  // namespace
 
