@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/Drawing.h"
@@ -27,6 +29,10 @@ constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kCharWidth = 6.4;
 // Each point drawn as a dot too while there are few enough to tell apart.
 constexpr std::size_t kMostDots = 300;
+// A flag's dot, and the cells within which one dot stands for every flagged
+// point: the farthest point of a cell (its diagonal, 2.83) is under the dot.
+constexpr double kMarkRadius = 3.2;
+constexpr double kMarkCell = 2.0;
 
 constexpr const char* kStyle = R"(<style>
 @page { size: A4; margin: 12mm; }
@@ -45,8 +51,6 @@ td.n { text-align: right; } td.time { white-space: nowrap; }
 th { background: #eef1f5; }
 dl.numbers { display: grid; grid-template-columns: max-content auto; gap: 0 12px; margin: 4px 0; }
 dl.numbers dt { color: #444; } dl.numbers dd { margin: 0; }
-circle.f1 { fill: #d00000; stroke: #fff; stroke-width: 0.8; }
-circle.f2 { fill: #ef7d00; stroke: #fff; stroke-width: 0.8; }
 figure { margin: 0; break-inside: avoid; }
 @media print { body { margin: 0; padding: 0; max-width: none; font-size: 11px; } }
 </style>
@@ -108,6 +112,35 @@ void limitLine(Svg& svg, const Frame& f, double value, const char* kind, const s
              std::string("font-size=\"11\" fill=\"") + colour + "\"");
 }
 
+// Every flagged point under a mark: a dot of kMarkRadius for each cell of
+// kMarkCell units that holds one, at the first such point, so that however
+// many points a pixel column holds the marks stay few (a dot covers every
+// point of its cell) and none is lost. Red for rule 1, orange for another,
+// red on top.
+void drawFlags(Svg& svg, const Frame& f, const Panel& p) {
+    const auto first = static_cast<double>(p.firstPoint);
+    for (const bool beyond : {false, true}) {
+        std::set<std::pair<long, long>> cells;
+        std::string d;
+        for (std::size_t i = 0; i < p.flags.size(); ++i) {
+            if (p.flags[i] == 0 || ((p.flags[i] & kBeyondThreeSigma) != 0) != beyond) {
+                continue;
+            }
+            const double x = f.xOf(first + static_cast<double>(i));
+            const double y = f.yOf(p.values[i]);
+            if (cells.emplace(std::lround(std::floor(x / kMarkCell)), std::lround(std::floor(y / kMarkCell)))
+                    .second) {
+                d += 'M' + coordinate(x) + ' ' + coordinate(y) + "h0";
+            }
+        }
+        if (!d.empty()) {
+            svg.raw(std::string("<path class=\"flags ") + (beyond ? "f1" : "f2") +
+                    "\" fill=\"none\" stroke=\"" + (beyond ? "#d00000" : "#ef7d00") + "\" stroke-width=\"" +
+                    coordinate(2 * kMarkRadius) + "\" stroke-linecap=\"round\" d=\"" + d + "\"/>\n");
+        }
+    }
+}
+
 std::string panelSvg(const Panel& p) {
     const std::size_t n = p.values.size();
     double low = std::min(p.limits.lower, p.limits.centre);
@@ -152,11 +185,11 @@ std::string panelSvg(const Panel& p) {
         svg.text(x, f.bottom() + 16.0, f.x.label(tick), "font-size=\"11\" text-anchor=\"middle\"");
     }
     svg.text(f.left + kPlotWidth / 2, f.bottom() + 31.0, p.xName, "font-size=\"11\" text-anchor=\"middle\"");
-    if (p.baselineEnd > p.firstPoint && p.baselineEnd < p.firstPoint + n - 1) {
+    if (p.baselineEnd < p.firstPoint + n - 1) {
         const double x = f.xOf(static_cast<double>(p.baselineEnd) + 0.5);
         svg.line(x, f.top, x, f.bottom(),
                  "class=\"baseline-end\" stroke=\"#7a8694\" stroke-width=\"1\" stroke-dasharray=\"2 3\"");
-        svg.text(x - 4.0, f.top + 12.0, "baseline", "font-size=\"10\" fill=\"#7a8694\" text-anchor=\"end\"");
+        svg.text(x + 4.0, f.top + 12.0, "baseline", "font-size=\"10\" fill=\"#7a8694\"");
     }
     if (p.sigma) {
         for (const double k : {-2.0, -1.0, 1.0, 2.0}) {
@@ -164,14 +197,6 @@ std::string panelSvg(const Panel& p) {
             svg.line(f.left, y, f.right(), y,
                      "class=\"zone\" stroke=\"#9bb7d4\" stroke-width=\"0.8\" stroke-dasharray=\"1 3\"");
         }
-    }
-    limitLine(svg, f, p.limits.upper, "upper", "UCL", "#c00000", "6 3");
-    limitLine(svg, f, p.limits.centre, "centre", "CL", "#1b7a3a", "");
-    if (p.limits.lower != 0.0 || std::string(p.kind) != "moving-range") {
-        limitLine(svg, f, p.limits.lower, "lower", "LCL", "#c00000", "6 3");
-    }
-    if (p.spec) {
-        limitLine(svg, f, *p.spec, "spec", "L", "#6a1b9a", "2 2");
     }
     // The series: every point while there are few, else each pixel column's
     // lowest and highest, so that no excursion is lost from the outline.
@@ -185,14 +210,15 @@ std::string panelSvg(const Panel& p) {
             svg.circle(f.xOf(first + static_cast<double>(i)), f.yOf(p.values[i]), 2.0, "fill=\"#303030\"");
         }
     }
-    for (std::size_t i = 0; i < p.flags.size(); ++i) {
-        if (p.flags[i] != 0) {
-            const bool beyond = (p.flags[i] & kBeyondThreeSigma) != 0;
-            svg.circle(f.xOf(first + static_cast<double>(i)), f.yOf(p.values[i]), 3.2,
-                       std::string("class=\"") + (beyond ? "f1" : "f2") + "\" data-p=\"" +
-                           std::to_string(p.firstPoint + i) + "\" data-r=\"" + ruleNumbers(p.flags[i]) +
-                           "\"");
-        }
+    drawFlags(svg, f, p);
+    // The limits over the marks: a dense run of flags never hides them.
+    limitLine(svg, f, p.limits.upper, "upper", "UCL", "#c00000", "6 3");
+    limitLine(svg, f, p.limits.centre, "centre", "CL", "#1b7a3a", "");
+    if (p.limits.lower != 0.0 || std::string(p.kind) != "moving-range") {
+        limitLine(svg, f, p.limits.lower, "lower", "LCL", "#c00000", "6 3");
+    }
+    if (p.spec) {
+        limitLine(svg, f, *p.spec, "spec", "L", "#6a1b9a", "2 2");
     }
     svg.rect(f.box(), "fill=\"none\" stroke=\"#9aa3ad\" stroke-width=\"1\"");
     return svg.finish(kWidth, f.bottom() + 38.0,

@@ -12,6 +12,7 @@ makes an empty record, the test writes the measurements into it.
 import csv
 import json
 import math
+import re
 import sqlite3
 import subprocess
 import xml.etree.ElementTree as ElementTree
@@ -130,6 +131,37 @@ def check_individuals(series, x, baseline, limit=None):
     return want
 
 
+def unmarked_flags(page, series):
+    """The flagged points of the JSON that no mark of their colour covers on the individuals chart."""
+    svg = next(part for part in page.split("<svg ")[1:] if 'data-chart="individuals"' in part.split(">")[0])
+    root = ElementTree.fromstring("<svg " + svg.split("</svg>")[0] + "</svg>")
+    ns = "{http://www.w3.org/2000/svg}"
+    area = next(r for r in root.iter(ns + "rect") if r.get("class") == "plot-area")
+    x0, y0, width, height = (float(area.get(k)) for k in ("x", "y", "width", "height"))
+    x_low, x_high, y_low, y_high = (float(area.get(k)) for k in ("data-x-low", "data-x-high", "data-y-low",
+                                                                   "data-y-high"))
+    # Each colour's dots, by the cell of 4 units they lie in, for the search below.
+    marks, radius = {}, 0.0
+    for path in root.iter(ns + "path"):
+        kind = (path.get("class") or "").split()
+        if "flags" in kind:
+            radius = float(path.get("stroke-width")) / 2
+            for mx, my in re.findall(r"M([-0-9.]+) ([-0-9.]+)h0", path.get("d")):
+                cell = (kind[1], int(float(mx) // 4), int(float(my) // 4))
+                marks.setdefault(cell, []).append((float(mx), float(my)))
+    uncovered = []
+    for f in series["flagged"]:
+        x = x0 + (f["point"] - x_low) / (x_high - x_low) * width
+        y = y0 + (y_high - f["score"]) / (y_high - y_low) * height
+        colour = "f1" if 1 in f["rules"] else "f2"
+        near = [m for dx in (-1, 0, 1) for dy in (-1, 0, 1)
+                for m in marks.get((colour, int(x // 4) + dx, int(y // 4) + dy), [])]
+        # Drawn to a tenth of a unit: a point is covered when it lies within the dot.
+        if not any(math.hypot(x - mx, y - my) <= radius - 0.1 for mx, my in near):
+            uncovered.append(f["point"])
+    return uncovered
+
+
 def test_the_textbook_individuals_chart_has_its_published_limits_and_no_signal(build_dir, tmp_path):
     target = make_record(build_dir, tmp_path,
                          [{"score": float(v), "measured": measured_at(i)} for i, v in enumerate(LOAN_COSTS)])
@@ -172,11 +204,8 @@ def test_limits_flags_and_cpu_agree_with_the_definitions(build_dir, tmp_path, ba
     # The CSV's rules and the page's marks and table are those of the JSON.
     flagged = {f["point"]: " ".join(map(str, f["rules"])) for f in series["flagged"]}
     assert {int(r["point"]): r["rules"] for r in rows if r["rules"]} == flagged
-    svg = next(s for s in page.split("<svg ")[1:] if 'data-chart="individuals"' in s.split(">")[0])
-    root = ElementTree.fromstring("<svg " + svg.split("</svg>")[0] + "</svg>")
-    marks = {int(c.get("data-p")): c.get("data-r") for c in root.iter("{http://www.w3.org/2000/svg}circle")
-             if c.get("class") in ("f1", "f2")}
-    assert marks == flagged
+    uncovered = unmarked_flags(page, series)
+    assert uncovered == []
     assert page.count("<tr data-p=") == min(len(flagged), 1000)
     assert "<script" not in page
 
@@ -278,6 +307,7 @@ def test_a_long_series_page_stays_small_with_every_flag_marked(build_dir, tmp_pa
                                                for i, v in enumerate(x)])
     page, doc, _ = chart(build_dir, tmp_path, target)
     [series] = doc["series"]
+    assert len(series["flagged"]) > 5000
     assert len(page.encode()) < 2_000_000
-    assert page.count('class="f1"') + page.count('class="f2"') == len(series["flagged"])
-    assert math.isfinite(series["individuals"]["upper"])
+    assert unmarked_flags(page, series) == []
+    assert page.count("<tr data-p=") == 1000 and "The first 1000 of" in page
