@@ -243,7 +243,7 @@ void writeNumbers(std::ostream& out, const ChartedSeries& s, const Charts& chart
     out << "</dl>\n";
 }
 
-void writeFlagTable(std::ostream& out, const ChartedSeries& s) {
+void writeFlagTable(std::ostream& out, const ChartedSeries& s, std::size_t most) {
     const IndividualsChart& c = *s.individuals;
     const auto flagged = static_cast<std::size_t>(
         std::count_if(c.flags.begin(), c.flags.end(), [](std::uint8_t f) { return f != 0; }));
@@ -252,15 +252,15 @@ void writeFlagTable(std::ostream& out, const ChartedSeries& s) {
         out << "<p class=\"note\">No point breaks a rule.</p>\n";
         return;
     }
-    if (flagged > kMostTableRows) {
-        out << "<p class=\"note\">The first " << kMostTableRows << " of " << flagged
+    if (flagged > most) {
+        out << "<p class=\"note\">The first " << most << " of " << flagged
             << " flagged points; every one is marked on the chart above and listed by --chart-csv and "
                "--chart-json.</p>\n";
     }
     out << "<table class=\"flags\" data-series=\"" << escapeText(s.name) << "\">\n<tr><th>point</th>"
         << "<th>measured</th><th>path</th><th>tags</th><th>score</th><th>rules</th></tr>\n";
     std::size_t shown = 0;
-    for (std::size_t i = 0; i < c.flags.size() && shown < kMostTableRows; ++i) {
+    for (std::size_t i = 0; i < c.flags.size() && shown < most; ++i) {
         if (c.flags[i] == 0) {
             continue;
         }
@@ -328,7 +328,8 @@ void writeSubgroupCharts(std::ostream& out, const ChartedSeries& s, const std::s
     out << "<figure>\n" << panelSvg(mean) << panelSvg(range) << "</figure>\n";
 }
 
-void writeSeries(std::ostream& out, const ChartedSeries& s, const Charts& charts, bool severalOptions) {
+void writeSeries(std::ostream& out, const ChartedSeries& s, const Charts& charts, bool severalOptions,
+                 std::size_t tableRows) {
     out << "<section class=\"series\" data-series=\"" << escapeText(s.name) << "\">\n";
     if (charts.settings.by || severalOptions) {
         out << "<h2>"
@@ -368,7 +369,7 @@ void writeSeries(std::ostream& out, const ChartedSeries& s, const Charts& charts
     if (charts.settings.subgroup) {
         writeSubgroupCharts(out, s, *charts.settings.subgroup);
     }
-    writeFlagTable(out, s);
+    writeFlagTable(out, s, tableRows);
     out << "</section>\n";
 }
 
@@ -410,8 +411,10 @@ void writeChartPage(std::ostream& out, const Charts& charts) {
     } else if (!charts.series.empty()) {
         out << "<p class=\"note\">Scored with " << escapeText(charts.series.front().options) << ".</p>\n";
     }
+    const std::size_t tableRows =
+        std::max(kFewestTableRows, kMostTableRows / std::max<std::size_t>(charts.series.size(), 1));
     for (const ChartedSeries& s : charts.series) {
-        writeSeries(out, s, charts, severalOptions);
+        writeSeries(out, s, charts, severalOptions, tableRows);
     }
     out << "</body>\n</html>\n";
 }

@@ -12,7 +12,9 @@ namespace nuvek::batch::chart {
 // point marked however long the series, and the table of flagged points.
 void writeChartPage(std::ostream& out, const Charts& charts);
 
-// The rows of a series' table of flagged points; the CSV and JSON hold them all.
+// The rows of the tables of flagged points on a page, shared among its
+// series (each gets at least the fewest); the CSV and JSON hold them all.
 inline constexpr std::size_t kMostTableRows = 1000;
+inline constexpr std::size_t kFewestTableRows = 20;
 
 }  // namespace nuvek::batch::chart

@@ -248,7 +248,7 @@ std::vector<ChartedSeries> chartSeries(std::vector<Measurement> measurements, co
             }
             value = found->second;
         }
-        byKey[{std::move(value), m.options}].push_back(std::move(m));
+        byKey[{std::move(value), m.options ? *m.options : std::string()}].push_back(std::move(m));
     }
     std::vector<ChartedSeries> all;
     for (auto& [key, members] : byKey) {

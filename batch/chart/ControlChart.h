@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -113,7 +114,9 @@ struct Measurement {
     std::string path;
     std::string measured;  // UTC, ISO 8601
     std::map<std::string, std::string> tags;
-    std::string options;  // how it was read and analysed, as the record's runs keep them
+    // How it was read and analysed, as the record's runs keep it: one text
+    // shared by the many measurements of a run.
+    std::shared_ptr<const std::string> options;
 };
 
 struct ChartSettings {
