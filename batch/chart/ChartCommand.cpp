@@ -74,11 +74,11 @@ double finiteNumber(const std::string& option, const std::string& text) {
     return value;
 }
 
-// Writes `content` to `path` through a temporary beside it; false after
-// saying why it could not.
+// Writes `content` to `path` through a temporary beside it (- for standard
+// output); false after saying why it could not.
 bool writeWhole(const std::string& path, const std::string& content) {
     try {
-        RowSink sink = RowSink::toFile(path);
+        RowSink sink = path == "-" ? RowSink::standardOutput() : RowSink::toFile(path);
         if (sink.writeRow(content) && sink.commit()) {
             return true;
         }
@@ -94,13 +94,17 @@ bool writeWhole(const std::string& path, const std::string& content) {
 void addChartOptions(CLI::App& app, ChartRequest& request) {
     ChartSettings& settings = request.settings;
     app.add_option("--chart", request.page,
-                   "With --db: write the control charts of the recorded scores to PAGE.html, a static page")
+                   "With --db: write the control charts of the recorded scores to PAGE.html, a static page "
+                   "(- for standard output)")
         ->type_name("PAGE.html");
-    app.add_option("--chart-json", request.json, "With --db: the charts' numbers as JSON in FILE")
-        ->type_name("FILE");
+    app.add_option("--chart-json", request.json,
+                   "With --db: the charts' numbers as JSON in FILE (- for "
+                   "standard output)")
+        ->type_name("FILE|-");
     app.add_option("--chart-csv", request.csv,
-                   "With --db: the charts' numbers as CSV in FILE, one row a measurement and a subgroup")
-        ->type_name("FILE");
+                   "With --db: the charts' numbers as CSV in FILE (- for standard output), one row a "
+                   "measurement and one a subgroup")
+        ->type_name("FILE|-");
     app.add_option("--by", settings.by, "With --chart: one chart a value of the tag TAG")->type_name("TAG");
     app.add_option("--since", request.since, "With --chart: measurements measured at TIME (UTC) or later")
         ->type_name("TIME");

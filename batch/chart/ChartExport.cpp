@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/rows/RowFormat.h"
+#include "nuvek/NumberText.h"
 
 namespace nuvek::batch::chart {
 namespace {
@@ -97,6 +98,19 @@ FieldValue optionalField(const std::optional<double>& value) {
     return value ? FieldValue(*value) : FieldValue();
 }
 
+// Fields as the CSV rows write them, joined by commas, without a line end.
+std::string cells(const std::vector<Field>& fields) {
+    std::string row = tableRow(fields, RowFormat::Csv);
+    while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) {
+        row.pop_back();
+    }
+    return row;
+}
+
+std::string csvText(const std::string& text) {
+    return text.find_first_of(",\"\r\n") == std::string::npos ? text : cells({{"", text}});
+}
+
 const std::vector<std::string> kCsvColumns = {
     "chart",        "series",      "options",     "point",  "subgroup",     "measured",
     "path",         "value",       "range",       "centre", "lower",        "upper",
@@ -132,28 +146,40 @@ std::string chartCsv(const Charts& charts) {
             continue;
         }
         const IndividualsChart& c = *s.individuals;
+        // What every row of the series repeats, formatted once: a million
+        // rows are written in a second, not in several.
+        std::string head = "individuals,";
+        head += cells({{"series", s.name}, {"options", s.options}});
+        head += ',';
+        std::string limits(1, ',');
+        limits += cells({{"centre", c.individuals.centre},
+                         {"lower", c.individuals.lower},
+                         {"upper", c.individuals.upper},
+                         {"range_centre", c.movingRange.centre},
+                         {"range_lower", c.movingRange.lower},
+                         {"range_upper", c.movingRange.upper}});
+        limits += ',';
+        std::string tail(2, ',');
+        tail += cells({{"cpu", optionalField(c.cpu)}});
+        tail += "\r\n";
         for (std::size_t i = 0; i < s.measurements.size(); ++i) {
             const Measurement& m = s.measurements[i];
             const auto key = tag ? m.tags.find(*tag) : m.tags.end();
-            out += tableRow({{"chart", std::string("individuals")},
-                             {"series", s.name},
-                             {"options", s.options},
-                             {"point", static_cast<std::int64_t>(i + 1)},
-                             {"subgroup", key != m.tags.end() ? FieldValue(key->second) : FieldValue()},
-                             {"measured", m.measured},
-                             {"path", m.path},
-                             {"value", m.score},
-                             {"range", i > 0 ? FieldValue(c.movingRanges[i - 1]) : FieldValue()},
-                             {"centre", c.individuals.centre},
-                             {"lower", c.individuals.lower},
-                             {"upper", c.individuals.upper},
-                             {"range_centre", c.movingRange.centre},
-                             {"range_lower", c.movingRange.lower},
-                             {"range_upper", c.movingRange.upper},
-                             {"rules", ruleNumbers(c.flags[i])},
-                             {"range_beyond", FieldValue()},
-                             {"cpu", optionalField(c.cpu)}},
-                            RowFormat::Csv);
+            out += head;
+            out += std::to_string(i + 1);
+            out += ',';
+            out += key != m.tags.end() ? csvText(key->second) : std::string();
+            out += ',';
+            out += csvText(m.measured);
+            out += ',';
+            out += csvText(m.path);
+            out += ',';
+            out += exactDigits(m.score);
+            out += ',';
+            out += i > 0 ? exactDigits(c.movingRanges[i - 1]) : std::string();
+            out += limits;
+            out += ruleNumbers(c.flags[i]);
+            out += tail;
         }
         if (!s.xBarR) {
             continue;
