@@ -60,6 +60,7 @@ TEST(ChartRules, EachRuleFlagsThePointThatCompletesItsPattern) {
 TEST(ChartLimits, ComeFromTheBaselineAndJudgeEveryPoint) {
     // Baseline: 11, 9, 11, 9, ... mean 10, every moving range 2.
     std::vector<double> values;
+    values.reserve(21);
     for (int i = 0; i < 20; ++i) {
         values.push_back(i % 2 == 0 ? 11.0 : 9.0);
     }

@@ -14,7 +14,6 @@
 namespace nuvek::batch::chart {
 namespace {
 
-using frontend::Axis;
 using frontend::coordinate;
 using frontend::escapeText;
 using frontend::Frame;
@@ -81,7 +80,9 @@ std::string tagsText(const std::map<std::string, std::string>& tags) {
         if (!text.empty()) {
             text += ' ';
         }
-        text += key + "=" + value;
+        text += key;
+        text += '=';
+        text += value;
     }
     return text;
 }

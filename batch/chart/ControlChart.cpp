@@ -251,6 +251,7 @@ std::vector<ChartedSeries> chartSeries(std::vector<Measurement> measurements, co
         byKey[{std::move(value), m.options ? *m.options : std::string()}].push_back(std::move(m));
     }
     std::vector<ChartedSeries> all;
+    all.reserve(byKey.size());
     for (auto& [key, members] : byKey) {
         all.push_back(charted(key.first, key.second, std::move(members), settings));
     }
