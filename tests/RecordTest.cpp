@@ -76,7 +76,7 @@ std::vector<std::vector<std::string>> tableOf(const test::BatchRun& run) {
 std::vector<batch::Row> rowsOfRun(test::TestRecord& record, std::int64_t run) {
     return record.query(
         "SELECT position, path, status, mean_exact, score_exact, samples, x_step, warning, message, "
-        "thresholded, format, units, source, sha256, size, mtime FROM scores WHERE run_id = ? ORDER BY "
+        "thresholded, format, units, source, sha256, size, mtime FROM run_rows WHERE run_id = ? ORDER BY "
         "position",
         {Value(run)});
 }
@@ -680,11 +680,11 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     for (const auto& item : rows[0].items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{
-                  "path",   "status",  "mean",    "score",       "mean_exact", "score_exact",   "samples",
-                  "x_step", "warning", "message", "thresholded", "format",     "units",         "source",
-                  "sha256", "size",    "mtime",   "run_id",      "started",    "nuvek_version", "options"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "path",     "status", "mean",    "score",   "mean_exact",    "score_exact",
+                        "samples",  "x_step", "warning", "message", "thresholded",   "format",
+                        "units",    "source", "sha256",  "size",    "mtime",         "abs_path",
+                        "measured", "run_id", "started", "host",    "nuvek_version", "options"}));
 
     const test::BatchRun none = runBatchTool({"--db", record.target(), "--history", folder + "/absent.prof"});
     EXPECT_EQ(none.status, 1);

@@ -140,7 +140,7 @@ std::string chartOptionsProblem(const CLI::App& app, const ChartRequest& request
     if (app.count("--db") == 0) {
         return std::string(output) + " requires --db";
     }
-    for (const char* other : {"--skip-known", "--verify", "--history"}) {
+    for (const char* other : {"--skip-known", "--verify", "--history", "--tag", "--tag-from-path"}) {
         if (app.count(other) > 0) {
             return std::string(output) + " excludes " + other;
         }

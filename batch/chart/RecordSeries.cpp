@@ -48,23 +48,26 @@ std::string taken(Value& column) {
 // the order of its key, and the repeats dropped here: the view's window
 // over every row takes seconds a million rows on SQLite, this a fraction.
 // A row that repeats an earlier one by reference (of_run_id) holds no
-// values of its own and is never the first.
+// values of its own and is never the first. A row of a record made before
+// measured times were kept was measured, as far as the record knows, when
+// its file was last modified.
 RecordMeasurements readMeasurements(const std::string& target, const TimeWindow& window) {
     const Record checked(target, Record::Mode::Read);  // refuses what is not a record of this version
     std::vector<Measurement> measurements;
     try {
-        const std::unique_ptr<Database> db = openDatabase(target, false);
+        const std::unique_ptr<Database> db = openDatabase(target, false, true);
         std::string sql =
-            "SELECT s.path, s.score_exact, s.measured, s.tags, s.run_id, s.sha256 FROM scores s"
+            "SELECT s.path, s.score_exact, COALESCE(s.measured, s.mtime), s.tags, s.run_id, s.sha256 FROM "
+            "scores s"
             " WHERE s.status = 'scored' AND s.of_run_id IS NULL AND s.score_exact IS NOT NULL"
-            " AND s.measured IS NOT NULL";
+            " AND COALESCE(s.measured, s.mtime) IS NOT NULL";
         std::vector<Value> values;
         if (window.since) {
-            sql += " AND s.measured >= ?";
+            sql += " AND COALESCE(s.measured, s.mtime) >= ?";
             values.emplace_back(*window.since);
         }
         if (window.until) {
-            sql += " AND s.measured < ?";
+            sql += " AND COALESCE(s.measured, s.mtime) < ?";
             values.emplace_back(*window.until);
         }
         // The runs' options apart: a few texts, not one a row.

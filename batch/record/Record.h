@@ -64,7 +64,27 @@ struct RecordedRow {
     FileResult result;
     RowSource source = RowSource::Scored;
     std::optional<FileFacts> facts;  // none for a file whose bytes are not known
+    std::string absPath;             // "" for standard input
+    std::string measured;            // UTC; "" if not known
+    std::string tags;                // JSON, "" for none
+    // The earlier row this one repeats (run_id, position): then only the
+    // path, the tags and what the table needs of the row are written.
+    std::optional<std::pair<std::int64_t, std::int64_t>> repeats;
 };
+
+// The latest row of a file analysed with these options, found by its path,
+// as --skip-known takes it for a file that is still as it was then.
+struct KnownFile {
+    std::int64_t runId = 0;
+    RecordedRow row;  // with its facts, device and inode included
+};
+
+// Whether a row's message or warning names its file.
+[[nodiscard]] bool namesItsFile(const FileResult& result);
+
+// Whether a row read back is the row the analysis gave: every number the
+// database could not keep (SQLite keeps no NaN) is there.
+[[nodiscard]] bool wholeRow(const FileResult& result);
 
 // Earlier rows of files' bytes, as --skip-known takes them. A row whose
 // message or warning names its file (the readers of delimited text and X3P
@@ -88,7 +108,7 @@ struct RunCounts {
 // What the record holds of one run, as --history shows it beside each row.
 struct RunInfo {
     std::int64_t runId = 0;
-    std::string started, nuvekVersion, options;
+    std::string started, nuvekVersion, options, host;
 };
 
 struct HistoryRow {
@@ -98,7 +118,7 @@ struct HistoryRow {
 
 // A scored row as --verify meets it.
 struct RecordedScore {
-    std::string path, sha256, options, nuvekVersion;
+    std::string path, sha256, options, nuvekVersion;  // path: the absolute one where the row has it
     double mean = 0, score = 0;
 };
 
@@ -125,10 +145,15 @@ public:
     // alone decide.
     [[nodiscard]] KnownOutcomes knownOutcomes(const std::vector<std::string>& sha256s,
                                               const std::string& options);
+    // For these absolute paths, the latest row of each analysed by this
+    // version with these options, scored or refused, whole, with its facts.
+    [[nodiscard]] std::map<std::string, KnownFile> knownFiles(const std::vector<std::string>& absPaths,
+                                                              const std::string& options);
 
-    // Every row of `path`, and of files whose bytes had the digest `sha256`
-    // (if any), oldest first.
-    [[nodiscard]] std::vector<HistoryRow> history(const std::string& path,
+    // Every row of the file at `absPath` (of a row without one: at `path`
+    // as given), and of files whose bytes had the digest `sha256` (if any),
+    // oldest first, repeated rows filled in.
+    [[nodiscard]] std::vector<HistoryRow> history(const std::string& absPath, const std::string& path,
                                                   const std::optional<std::string>& sha256);
 
     // Every distinct scored row of a file whose bytes are known, by path.

@@ -311,3 +311,28 @@ def test_a_long_series_page_stays_small_with_every_flag_marked(build_dir, tmp_pa
     assert len(page.encode()) < 2_000_000
     assert unmarked_flags(page, series) == []
     assert page.count("<tr data-p=") == 1000 and "The first 1000 of" in page
+
+
+def test_a_station_record_charts_each_measurement_once_as_the_view_has_it(build_dir, tmp_path):
+    """Tagged runs, repeated with --skip-known and without: one point a file, as the measurements view says."""
+    parts = tmp_path / "parts"
+    golden = sorted((FIXTURES / "golden").glob("*.prof"))[:8]
+    for i, source in enumerate(golden):
+        folder = parts / f"P{i % 2 + 1}"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / f"f{i}.prof").write_bytes(source.read_bytes())
+    target = tmp_path / "station.sqlite"
+    for extra in ([], ["--skip-known"], []):
+        run = program(build_dir, "--quiet", "--db", str(target), "--tag", "station=S3", "--tag-from-path",
+                      "part=parts/([^/]+)/", *extra, "--output", str(tmp_path / "today.tsv"), str(parts))
+        assert run.returncode in (0, 1), run.stderr
+    _, doc, rows = chart(build_dir, tmp_path, target, "--by", "part")
+    db = sqlite3.connect(target)
+    view = db.execute("SELECT path, score_exact, measured, tags FROM measurements WHERE status = 'scored'"
+                      " ORDER BY measured, path").fetchall()
+    assert doc["measurements"] == len(view) == len(golden)
+    for series in doc["series"]:
+        want = [(p, s, m) for p, s, m, t in view if json.loads(t)["part"] == series["name"]]
+        got = [(r["path"], float(r["value"]), r["measured"]) for r in rows if r["series"] == series["name"]]
+        assert got == want
+        check_individuals(series, [s for _, s, _ in want], 20)
