@@ -327,6 +327,27 @@ void writeSubgroupCharts(std::ostream& out, const ChartedSeries& s, const std::s
     range.flags = rangeFlags;
     range.height = 150.0;
     out << "<figure>\n" << panelSvg(mean) << panelSvg(range) << "</figure>\n";
+    // The subgroups the rules flag or whose range is out of its limits.
+    std::string rows;
+    for (std::size_t i = 0; i < x.points.size(); ++i) {
+        if (x.meanFlags[i] == 0 && !x.rangeBeyond[i]) {
+            continue;
+        }
+        const Subgroup& g = s.subgroups[x.points[i].subgroup];
+        rows += "<tr data-subgroup=\"" + std::to_string(i + 1) + "\"><td class=\"n\">" +
+                std::to_string(i + 1) + "</td><td>" + escapeText(g.key) + "</td><td class=\"time\">" +
+                escapeText(s.measurements[g.members.front()].measured) + "</td><td class=\"n\">" +
+                readable(x.points[i].mean) + "</td><td class=\"n\">" + readable(x.points[i].range) +
+                "</td><td>" + escapeText(ruleText(x.meanFlags[i])) +
+                (x.rangeBeyond[i] ? (x.meanFlags[i] != 0 ? "; " : "") : "") +
+                (x.rangeBeyond[i] ? "range outside its limits" : "") + "</td></tr>\n";
+    }
+    if (!rows.empty()) {
+        out << "<h3>Flagged subgroups</h3>\n<table class=\"subgroups\">\n<tr><th>subgroup</th><th>"
+            << escapeText(tag)
+            << "</th><th>first measured</th><th>mean</th><th>range</th><th>rules</th></tr>\n"
+            << rows << "</table>\n";
+    }
 }
 
 void writeSeries(std::ostream& out, const ChartedSeries& s, const Charts& charts, bool severalOptions,

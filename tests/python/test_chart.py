@@ -252,7 +252,7 @@ def test_xbar_and_r_charts_of_subgroups(build_dir, tmp_path):
             measurements.append({"score": float(v), "measured": measured_at(len(measurements)),
                                  "tags": {"lot": f"L{lot:03d}"}})
     target = make_record(build_dir, tmp_path, measurements)
-    _, doc, rows = chart(build_dir, tmp_path, target, "--subgroup", "lot", "--baseline", "25")
+    page, doc, rows = chart(build_dir, tmp_path, target, "--subgroup", "lot", "--baseline", "25")
     [series] = doc["series"]
     xr = series["xbar_r"]
     assert (xr["size"], xr["left_out"], xr["baseline"]) == (5, 2, 25)
@@ -273,6 +273,8 @@ def test_xbar_and_r_charts_of_subgroups(build_dir, tmp_path):
     assert [g["rules"] for g in xr["subgroups"]] == flags
     assert [g["range_beyond"] for g in xr["subgroups"]] == list(ranges > d4 * mean_range)
     assert len([r for r in rows if r["chart"] == "xbar"]) == 38
+    flagged = [str(g["point"]) for g in xr["subgroups"] if g["rules"] or g["range_beyond"]]
+    assert flagged and re.findall(r'<tr data-subgroup="(\d+)"', page) == flagged
 
 
 def test_inconsistent_options_are_usage_errors(build_dir, tmp_path):
