@@ -3,8 +3,8 @@
 # (tests/chart_record.py: one a minute, a spike, a shift and a drift), on
 # SQLite and, when Debian's postgresql is installed, on a PostgreSQL server
 # started here: the page, its JSON and CSV written three times each, the
-# best time and the page's size printed beside the targets of under 5 s and
-# under 2 MB.
+# best time and the page's size printed beside the page's targets of under
+# 5 s and under 2 MB (the JSON and CSV of every point are timed too).
 # Usage: bench/chart.sh [build folder, default build/release] [measurements, default 1000000]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +54,7 @@ for target in targets:
                 sys.exit(f"chart.sh: {done.stderr}")
             best = took if best is None else min(best, took)
         size = os.path.getsize(f"{work}/page.html")
-        verdict = "ok" if best < 5 and size < 2_000_000 else "OVER"
+        # The target is the page's; the JSON and CSV of every point (the CSV some 300 MB) come on top.
+        verdict = "-" if "json" in what else "ok" if best < 5 and size < 2_000_000 else "OVER"
         print(f"{name:<12} {what:<34} {best:>8.2f} s {size / 1e6:>7.2f} MB  {verdict}")
 PY
