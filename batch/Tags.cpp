@@ -64,6 +64,7 @@ std::vector<std::optional<std::string>> tagValues(const std::vector<TagRule>& ru
 
 std::vector<std::string> tagColumns(const std::vector<TagRule>& rules) {
     std::vector<std::string> columns;
+    columns.reserve(rules.size());
     for (const TagRule& rule : rules) {
         columns.push_back("tag." + rule.key);
     }
@@ -73,6 +74,7 @@ std::vector<std::string> tagColumns(const std::vector<TagRule>& rules) {
 std::vector<Field> tagFields(const std::vector<TagRule>& rules,
                              const std::vector<std::optional<std::string>>& values) {
     std::vector<Field> fields;
+    fields.reserve(rules.size());
     for (std::size_t i = 0; i < rules.size(); ++i) {
         fields.push_back({"tag." + rules[i].key, values[i] ? FieldValue(*values[i]) : FieldValue()});
     }
@@ -91,6 +93,7 @@ std::string tagsJson(const std::vector<TagRule>& rules,
         return {};
     }
     std::vector<Field> fields;
+    fields.reserve(sorted.size());
     for (const auto& [key, value] : sorted) {
         fields.push_back({key, value});
     }

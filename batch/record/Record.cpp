@@ -85,16 +85,24 @@ const std::vector<std::vector<std::string>> kMigrations = {
         " r.started, r.finished, r.state, r.nuvek_version, r.host, r.options"
         " FROM scores s JOIN runs r ON r.run_id = s.run_id"
         " LEFT JOIN scores o ON o.run_id = s.of_run_id AND o.position = s.of_position",
-        "CREATE VIEW measurements AS SELECT run_id, position, path, abs_path, status, mean, score,"
-        " mean_exact, score_exact, samples, x_step, warning, message, thresholded, format, units, sha256,"
-        " size, mtime, measured, tags, nuvek_version, host, options, first_run, last_run, run_count"
-        " FROM (SELECT x.*, ROW_NUMBER() OVER (PARTITION BY x.measurement, x.options ORDER BY"
-        " CASE WHEN x.status IN ('scored', 'refused') THEN 0 ELSE 1 END, x.run_id, x.position) AS pick,"
-        " MIN(x.started) OVER (PARTITION BY x.measurement, x.options) AS first_run,"
-        " MAX(x.started) OVER (PARTITION BY x.measurement, x.options) AS last_run,"
-        " COUNT(*) OVER (PARTITION BY x.measurement, x.options) AS run_count"
-        " FROM (SELECT rr.*, COALESCE(rr.sha256, 'row ' || CAST(rr.run_id AS TEXT) || ' '"
-        " || CAST(rr.position AS TEXT)) AS measurement FROM run_rows rr) x) m WHERE pick = 1",
+        // One row a measurement by grouping, not by window functions
+        // (several times faster on a record of a million rows): the first
+        // row, a scored or refused one before others, is found by one
+        // number that orders (rank, run_id, position), then read again by
+        // its key.
+        "CREATE VIEW measurements AS SELECT rr.run_id, rr.position, rr.path, rr.abs_path, rr.status, rr.mean,"
+        " rr.score, rr.mean_exact, rr.score_exact, rr.samples, rr.x_step, rr.warning, rr.message, "
+        "rr.thresholded,"
+        " rr.format, rr.units, rr.sha256, rr.size, rr.mtime, rr.measured, rr.tags, rr.nuvek_version, rr.host,"
+        " rr.options, g.first_run, g.last_run, g.run_count"
+        " FROM (SELECT MIN(x.pick) AS pick, MIN(x.started) AS first_run, MAX(x.started) AS last_run,"
+        " COUNT(*) AS run_count FROM (SELECT COALESCE(r.sha256, 'row ' || CAST(r.run_id AS TEXT) || ' ' ||"
+        " CAST(r.position AS TEXT)) AS measurement, r.options, r.started,"
+        " CASE WHEN r.status IN ('scored', 'refused') THEN 0 ELSE 4611686018427387904 END"
+        " + r.run_id * 2147483648 + r.position AS pick FROM run_rows r) x"
+        " GROUP BY x.measurement, x.options) g"
+        " JOIN run_rows rr ON rr.run_id = (g.pick % 4611686018427387904) / 2147483648"
+        " AND rr.position = g.pick % 2147483648",
     },
 };
 

@@ -35,7 +35,9 @@
 //         started, finished and state (run_id and position are those of the
 //         measurement's first row, preferring a scored or refused row to an
 //         unreadable or failed one), then first_run and last_run (started of
-//         the first and last run with a row of it) and run_count.
+//         the first and last run with a row of it) and run_count. (A
+//         record's run_id and position stay below 2^31 for the view to
+//         find the first row.)
 
 #include <cstdint>
 #include <map>
