@@ -43,7 +43,8 @@ def measured_at(i):
 def rows(run_id, n, seed):
     for i, v in enumerate(scores(n, seed)):
         path = f"profiles/part-{i % 7}/{i:07d}.prof"
-        tags = json.dumps({"part": f"P-{i % 7}"})
+        # Seven parts in turn; each lot holds 5 measurements of each part.
+        tags = json.dumps({"lot": f"L{i // 35:05d}", "part": f"P-{i % 7}"})
         yield (run_id, i, path, "/station/" + path, "scored", 0.0, v, 0.0, v, 1000, 0.01, "no", "scored",
                f"{i:064x}", 100, measured_at(i), measured_at(i), tags)
 
