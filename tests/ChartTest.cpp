@@ -122,12 +122,13 @@ TEST(ChartSubgroups, ChartTheMostCommonSizeWithItsConstants) {
 TEST(ChartSeries, OneSeriesATagValueAndOptionsText) {
     const auto no = std::make_shared<const std::string>("threshold=no");
     const auto yes = std::make_shared<const std::string>("threshold=yes");
+    const auto s1 = std::make_shared<const Tags>(Tags{{"station", "S1"}});
     std::vector<Measurement> all = {
-        {1.0, "a", "2026-01-01T00:00:00Z", {{"station", "S1"}}, no},
-        {2.0, "b", "2026-01-02T00:00:00Z", {{"station", "S2"}}, no},
-        {3.0, "c", "2026-01-03T00:00:00Z", {}, no},
-        {4.0, "d", "2026-01-04T00:00:00Z", {{"station", "S1"}}, yes},
-        {5.0, "e", "2026-01-05T00:00:00Z", {{"station", "S1"}}, no},
+        {1.0, "a", "2026-01-01T00:00:00Z", s1, no},
+        {2.0, "b", "2026-01-02T00:00:00Z", std::make_shared<const Tags>(Tags{{"station", "S2"}}), no},
+        {3.0, "c", "2026-01-03T00:00:00Z", nullptr, no},
+        {4.0, "d", "2026-01-04T00:00:00Z", s1, yes},
+        {5.0, "e", "2026-01-05T00:00:00Z", s1, no},
     };
     ChartSettings settings;
     settings.by = "station";

@@ -77,7 +77,7 @@ Json seriesJson(const ChartedSeries& s, const ChartSettings& settings) {
                                {"score", m.score},
                                {"path", m.path},
                                {"measured", m.measured},
-                               {"tags", m.tags}});
+                               {"tags", m.tags ? Json(*m.tags) : Json::object()}});
         }
     }
     out["first_measured"] = s.measurements.front().measured;
@@ -164,11 +164,11 @@ std::string chartCsv(const Charts& charts) {
         tail += "\r\n";
         for (std::size_t i = 0; i < s.measurements.size(); ++i) {
             const Measurement& m = s.measurements[i];
-            const auto key = tag ? m.tags.find(*tag) : m.tags.end();
+            const std::string* key = tag ? m.tag(*tag) : nullptr;
             out += head;
             out += std::to_string(i + 1);
             out += ',';
-            out += key != m.tags.end() ? csvText(key->second) : std::string();
+            out += key != nullptr ? csvText(*key) : std::string();
             out += ',';
             out += csvText(m.measured);
             out += ',';

@@ -74,9 +74,12 @@ std::string ruleText(std::uint8_t flags) {
     return text;
 }
 
-std::string tagsText(const std::map<std::string, std::string>& tags) {
+std::string tagsText(const std::shared_ptr<const Tags>& tags) {
     std::string text;
-    for (const auto& [key, value] : tags) {
+    if (!tags) {
+        return text;
+    }
+    for (const auto& [key, value] : *tags) {
         if (!text.empty()) {
             text += ' ';
         }

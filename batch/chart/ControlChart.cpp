@@ -193,6 +193,14 @@ std::optional<XBarRChart> xBarRChart(std::span<const double> values, const std::
     return chart;
 }
 
+const std::string* Measurement::tag(const std::string& key) const {
+    if (!tags) {
+        return nullptr;
+    }
+    const auto found = tags->find(key);
+    return found != tags->end() ? &found->second : nullptr;
+}
+
 namespace {
 
 std::vector<Subgroup> subgroupsOf(const std::vector<Measurement>& measurements, const std::string& tag,
@@ -200,14 +208,14 @@ std::vector<Subgroup> subgroupsOf(const std::vector<Measurement>& measurements, 
     std::vector<Subgroup> subgroups;
     std::map<std::string, std::size_t> byKey;
     for (std::size_t i = 0; i < measurements.size(); ++i) {
-        const auto value = measurements[i].tags.find(tag);
-        if (value == measurements[i].tags.end()) {
+        const std::string* value = measurements[i].tag(tag);
+        if (value == nullptr) {
             ++withoutTag;
             continue;
         }
-        const auto [at, added] = byKey.try_emplace(value->second, subgroups.size());
+        const auto [at, added] = byKey.try_emplace(*value, subgroups.size());
         if (added) {
-            subgroups.push_back({value->second, {}});
+            subgroups.push_back({*value, {}});
         }
         subgroups[at->second].members.push_back(i);
     }
@@ -237,23 +245,34 @@ ChartedSeries charted(std::string name, std::string options, std::vector<Measure
 std::vector<ChartedSeries> chartSeries(std::vector<Measurement> measurements, const ChartSettings& settings,
                                        std::size_t& withoutByTag) {
     withoutByTag = 0;
-    std::map<std::pair<std::string, std::string>, std::vector<Measurement>> byKey;
+    // By tag value, then by options text; a key is copied only when it is new.
+    std::map<std::string, std::map<std::string, std::vector<Measurement>>> byKey;
+    const std::string none;
     for (Measurement& m : measurements) {
-        std::string value;
+        const std::string* value = &none;
         if (settings.by) {
-            const auto found = m.tags.find(*settings.by);
-            if (found == m.tags.end()) {
+            value = m.tag(*settings.by);
+            if (value == nullptr) {
                 ++withoutByTag;
                 continue;
             }
-            value = found->second;
         }
-        byKey[{std::move(value), m.options ? *m.options : std::string()}].push_back(std::move(m));
+        auto series = byKey.find(*value);
+        if (series == byKey.end()) {
+            series = byKey.emplace(*value, std::map<std::string, std::vector<Measurement>>()).first;
+        }
+        const std::string& options = m.options ? *m.options : none;
+        auto members = series->second.find(options);
+        if (members == series->second.end()) {
+            members = series->second.emplace(options, std::vector<Measurement>()).first;
+        }
+        members->second.push_back(std::move(m));
     }
     std::vector<ChartedSeries> all;
-    all.reserve(byKey.size());
-    for (auto& [key, members] : byKey) {
-        all.push_back(charted(key.first, key.second, std::move(members), settings));
+    for (auto& [value, byOptions] : byKey) {
+        for (auto& [options, members] : byOptions) {
+            all.push_back(charted(value, options, std::move(members), settings));
+        }
     }
     return all;
 }

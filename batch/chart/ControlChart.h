@@ -108,15 +108,22 @@ struct XBarRChart {
                                                    const std::vector<Subgroup>& subgroups,
                                                    std::size_t baseline);
 
+using Tags = std::map<std::string, std::string>;
+
 // One scored measurement as the record holds it.
 struct Measurement {
     double score = 0.0;
     std::string path;
     std::string measured;  // UTC, ISO 8601
-    std::map<std::string, std::string> tags;
+    // Its tags: one map shared by the measurements that have the same (a
+    // run's, a folder's), null for none.
+    std::shared_ptr<const Tags> tags;
     // How it was read and analysed, as the record's runs keep it: one text
     // shared by the many measurements of a run.
     std::shared_ptr<const std::string> options;
+
+    // The value of the tag `key`, null where it has none.
+    [[nodiscard]] const std::string* tag(const std::string& key) const;
 };
 
 struct ChartSettings {

@@ -17,17 +17,14 @@ namespace nuvek::batch::chart {
 namespace {
 
 // The tags column: a JSON object of text values, NULL for none.
-std::map<std::string, std::string> tagsFrom(const Value& column) {
-    std::map<std::string, std::string> tags;
-    if (isNull(column)) {
-        return tags;
-    }
-    const nlohmann::json object = nlohmann::json::parse(textOf(column), nullptr, false);
+std::shared_ptr<const Tags> tagsFrom(const std::string& text) {
+    const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
     if (!object.is_object()) {
-        throw DatabaseError("a tags value that is not a JSON object: " + textOf(column));
+        throw DatabaseError("a tags value that is not a JSON object: " + text);
     }
+    auto tags = std::make_shared<Tags>();
     for (const auto& [key, value] : object.items()) {
-        tags[key] = value.is_string() ? value.get<std::string>() : value.dump();
+        (*tags)[key] = value.is_string() ? value.get<std::string>() : value.dump();
     }
     return tags;
 }
@@ -86,7 +83,7 @@ RecordMeasurements readMeasurements(const std::string& target, const TimeWindow&
         // A million rows: their texts moved, not copied, each tags value
         // parsed once, and the digests seen looked up where the rows keep them.
         std::map<const std::string*, std::unordered_set<std::string_view>> seen;
-        std::unordered_map<std::string, std::map<std::string, std::string>> tagsSeen;
+        std::unordered_map<std::string, std::shared_ptr<const Tags>> tagsSeen;
         std::int64_t runId = -1;
         std::shared_ptr<const std::string> options;
         std::unordered_set<std::string_view>* seenHere = nullptr;
@@ -106,10 +103,10 @@ RecordMeasurements readMeasurements(const std::string& target, const TimeWindow&
             m.path = taken(row[0]);
             m.score = realOf(row[1]).value_or(0.0);
             m.measured = taken(row[2]);
-            if (!isNull(row[3])) {
-                auto found = tagsSeen.find(textOf(row[3]));
+            if (const auto* text = std::get_if<std::string>(&row[3])) {
+                auto found = tagsSeen.find(*text);
                 if (found == tagsSeen.end()) {
-                    found = tagsSeen.emplace(textOf(row[3]), tagsFrom(row[3])).first;
+                    found = tagsSeen.emplace(*text, tagsFrom(*text)).first;
                 }
                 m.tags = found->second;
             }
