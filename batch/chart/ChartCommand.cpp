@@ -113,7 +113,7 @@ void addChartOptions(CLI::App& app, ChartRequest& request) {
     app.add_option_function<std::string>(
            "--limit",
            [&settings](const std::string& text) { settings.limit = finiteNumber("--limit", text); },
-           "With --chart: the score's upper specification limit L, for Cpu = (L - mean) / (3 sigma)")
+           "With --chart: the upper tolerance limit L of the score, for Cpu = (L - mean) / (3 sigma)")
         ->type_name("L");
     app.add_option_function<std::string>(
            "--baseline",

@@ -99,7 +99,7 @@ struct Panel {
     const char* xName = "measurement";
     Limits limits;
     std::optional<double> sigma;          // zone lines at 1 and 2 sigma
-    std::optional<double> spec;           // the upper specification limit
+    std::optional<double> tolerance;      // the upper tolerance limit of the score
     std::size_t baselineEnd = 0;          // the number of the last point of the baseline
     std::span<const std::uint8_t> flags;  // one a value, or none
     double height = 240.0;
@@ -153,9 +153,9 @@ std::string panelSvg(const Panel& p) {
         low = std::min(low, v);
         high = std::max(high, v);
     }
-    if (p.spec) {
-        high = std::max(high, *p.spec);
-        low = std::min(low, *p.spec);
+    if (p.tolerance) {
+        high = std::max(high, *p.tolerance);
+        low = std::min(low, *p.tolerance);
     }
     const double room = (high - low) * 0.04;
     // A range is never below 0: its axis starts there.
@@ -221,8 +221,8 @@ std::string panelSvg(const Panel& p) {
     if (p.limits.lower != 0.0 || std::string(p.kind) != "moving-range") {
         limitLine(svg, f, p.limits.lower, "lower", "LCL", "#c00000", "6 3");
     }
-    if (p.spec) {
-        limitLine(svg, f, *p.spec, "spec", "L", "#6a1b9a", "2 2");
+    if (p.tolerance) {
+        limitLine(svg, f, *p.tolerance, "tolerance", "L", "#6a1b9a", "2 2");
     }
     svg.rect(f.box(), "fill=\"none\" stroke=\"#9aa3ad\" stroke-width=\"1\"");
     return svg.finish(kWidth, f.bottom() + 38.0,
@@ -378,7 +378,7 @@ void writeSeries(std::ostream& out, const ChartedSeries& s, const Charts& charts
     individuals.values = s.scores;
     individuals.limits = c.individuals;
     individuals.sigma = c.sigma;
-    individuals.spec = charts.settings.limit;
+    individuals.tolerance = charts.settings.limit;
     individuals.baselineEnd = c.baseline;
     individuals.flags = c.flags;
     Panel ranges;

@@ -57,7 +57,7 @@ struct IndividualsChart {
     // |x[i] - x[i - 1]|, for i from 1: movingRanges[i - 1] belongs to point i.
     std::vector<double> movingRanges;
     std::vector<std::uint8_t> flags;  // one a point
-    std::optional<double> cpu;        // with an upper specification limit and sigma > 0
+    std::optional<double> cpu;        // with an upper tolerance limit and sigma > 0
 };
 
 // nullopt for fewer than 2 points (or a baseline of fewer than 2): no
@@ -130,7 +130,7 @@ struct ChartSettings {
     std::optional<std::string> by;        // one series a value of this tag
     std::optional<std::string> subgroup;  // X-bar and R charts of the measurements sharing this tag's value
     std::size_t baseline = kDefaultBaseline;
-    std::optional<double> limit;  // the score's upper specification limit
+    std::optional<double> limit;  // the upper tolerance limit of the score
 };
 
 // One series and its charts.
