@@ -198,8 +198,10 @@ bool detail::xyIsScored(const Profile& profile) {
 
 namespace {
 
+// The profile as asked for; an X3P file's rows into `rows` instead, where
+// the caller takes them (its result is then empty).
 LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOptions& options,
-                          const ExecutionOptions& execution) {
+                          const ExecutionOptions& execution, detail::LoadedRows* rows = nullptr) {
     if (options.format == InputFormat::Xy) {
         refuseUnitsForXy(options, name);
         return withUnitsForXy(readProfile(file, name, execution), options, name);
@@ -220,6 +222,10 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
     const bool zip = head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06");
     if (options.format == InputFormat::X3p || (options.format == InputFormat::Auto && zip)) {
         readInto(file, head, std::string::npos, name);
+        if (rows != nullptr) {
+            *rows = detail::readX3pRows(head, name, options);
+            return {};
+        }
         return detail::readX3pProfile(head, name, options);
     }
     // Each pass reads the stream from its start: seeking back where it can,
@@ -259,15 +265,8 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
     return detail::readTextStream(reader, options.format, name, options);
 }
 
-}  // namespace
-
-LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
-                          const ExecutionOptions& execution) {
-    LoadedProfile loaded = [&] {
-        const detail::ResampleScope resample(options.uneven == UnevenX::Resample);
-        return readAsAsked(file, name, options, execution);
-    }();
-    const ReadReport& report = loaded.report;
+// Uneven x first: a file refused for them names the pair, not a strict reading.
+void refuseWarnings(const ReadOptions& options, const ReadReport& report, const std::string& name) {
     if (report.unevenSpacing && !report.resampled && options.uneven != UnevenX::Score) {
         throw Error(
             ErrorCode::XNotEven,
@@ -278,12 +277,47 @@ LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOp
                                                      : ""),
             name);
     }
-    if (options.strict && !loaded.report.warnings().empty()) {
+    if (options.strict && !report.warnings().empty()) {
         throw Error(ErrorCode::WarningRefused,
-                    "Profile file " + name + " is refused in strict reading: " + loaded.report.warningText(),
-                    name);
+                    "Profile file " + name + " is refused in strict reading: " + report.warningText(), name);
     }
-    return loaded;
 }
+
+}  // namespace
+
+LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
+                          const ExecutionOptions& execution) {
+    const detail::ResampleScope resample(options.uneven == UnevenX::Resample);
+    LoadedProfile loaded = readAsAsked(file, name, options, execution);
+    refuseWarnings(options, loaded.report, name);
+    if (loaded.report.format == InputFormat::X3p) {
+        return loaded;  // through the fill rule already
+    }
+    return detail::filledProfile({std::move(loaded), std::nullopt, {}}, options.fill, name);
+}
+
+namespace detail {
+
+LoadedRows readProfileRows(std::FILE* file, const std::string& name, const ReadOptions& options,
+                           const ExecutionOptions& execution) {
+    LoadedRows rows;
+    const detail::ResampleScope resample(options.uneven == UnevenX::Resample);
+    LoadedProfile loaded = readAsAsked(file, name, options, execution, &rows);
+    if (rows.rows.empty()) {
+        rows.rows.push_back({std::move(loaded), std::nullopt, {}});
+    }
+    for (const LoadedRow& row : rows.rows) {
+        refuseWarnings(options, row.loaded.report, name);
+    }
+    return rows;
+}
+
+LoadedRows loadProfileRows(const std::string& path, const ReadOptions& options,
+                           const ExecutionOptions& execution) {
+    const FileHandle file = openProfileFile(path);
+    return readProfileRows(file.get(), path, options, execution);
+}
+
+}  // namespace detail
 
 }  // namespace nuvek
