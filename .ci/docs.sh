@@ -52,7 +52,7 @@ diff readme.messages man.messages >/dev/null ||
 # digits, X and E a number as the tool prints it.
 pattern() {
   sed -E 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1" |
-    sed -E 's/\b(PATH|ARG)\b/.*/g; s/\b(N|K|L|P)\b/[0-9]+/g; s/\b(X|E)\b/-?([0-9.]+(e[-+]?[0-9]+)?|inf|nan)/g'
+    sed -E 's/\b(PATH|ARG|FORMAT)\b/.*/g; s/\b(N|K|L|P)\b/[0-9]+/g; s/\b(X|E)\b/-?([0-9.]+(e[-+]?[0-9]+)?|inf|nan)/g'
 }
 
 # message TEMPLATE STATUS STDERR -- command...: the command prints nothing on
@@ -121,6 +121,11 @@ message "Warning: profile x values are not evenly spaced: pair K has x = X, expe
   "Warning: profile x values are not evenly spaced: pair 2 has x = 2, expected 0.5
 Exception: Profile is too short: its x extent 1 is not larger than the edge margin 5" -- \
   sh -c 'printf "0 1\n2 1\n1 1\n" | nuvek -'
+awk 'BEGIN { print "x,height"; for (i = 0; i < 600; i++) printf "%.6f,%.9g\n", i * 0.05, 0.3 * sin(i * 0.05 / 7) }' >header.csv
+message "Warning: PATH is read as FORMAT by nuvek-batch and nuvek-explain; nuvek reads only x y pairs" 255 \
+  "Warning: profile reading stopped at line 1: kept 0 pairs, ignored the rest of the file
+Warning: header.csv is read as text by nuvek-batch and nuvek-explain; nuvek reads only x y pairs
+Exception: Profile needs at least 2 samples, found 0" -- nuvek header.csv
 # 766,958,446 samples or more (several GB of memory): too large to run here; the
 # unit tests of the padded length check where it reaches 2^31.
 echo "Exception: Profile is too long: N samples" >>covered.messages
