@@ -185,6 +185,9 @@ TEST_F(X3p, ARowOfASurface) {
     EXPECT_EQ(none.code(), ErrorCode::RowRequired);
     EXPECT_EQ(std::string(none.what()),
               "Profile file " + path + " is an X3P surface of 3 rows: choose one with --row K (0 to 2)");
+    // The options each refusal concerns, for a front end to phrase its own hint.
+    EXPECT_EQ(none.options(), std::vector{ErrorOption::Row});
+    EXPECT_EQ(refusal(path, ReadOptions{}).options(), (std::vector{ErrorOption::Row, ErrorOption::Units}));
     options.row = 3;
     EXPECT_EQ(std::string(refusal(path, options).what()),
               "Profile file " + path + " has 3 rows (0 to 2), not row 3");

@@ -227,6 +227,7 @@ TEST(UnevenX, RefusedScoredOrResampledAsAsked) {
             ADD_FAILURE() << path << " read";
         } catch (const Error& error) {
             EXPECT_EQ(error.code(), ErrorCode::XNotEven) << path;
+            EXPECT_EQ(error.options(), std::vector{ErrorOption::Uneven});
             EXPECT_NE(std::string(error.what())
                           .find("pair " + std::to_string(scored.report.unevenPair) +
                                 " has x = " + shortestDecimal(scored.report.unevenX) + ", the grid's x is " +

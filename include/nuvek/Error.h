@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nuvek {
 
@@ -29,20 +31,30 @@ enum class ErrorCode {
     XNotEven,          // x that leave the even grid, refused by ReadOptions::uneven
 };
 
+// The reading option a refusal concerns: the one that would let the file
+// through or that caused the refusal. Each front end phrases its own hint from
+// it (`--row K` on the command line, `row=K` in Python).
+enum class ErrorOption { Format, Columns, Units, FileUnits, Row, Delimiter, Uneven, Strict };
+
 // The one exception type for a profile that cannot be scored. what() is the
 // message the command-line tool prints after "Exception: ".
 class Error : public std::runtime_error {
 public:
-    Error(ErrorCode code, const std::string& message, std::string path = {})
-        : std::runtime_error(message), code_(code), path_(std::move(path)) {}
+    Error(ErrorCode code, const std::string& message, std::string path = {},
+          std::vector<ErrorOption> options = {})
+        : std::runtime_error(message), code_(code), path_(std::move(path)), options_(std::move(options)) {}
 
     [[nodiscard]] ErrorCode code() const noexcept { return code_; }
     // The file the refusal is about; empty where none applies (a profile in memory).
     [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    // The options the refusal concerns, in the order the message names them;
+    // empty where none would help (a damaged archive, a height that is NaN).
+    [[nodiscard]] const std::vector<ErrorOption>& options() const noexcept { return options_; }
 
 private:
     ErrorCode code_;
     std::string path_;
+    std::vector<ErrorOption> options_;
 };
 
 // The enumerator's name ("TooShort"), for logs and bindings.

@@ -157,13 +157,13 @@ void refuseUnitsForXy(const ReadOptions& options, const std::string& name) {
                     std::string("--units ") + unitName(*options.units) +
                         " needs a file that declares its units, and " + name +
                         ", read as xy pairs, declares none",
-                    name);
+                    name, {ErrorOption::Units});
     }
     if (options.fileUnits->x != *options.units || options.fileUnits->height != *options.units) {
         throw Error(ErrorCode::UnitsUndeclared,
                     std::string("--units ") + unitName(*options.units) + " would convert the lengths of " +
                         name + ", and the xy reader does not convert: read it with --format text",
-                    name);
+                    name, {ErrorOption::Units, ErrorOption::Format});
     }
 }
 
@@ -275,11 +275,12 @@ void refuseWarnings(const ReadOptions& options, const ReadReport& report, const 
                 ", the grid's x is " + shortestDecimal(report.expectedX) +
                 (options.uneven == UnevenX::Resample ? "; the x do not increase, so cannot be resampled"
                                                      : ""),
-            name);
+            name, {ErrorOption::Uneven});
     }
     if (options.strict && !report.warnings().empty()) {
         throw Error(ErrorCode::WarningRefused,
-                    "Profile file " + name + " is refused in strict reading: " + report.warningText(), name);
+                    "Profile file " + name + " is refused in strict reading: " + report.warningText(), name,
+                    {ErrorOption::Strict});
     }
 }
 

@@ -142,7 +142,7 @@ void applyFileUnits(const ReadOptions& options, ReadReport& report, const std::s
             throw Error(ErrorCode::UnitsDisagree,
                         "--file-units " + fileUnitsText(*options.fileUnits) + " gives " + what + " in " +
                             unitName(given) + ", and " + name + " declares " + unitName(*declared),
-                        name);
+                        name, {ErrorOption::FileUnits});
         }
         report.unitsGiven = report.unitsGiven || !declared;
         declared = given;
@@ -161,7 +161,7 @@ AxisScales scalesFor(const ReadOptions& options, ReadReport& report, const std::
         throw Error(ErrorCode::UnitsUndeclared,
                     std::string("--units ") + wanted + " needs a file that declares its units, and " + name +
                         " declares none for " + what,
-                    name);
+                    name, {ErrorOption::Units});
     };
     if (!report.xUnit && !report.heightUnit) {
         refuse("its x or its heights");

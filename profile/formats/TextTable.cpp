@@ -163,7 +163,7 @@ public:
                     "Profile file " + name_ + " has " + std::to_string(columns_) + " columns (" +
                         columnList(header_, columns_) +
                         ") and which are x and y is not clear: choose them with --columns X,Y",
-                    name_);
+                    name_, {ErrorOption::Columns});
     }
 
 private:

@@ -355,7 +355,9 @@ LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const 
                             (options.units ? ": choose one with --row K " + range
                                            : ", whose lengths are in metres: choose a row with --row K " +
                                                  range + " and " + unitsHint),
-                        name);
+                        name,
+                        options.units ? std::vector{ErrorOption::Row}
+                                      : std::vector{ErrorOption::Row, ErrorOption::Units});
         }
         report.parameters.emplace_back("rows", std::to_string(sizeY));
     }
@@ -363,7 +365,7 @@ LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const 
         throw Error(ErrorCode::RowRequired,
                     "Profile file " + name + " has " + std::to_string(sizeY) + " row" +
                         (sizeY == 1 ? " " : "s ") + range + ", not row " + std::to_string(row),
-                    name);
+                    name, {ErrorOption::Row});
     };
     // The rows to return, in the order asked for.
     std::vector<std::size_t> rows{0};
@@ -402,7 +404,7 @@ LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const 
         throw Error(
             ErrorCode::UnitsRequired,
             "Profile file " + name + " is an X3P file, whose lengths are in metres: choose " + unitsHint,
-            name);
+            name, {ErrorOption::Units});
     }
     const AxisScales scales = scalesFor(options, report, name);
 

@@ -59,7 +59,7 @@ def test_x3p_in_metres_scored_in_metres_is_the_xy_file(tmp_path):
     with pytest.raises(nuvek.ProfileError) as refused:
         nuvek.load(path)
     assert refused.value.code == "UnitsRequired"
-    assert "metres" in str(refused.value) and "--units mm" in str(refused.value)
+    assert "metres" in str(refused.value) and "units=\"mm\"" in str(refused.value) and "--" not in str(refused.value)
 
 
 def test_real_scans_with_a_wrong_record_checksum_or_an_older_root_are_read_with_a_warning(tmp_path):
@@ -117,7 +117,15 @@ def test_a_row_of_an_x3p_surface(tmp_path):
     with pytest.raises(nuvek.ProfileError) as refused:
         nuvek.load(path, units="m")
     assert refused.value.code == "RowRequired"
-    assert str(refused.value).endswith("is an X3P surface of 3 rows: choose one with --row K (0 to 2)")
+    assert str(refused.value).endswith("is an X3P surface of 3 rows: choose one with row=K (0 to 2)")
+    # The hints in keywords, never in the command line's flags.
+    with pytest.raises(nuvek.ProfileError) as both:
+        nuvek.load(path)
+    assert str(both.value).endswith('choose a row with row=K (0 to 2) and the unit to score in with units= '
+                                    '(units="mm", for example)')
+    with pytest.raises(nuvek.ProfileError) as unclear:
+        nuvek.load(FORMATS / "surface_unclear.csv")
+    assert str(unclear.value).endswith('choose them with columns="X,Y"')
 
 
 @pytest.mark.parametrize(
