@@ -47,11 +47,13 @@ bool reached(unsigned counter, unsigned target) {
 
 ThreadPool* processPool = nullptr;
 
+#if !defined(_WIN32)
 void renewAfterFork() {
     // The child has only the thread that forked: the old pool's threads are
     // gone, and so may be the holder of its lock. It is left as it is.
     processPool = new ThreadPool();
 }
+#endif
 
 }  // namespace
 
@@ -101,7 +103,9 @@ void waitUntilAtLeast(const std::atomic<std::size_t>& counter, std::size_t targe
 ThreadPool& ThreadPool::shared() {
     static const bool registered = [] {
         processPool = new ThreadPool();
+#if !defined(_WIN32)
         pthread_atfork(nullptr, nullptr, renewAfterFork);
+#endif
         return true;
     }();
     (void)registered;

@@ -1,9 +1,5 @@
 #include "nuvek/ProfileDump.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -12,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/FileSystem.h"
 #include "core/NewFile.h"
 #include "core/Parallel.h"
 #include "profile/dump/DumpFormat.h"
@@ -21,21 +18,6 @@ namespace {
 
 // Below this a dump is written sooner than a thread starts.
 constexpr std::size_t kWorthAThread = std::size_t{1} << 16;
-
-// Drops the pages of the file at `path` from memory where it is a regular
-// file: they go when it is replaced, and that costs the rename less once
-// they are gone. Its content stays as it is.
-void dropCachedCopy(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    }
-    close(fd);
-}
 
 // The dump's own threads while the analysis runs: few enough that the
 // analysis keeps most processors, enough that most of the dump is written by
@@ -67,7 +49,7 @@ struct DumpInBackground::Writing {
             for (unsigned t = 0; t < count; ++t) {
                 threads.emplace_back([this, t] {
                     if (t == 0) {
-                        dropCachedCopy(destination);
+                        detail::dropCachedCopy(destination);
                     }
                     lines.work();
                 });
@@ -92,10 +74,10 @@ struct DumpInBackground::Writing {
             thread.join();
         }
         threads.clear();
-        const bool closed = close(fd) == 0;
+        const bool closed = detail::closeFile(fd);
         fd = -1;
-        if (lines.failed() || !closed || std::rename(temporary.c_str(), destination.c_str()) != 0) {
-            unlink(temporary.c_str());
+        if (lines.failed() || !closed || !detail::replaceFile(temporary, destination)) {
+            detail::removeFile(temporary);
         }
     }
 
