@@ -50,8 +50,17 @@ Reading readSequentially(const std::string& path) {
 Reading readInChunks(const std::string& path, unsigned threads, const detail::ChunkSizes& sizes,
                      bool fromMemory) {
     std::string bytes = fromMemory ? test::readFile(path) : std::string();
+#if defined(_WIN32)
+    // No memory streams: a temporary file, read as a stream that is not the file itself.
+    const detail::FileHandle file(fromMemory ? std::tmpfile() : std::fopen(path.c_str(), "rb"));
+    if (fromMemory && file) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+        std::rewind(file.get());
+    }
+#else
     const detail::FileHandle file(fromMemory ? fmemopen(bytes.data(), bytes.size(), "r")
                                              : std::fopen(path.c_str(), "r"));
+#endif
     return detail::readProfileInChunks(file.get(), path, threads, sizes);
 }
 
@@ -435,6 +444,11 @@ TEST(ReaderDifferential, ParallelReaderStopsAtChunkBoundariesAsTheOthersDo) {
 // A locale whose numbers have a decimal comma, installed or made with
 // localedef (the Debian package locales has its sources) in a folder of the
 // test's own; the process's locale stays "C".
+#if defined(_WIN32)
+std::string commaLocale(const TempDir&) {
+    return "German_Germany.1252";  // Windows has it, with the decimal comma
+}
+#else
 std::string commaLocale(const TempDir& dir) {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
         if (const locale_t installed = newlocale(LC_ALL_MASK, name, locale_t{}); installed != locale_t{}) {
@@ -450,6 +464,7 @@ std::string commaLocale(const TempDir& dir) {
     setenv("LOCPATH", dir.path().c_str(), 1);
     return "de_DE.UTF-8";
 }
+#endif
 
 // Under a locale that a program or a Python session set, the readers read
 // every byte as in the "C" locale: hexadecimal floats, subnormals, dangling

@@ -17,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "core/AtomicWait.h"
 #include "core/FileSystem.h"
 #include "core/Parallel.h"
 
@@ -317,7 +318,7 @@ void DumpLines::work() {
         const long long at = end_;
         end_ += static_cast<long long>(bytes);
         placed_.store(k + 1, std::memory_order_release);
-        placed_.notify_all();
+        detail::wakeAll(placed_);
         if (!failed_.load() && !writeAt(fd_, text.data(), bytes, at)) {
             failed_.store(true);
         }
