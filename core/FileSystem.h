@@ -24,6 +24,17 @@ namespace nuvek::detail {
 // translation), or nullptr with errno set.
 [[nodiscard]] std::FILE* openForReadingBytes(const std::string& path);
 
+// A file for this process's scratch bytes, open for writing and reading and
+// gone once closed; nullptr on failure. (The C library's tmpfile writes in
+// the root of the drive on Windows, where users may not create files, and
+// Wine's may hand two processes the same file.)
+[[nodiscard]] std::FILE* openScratchFile();
+
+// Whether openForReadingBytes refused `path` only because it names a folder.
+// Windows opens no folder as a file; POSIX systems open it, and its reading
+// fails, so a folder is a file that cannot be read on both (never here).
+[[nodiscard]] bool refusedAsFolder(const std::string& path);
+
 // Opens a file that must not exist yet for writing, not inherited by any
 // program this process starts; -1 with errno set (EEXIST where it exists).
 [[nodiscard]] int openNewFile(const std::string& path);

@@ -21,6 +21,14 @@ std::FILE* openForReadingBytes(const std::string& path) {
     return std::fopen(path.c_str(), "r");
 }
 
+std::FILE* openScratchFile() {
+    return std::tmpfile();
+}
+
+bool refusedAsFolder(const std::string&) {
+    return false;
+}
+
 int openNewFile(const std::string& path) {
     // 0666 less the umask, which the system applies as it creates the file.
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -76,6 +76,26 @@ std::FILE* openForReadingBytes(const std::string& path) {
     return _wfopen(widePath(path).c_str(), L"rbN");
 }
 
+std::FILE* openScratchFile() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    wchar_t name[MAX_PATH + 1];
+    // GetTempFileNameW makes the file under a name no other process holds.
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"nvk", 0, name) == 0) {
+        return nullptr;
+    }
+    std::FILE* file = _wfopen(name, L"w+bDN");  // D: removed when closed; N: not inherited
+    if (file == nullptr) {
+        DeleteFileW(name);
+    }
+    return file;
+}
+
+bool refusedAsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 int openNewFile(const std::string& path) {
     return openWide(path, _O_WRONLY | _O_CREAT | _O_EXCL);
 }

@@ -25,6 +25,9 @@ inline bool isCSpace(char c) {
 inline FileHandle openProfileFile(const std::string& path) {
     FileHandle file(openForReadingBytes(path));
     if (!file) {
+        if (refusedAsFolder(path)) {
+            throw Error(ErrorCode::CannotRead, "Could not read profile file: " + path, path);
+        }
         throw Error(ErrorCode::CannotOpen, "Could not open profile file: " + path, path);
     }
     return file;

@@ -93,9 +93,12 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = setup.input == RunSetup::Input::Inherited
-                            ? GetStdHandle(STD_INPUT_HANDLE)
-                            : inheritable(inPath, GENERIC_READ, OPEN_EXISTING);
+    // No handle at all for a closed input: the child's descriptor 0 is then not open, as after close(0).
+    if (setup.input == RunSetup::Input::Inherited) {
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    } else if (setup.input != RunSetup::Input::Closed) {
+        startup.hStdInput = inheritable(inPath, GENERIC_READ, OPEN_EXISTING);
+    }
     startup.hStdOutput = inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
@@ -117,7 +120,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     } else {
         result.status = 127;
     }
-    if (setup.input != RunSetup::Input::Inherited) {
+    if (setup.input != RunSetup::Input::Inherited && startup.hStdInput != nullptr) {
         CloseHandle(startup.hStdInput);
     }
     CloseHandle(startup.hStdOutput);

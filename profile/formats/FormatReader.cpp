@@ -69,7 +69,7 @@ FileHandle prefixedStream(std::string head, std::FILE* rest, const std::string&)
 }
 #else
 FileHandle prefixedStream(std::string head, std::FILE* rest, const std::string& name) {
-    FileHandle copy(std::tmpfile());
+    FileHandle copy(detail::openScratchFile());
     if (!copy || std::fwrite(head.data(), 1, head.size(), copy.get()) != head.size()) {
         detail::throwReadFailure(name);
     }
