@@ -53,7 +53,8 @@ cmake -S examples/consumer -B build/windows-consumer -G Ninja -DCMAKE_TOOLCHAIN_
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
 cmake --build build/windows-consumer >/dev/null
 want=$(build/release/bin/nuvek examples/surface.prof)
-got=$("$wine" build/windows-consumer/score_profile.exe examples/surface.prof)
+# The consumer's own std::cout is in text mode, as any Windows program's: "\r\n".
+got=$("$wine" build/windows-consumer/score_profile.exe examples/surface.prof | tr -d '\r')
 [ "$got" = "$want" ] || { echo "the Windows consumer differs: $got"; exit 1; }
 (cd build/windows && cpack -G ZIP >/dev/null)
 zip=build/windows/nuvek-$(sed -n 's/^project(nuvek VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win64.zip
