@@ -269,11 +269,14 @@ ScanResult convertByCLibrary(const char* text, std::size_t length, bool& wantedM
     ScanResult result;
     int consumed = 0;
     const CNumbers inTheCLocale;
-    if (scanDouble(text, length, result.value, consumed) == 1) {
+    const int converted = scanDouble(text, length, result.value, consumed);
+    if (converted == 1) {
         result.status = ScanStatus::number;
         result.length = static_cast<std::size_t>(consumed);
     }
-    wantedMore = result.status == ScanStatus::number && result.length >= length;
+    // Where the stream would have reached its end: the number ran to the last
+    // byte, or nothing but white space came before the end (EOF).
+    wantedMore = (converted == 1 && result.length >= length) || converted == EOF;
     return result;
 #else
     const FileHandle stream(fmemopen(const_cast<char*>(text), length, "r"));
