@@ -63,7 +63,7 @@ import sys, zipfile
 names = zipfile.ZipFile(sys.argv[1]).namelist()
 for wanted in ("bin/nuvek.exe", "bin/nuvek-batch.exe", "bin/nuvek-explain.exe", "man/nuvek.txt",
                "man/nuvek-batch.txt", "man/nuvek-explain.txt", "README.md"):
-    if not any(name.endswith(wanted) for name in names):
+    if not any(name.endswith("-win64/" + wanted) for name in names):
         sys.exit(f"{sys.argv[1]} lacks {wanted}")
 print(sys.argv[1], len(names), "files")
 PY

@@ -30,6 +30,8 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME nuvek-${PROJECT_VERSION}-win64)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  # bin/, man/ and the README at the top of the unpacked folder, not under usr/.
+  set(CPACK_PACKAGING_INSTALL_PREFIX /)
 else()
   set(CPACK_GENERATOR DEB)
 endif()
