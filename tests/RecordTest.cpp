@@ -78,7 +78,7 @@ std::vector<std::vector<std::string>> tableOf(const test::BatchRun& run) {
 std::vector<batch::Row> rowsOfRun(test::TestRecord& record, std::int64_t run) {
     return record.query(
         "SELECT position, path, status, mean_exact, score_exact, samples, x_step, warning, message, "
-        "thresholded, format, units, source, sha256, size, mtime FROM scores WHERE run_id = ? ORDER BY "
+        "thresholded, format, units, source, sha256, size, mtime FROM run_rows WHERE run_id = ? ORDER BY "
         "position",
         {Value(run)});
 }
@@ -132,13 +132,16 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
     converted.read.format = InputFormat::X3p;
     converted.read.units = LengthUnit::Millimetre;
     converted.read.row = 7;
+    converted.read.strict = true;
+    converted.read.fileUnits = FileUnits{LengthUnit::Millimetre, LengthUnit::Micrometre};
     batch::RecordedOptions named;
     // Names that hold what separates the words and the pair, and the escape itself.
     named.read.columns = ColumnChoice{"Lateral um", "50%,z\t"};
     named.read.delimiter = Delimiter::Semicolon;
     const std::vector<std::pair<batch::RecordedOptions, std::string>> cases = {
         {{}, kDefaultOptions},
-        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto" + kMath},
+        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto" + kMath +
+                        " file_units=mm,um strict=yes"},
         {named,
          "threshold=no format=auto units=file row=none columns=Lateral%20um,50%25%2Cz%09 "
          "delimiter=semicolon" +
@@ -166,7 +169,8 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
           "threshold=no format=XY", "threshold=no units=microns", "threshold=no row=-1",
           "threshold=no row=", "threshold=no columns=x", "threshold=no columns=%2,y",
           "threshold=no columns=,y", "threshold=no delimiter=;", "threshold=no format",
-          "threshold=no math=fast", "threshold=no math=portable math=portable"}) {
+          "threshold=no math=fast", "threshold=no math=portable math=portable", "threshold=no strict=no",
+          "threshold=no file_units=um,um", "threshold=no file_units=inch"}) {
         EXPECT_FALSE(batch::optionsFromText(unknown)) << unknown;
     }
 }
@@ -689,11 +693,11 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     for (const auto& item : rows[0].items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{
-                  "path",   "status",  "mean",    "score",       "mean_exact", "score_exact",   "samples",
-                  "x_step", "warning", "message", "thresholded", "format",     "units",         "source",
-                  "sha256", "size",    "mtime",   "run_id",      "started",    "nuvek_version", "options"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "path",     "status", "mean",    "score",   "mean_exact",    "score_exact",
+                        "samples",  "x_step", "warning", "message", "thresholded",   "format",
+                        "units",    "source", "sha256",  "size",    "mtime",         "abs_path",
+                        "measured", "run_id", "started", "host",    "nuvek_version", "options"}));
 
     const test::BatchRun none = runBatchTool({"--db", record.target(), "--history", folder + "/absent.prof"});
     EXPECT_EQ(none.status, 1);
@@ -706,7 +710,7 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
     const std::string good = fixture("batch/good.prof");
     test::TestRecord record;
     ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), good}).status, 0);
-    record.execute("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+    record.execute("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
     const std::string shown = batch::shownTarget(record.target());
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--db", record.target(), good},
                                                  {"--db", record.target(), "--skip-known", good},
@@ -716,7 +720,7 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
         EXPECT_EQ(run.status, 2) << args[2];
         EXPECT_EQ(run.out, "") << args[2];
         const std::string tail =
-            " has schema version 2, newer than this nuvek-batch's 1: use the nuvek-batch of a later "
+            " has schema version 3, newer than this nuvek-batch's 2: use the nuvek-batch of a later "
             "release\n";
         EXPECT_EQ(run.err.substr(0, 24), "nuvek-batch: the record ") << run.err;
         EXPECT_NE(run.err.find(shown + tail), std::string::npos) << run.err;
