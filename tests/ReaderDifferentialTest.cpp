@@ -199,8 +199,9 @@ void expectSame(const Reading& got, const Expected& expected, const std::string&
 void expectSameAsFscanf(const std::string& path, const std::string& what, unsigned salt = 0,
                         bool everyThreadCount = true, Reference which = Reference::cLibrary) {
     const Expected reference = expectedReading(path, what, which);
-    expectSame(loadProfileWithReport(path), reference, what + " (default reader)");
-    expectAutoKeepsScoredPairs(path, reference, what);
+    const Reading plain = loadProfileWithReport(path);
+    expectSame(plain, reference, what + " (default reader)");
+    expectAutoKeepsScoredPairs(path, plain, what);  // the reference itself, once the line above holds
     expectSame(readSequentially(path), reference, what + " (sequential reader)");
     const std::size_t size = std::filesystem::file_size(path);
     for (const unsigned threads : {1u, 2u, 3u, 7u}) {

@@ -222,7 +222,9 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
     // Each pass reads the stream from its start: seeking back where it can,
     // else from what the earlier pass took and kept.
     Recording recording;
+#if defined(__GLIBC__)
     bool recorded = false;
+#endif
     auto fromStart = [&](bool record) {
         if (seekable) {
             if (std::fseek(file, start, SEEK_SET) != 0) {
@@ -236,6 +238,7 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
         recorded = recorded || record;
         return stream;
 #else
+        (void)record;
         return FileHandle();  // spooled above
 #endif
     };
