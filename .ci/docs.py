@@ -289,7 +289,7 @@ class Runner:
         source = where / "fragment.cpp"
         source.write_text("\n".join(includes + ["#include <iostream>", "#include <string>", "",
                                                 "int main() {", code, "}", ""]))
-        status, _, err = run(f"g++ -std=c++20 fragment.cpp $(pkg-config --static --cflags --libs nuvek) -o fragment",
+        status, _, err = run("g++ -std=c++20 fragment.cpp $(pkg-config --static --cflags --libs nuvek) -o fragment",
                              where, env)
         if status != 0:
             fail(f"{name}: the C++ fragment does not compile: {err[-800:]}")

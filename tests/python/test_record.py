@@ -1,7 +1,6 @@
 """nuvek.record reads back what nuvek-batch --db kept: every row, bit for bit, as a DataFrame or as dicts."""
 
 import json
-import os
 import shutil
 import sqlite3
 import subprocess
