@@ -122,6 +122,23 @@ void releaseInBackground(Object&& object) {
     ThreadPool::shared().launch(1, [kept = std::move(kept)](unsigned) mutable { kept.reset(); });
 }
 
+// Hands out the units [0, count) of a counter that several threads share,
+// `step` at a time, to whichever thread asks next: calls take(begin) for
+// each begin this thread claims, in increasing order, until the counter
+// passes `count` or take returns false. Every unit is claimed once.
+template <typename Index, typename Take>
+void takeUnits(std::atomic<Index>& next, Index count, Take&& take, Index step = 1) {
+    for (Index begin = next.fetch_add(step); begin < count; begin = next.fetch_add(step)) {
+        if constexpr (std::is_same_v<std::invoke_result_t<Take&, Index>, bool>) {
+            if (!take(begin)) {
+                return;
+            }
+        } else {
+            take(begin);
+        }
+    }
+}
+
 // The threads worth using for `work` units at `workPerThread` each: all
 // usable processors for large work, one for small.
 [[nodiscard]] unsigned threadsFor(double work, double workPerThread);

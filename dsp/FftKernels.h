@@ -84,4 +84,8 @@ struct FftMemory {
     bool zeroed;
 };
 
+// The threads a transform of `points` runs on: `requested`, or for 0 as
+// many as its work pays for (the plan and the weighting choose alike).
+[[nodiscard]] unsigned transformThreads(std::size_t points, unsigned requested);
+
 }  // namespace nuvek::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,16 @@ constexpr std::int32_t kSmallestThreadedSize = 1 << 15;
 constexpr std::size_t kSharedTableHalf = std::size_t{1} << 15;
 
 }  // namespace
+
+unsigned detail::transformThreads(std::size_t points, unsigned requested) {
+    // About 5 N log2 N operations per transform; threads pay from a few million on.
+    constexpr double kWorkPerThread = 1 << 22;
+    const double n = static_cast<double>(points);
+    return detail::threadsFor(requested, 5.0 * n * std::log2(n + 1.0), kWorkPerThread);
+}
+
+FftPlan::FftPlan(std::int32_t size, const ExecutionOptions& execution)
+    : FftPlan(size, detail::transformThreads(size, execution.threads), execution.simd) {}
 
 FftPlan::FftPlan(std::int32_t size, unsigned threads_) : FftPlan(size, threads_, widestSimdLevel()) {}
 

@@ -167,12 +167,15 @@ void smoothInterleaved(std::span<const float> values, const std::vector<float>& 
             }
         }
         crew.sync();
-        for (std::int64_t begin; (begin = next.fetch_add(chunkRows)) < outputRows;) {
-            detail::RowJob job = whole;
-            job.begin = begin;
-            job.end = std::min(outputRows, begin + chunkRows);
-            convolution.interleaved(job);
-        }
+        detail::takeUnits(
+            next, outputRows,
+            [&](std::int64_t begin) {
+                detail::RowJob job = whole;
+                job.begin = begin;
+                job.end = std::min(outputRows, begin + chunkRows);
+                convolution.interleaved(job);
+            },
+            chunkRows);
     });
 }
 
@@ -213,7 +216,7 @@ void smoothDirect(std::span<const float> values, const std::vector<float>& halfK
     std::atomic<std::int64_t> next{0};
     auto work = [&] {
         std::vector<double> window(shared.empty() ? static_cast<std::size_t>(windowSpan) : 0);
-        for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < whole.count;) {
+        auto convolve = [&](std::int64_t begin) {
             detail::ConvolutionJob job = whole;
             job.begin = begin;
             job.end = std::min(whole.count, begin + kChunk);
@@ -226,7 +229,8 @@ void smoothDirect(std::span<const float> values, const std::vector<float>& halfK
                 job.values = shared.data();
             }
             convolution.direct(job);
-        }
+        };
+        detail::takeUnits(next, whole.count, convolve, kChunk);
     };
     // Chunks go to whichever thread asks next, so the slower edge chunks do
     // not pile up on one thread; each output is formed the same way anywhere.

@@ -98,11 +98,7 @@ FftPlan detail::weightingPlan(std::size_t padded, const ExecutionOptions& execut
                                     std::to_string(padded));
     }
     const auto n = static_cast<std::int32_t>(padded);
-    // About 5 N log2 N operations per transform; threads pay from a few million on.
-    constexpr double kWorkPerThread = 1 << 22;
-    const unsigned threads = detail::threadsFor(
-        execution.threads, 5.0 * static_cast<double>(padded) * std::log2(static_cast<double>(padded) + 1.0),
-        kWorkPerThread);
+    const unsigned threads = detail::transformThreads(padded, execution.threads);
     return memory == nullptr ? FftPlan(n, threads, execution.simd)
                              : FftPlan(n, threads, execution.simd, *memory);
 }

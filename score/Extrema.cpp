@@ -1,5 +1,3 @@
-#include "nuvek/Extrema.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -8,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/Parallel.h"
+#include "nuvek/Reference.h"
 #include "score/ExtremumScan.h"
 
 namespace nuvek {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "nuvek/Extrema.h"
+#include "nuvek/Reference.h"
 
 namespace nuvek {
 namespace {

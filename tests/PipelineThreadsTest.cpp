@@ -15,9 +15,9 @@
 
 #include "core/Parallel.h"
 #include "nuvek/Error.h"
-#include "nuvek/Extrema.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
+#include "nuvek/Reference.h"
 #include "nuvek/Score.h"
 #include "score/ExtremumScan.h"
 #include "score/ScoreTrace.h"

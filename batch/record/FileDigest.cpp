@@ -123,11 +123,15 @@ std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>
     const unsigned wanted = detail::threadsFor(threads, static_cast<double>(paths.size()), 4.0);
     detail::runOnThreads(wanted, [&] {
         std::vector<unsigned char> buffer;
-        for (std::size_t i; (i = next.fetch_add(1)) < paths.size() && !stopRequested(stop);) {
+        detail::takeUnits(next, paths.size(), [&](std::size_t i) {
+            if (stopRequested(stop)) {
+                return false;
+            }
             if (i != standardInput) {
                 facts[i] = digestWith(paths[i], buffer, stop);
             }
-        }
+            return true;
+        });
     });
     return facts;
 }

@@ -31,8 +31,11 @@ public:
     // The butterflies of a stage are independent; `threads` share them out,
     // each butterfly computed as on one thread, so the bits do not depend on
     // the number of threads.
-    // At most usableProcessors() threads take part, whatever is asked.
-    explicit FftPlan(std::int32_t size, unsigned threads = 1);
+    // At most usableProcessors() threads take part, whatever is asked; with
+    // `execution.threads` 0, as many as the size pays for, as everywhere else.
+    explicit FftPlan(std::int32_t size, const ExecutionOptions& execution = {});
+    // The same on `threads` threads, 1 for 0 (nuvek 1.0's meaning of 0).
+    FftPlan(std::int32_t size, unsigned threads);
     // The same with the butterflies of a chosen instruction set (the widest
     // the processor runs otherwise); std::invalid_argument where the
     // processor cannot run it.

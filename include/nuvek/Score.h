@@ -7,6 +7,7 @@
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/Profile.h"
+#include "nuvek/Reference.h"  // computeScore, for callers of 1.0
 
 namespace nuvek {
 
@@ -31,9 +32,6 @@ struct ScoreResult {
 // a tab, the mean, a tab, the score (both with six significant digits), and a
 // tab and "thresholded" when the sum was thresholded.
 [[nodiscard]] std::string resultLine(const std::string& path, const ScoreResult& result, bool thresholded);
-
-// The same, writing the mean of the loaded samples to *mean, which must not be null.
-[[nodiscard]] double computeScore(const Profile& profile, const AnalysisOptions& options, double* mean);
 
 // Throws nuvek::Error when the profile has no defined score: fewer than 2
 // samples, an x spacing that is not a positive number, an x extent that leaves

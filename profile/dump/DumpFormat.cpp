@@ -316,7 +316,7 @@ void DumpLines::work() {
     const std::size_t n = profile_.values.size();
     const std::size_t pieces = (n + kLinesPerPiece - 1) / kLinesPerPiece;
     std::vector<char> text;
-    for (std::size_t k = nextPiece_.fetch_add(1); k < pieces; k = nextPiece_.fetch_add(1)) {
+    takeUnits(nextPiece_, pieces, [&](std::size_t k) {
         std::size_t bytes = 0;
         if (!failed_.load()) {
             try {
@@ -338,7 +338,7 @@ void DumpLines::work() {
         if (k % kPiecesPerWriteback == kPiecesPerWriteback - 1) {
             startWriteback(fd_, at + static_cast<off_t>(bytes));
         }
-    }
+    });
 }
 
 std::size_t DumpLines::linesLeft() const {

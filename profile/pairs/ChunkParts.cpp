@@ -107,11 +107,11 @@ void JoinedChunks::checkSpacing(ReadReport& report, unsigned threads) const {
     std::vector<std::size_t> offGrid(xPieces_.size());
     std::atomic<std::size_t> next{0};
     auto check = [&] {
-        for (std::size_t p = next.fetch_add(1); p < xPieces_.size(); p = next.fetch_add(1)) {
+        takeUnits(next, xPieces_.size(), [&](std::size_t p) {
             const XPiece& piece = xPieces_[p];
             offGrid[p] =
                 firstOffGrid(piece.xs.data(), piece.xs.size(), piece.first, profile_.xStart, profile_.xStep);
-        }
+        });
     };
     // The reading has started the pool's threads: they are worth waking for this loop too.
     runOnThreads(std::min(threads, threadsFor(static_cast<double>(xCount_), kSamplesPerThread)), check);

@@ -190,13 +190,13 @@ public:
                 failure_ = std::current_exception();
             }
         }
-        for (std::size_t c = nextChunk_.fetch_add(1); c < chunkCount(); c = nextChunk_.fetch_add(1)) {
+        takeUnits(nextChunk_, chunkCount(), [&](std::size_t c) {
             if (parsedAlready_) {
                 results[c] = std::move(parsed_);
             } else {
                 parseChunk(current_.data() + bounds_[c], current_.data() + bounds_[c + 1], name_, results[c]);
             }
-        }
+        });
     }
 
 private:
@@ -372,19 +372,22 @@ private:
     };
 
     void parseSlabs(unsigned index, long long slabs, long long ahead) {
-        for (long long k = nextSlab_.fetch_add(1); k < slabs && !finished_.load();
-             k = nextSlab_.fetch_add(1)) {
+        takeUnits(nextSlab_, slabs, [&](long long k) {
+            if (finished_.load()) {
+                return false;
+            }
             for (long long joined = joined_.load(); k >= joined + ahead; joined = joined_.load()) {
                 joined_.wait(joined);
             }
             if (finished_.load()) {
-                return;
+                return false;
             }
             Slot& slot = ring_[static_cast<std::size_t>(k % ahead)];
             parseSlab(k, buffers_[index], slot.result);
             slot.ready.store(k);
             slot.ready.notify_all();
-        }
+            return true;
+        });
     }
 
     void parseSlab(long long k, std::vector<char>& bytes, ChunkResult& result) {
