@@ -251,7 +251,7 @@ class Runner:
                 fail(f"{name}: apt-get does not install {packages}: {err[-300:]}")
 
     def session(self, name, body, cwd, env):
-        """A console block: commands after `$ `, each followed by its output."""
+        """A console block: commands after `$ ` (with their here-documents), each followed by its output."""
         commands, outputs = [], []
         lines = iter(body)
         for line in lines:
@@ -259,6 +259,12 @@ class Runner:
                 command = line[2:]
                 while command.endswith("\\"):
                     command = command[:-1] + "\n" + next(lines)
+                here = re.search(r"<<-?\s*'?(\w+)'?", command)
+                if here:  # a here-document: its lines, up to the word, belong to the command
+                    for more in lines:
+                        command += "\n" + more
+                        if more == here.group(1):
+                            break
                 commands.append(command)
                 outputs.append([])
             elif commands:
