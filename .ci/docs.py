@@ -368,6 +368,10 @@ class Runner:
                 else:
                     examples.append((command, directive))
                     directive = {}
+        # Standard input as the pages show it elsewhere, too.
+        for line in lines[:start]:
+            if line.startswith('.B "gzip '):
+                examples.append((unroff(line[3:]).strip('"'), {}))
         for command, directive in examples:
             name = f"{page.relative_to(REPO)}: {command.splitlines()[0]}"
             if "skip" in directive:
@@ -383,8 +387,12 @@ class Runner:
             status, out, err = run(command, where, self.env)
             if status != 0:
                 fail(f"{name}: status {status}: {err[-300:]}")
-            if command.startswith("gzip") and out.split("\t", 1)[-1] != RESULT + "\n":
-                fail(f"{name}: printed {out!r}")
+            if command.startswith("gzip"):
+                if "nuvek-explain" in command:
+                    if "<title>nuvek-explain: -</title>" not in (where / "part42.html").read_text():
+                        fail(f"{name}: no page of standard input")
+                elif out.split("\t", 1)[-1] != RESULT + "\n":
+                    fail(f"{name}: printed {out!r}")
             if command.startswith("sqlite3") and not out:
                 fail(f"{name} printed nothing")
             if "--verify" in command and "verified the record station.db: 3 checked, 0 missing, " \
