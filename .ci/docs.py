@@ -615,6 +615,29 @@ def check_formats(runner):
         fail(f"nuvek-batch scores none of the X3P measurements: {out}")
 
 
+def slug(heading):
+    """The anchor a Markdown renderer gives a heading."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower().replace("`", ""))
+    return text.replace(" ", "-")
+
+
+def check_links():
+    """Every relative link of the README and docs/ reaches a file, and its anchor a heading there."""
+    documents = [REPO / "README.md"] + sorted((REPO / "docs").glob("*.md"))
+    for document in documents:
+        for target in re.findall(r"\]\(([^)\s]+)\)", document.read_text()):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, anchor = target.partition("#")
+            linked = (document.parent / path).resolve() if path else document
+            if not linked.exists():
+                fail(f"{document.relative_to(REPO)}: the link {target} reaches no file")
+            elif anchor and linked.suffix == ".md":
+                headings = {slug(h) for h in re.findall(r"^#+ (.*)$", linked.read_text(), re.M)}
+                if anchor not in headings:
+                    fail(f"{document.relative_to(REPO)}: the link {target} reaches no heading")
+
+
 # ---- the dump -------------------------------------------------------------
 def check_dump(env):
     """What the dump holds; run where the dump's folder is this run's own."""
@@ -702,6 +725,7 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="nuvek-docs-"))
     try:
         runner = Runner(build, work)
+        check_links()
         check_readme(runner)
         check_nuvek(runner)
         check_front_ends(runner)
