@@ -71,5 +71,5 @@ cmake -S . -B build/riscv64 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/riscv64-
   -DCMAKE_BUILD_TYPE=Release -DNUVEK_WERROR=ON -DNUVEK_BUILD_TESTS=OFF >build/riscv64.configure.log
 grep 'Gaussian lanes' build/riscv64.configure.log
 cmake --build build/riscv64 >build/riscv64.build.log || { cat build/riscv64.build.log; exit 1; }
-riscv64-linux-gnu-readelf -h build/riscv64/nuvek | grep Machine
+riscv64-linux-gnu-readelf -h build/riscv64/bin/nuvek | grep Machine
 echo "other processors: $((SECONDS - started)) s"
