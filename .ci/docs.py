@@ -180,8 +180,9 @@ class Runner:
         text = "\n".join(body) + "\n"
         cwd = REPO if directive.get("cwd") == "repo" else where
         env = dict(self.env)
-        if directive.get("python3") == "from PATH":
+        if directive.get("python3") == "from PATH":  # an interpreter of the user's, with nothing of the build's
             env["PATH"] = self.plain_path
+            env.pop("PYTHONPATH")
         if "skip" in directive:
             counts["skipped"] += 1
             skipped.append(f"{name}: {directive['skip']}")
@@ -333,6 +334,14 @@ class Runner:
         status, got, err = run("./score_profile examples/surface.prof", cwd, env)
         if got != f"examples/surface.prof\t{RESULT}\n":
             fail(f"{name}: the pkg-config build prints {got!r}, {err[-200:]}")
+
+    def then_prefix(self, name, cwd, env, out):
+        if not out.rstrip().endswith("/opt/nuvek/lib/python3/dist-packages/nuvek/__init__.py"):
+            fail(f"{name}: nuvek is imported from {out.strip()!r}, not from the prefix")
+
+    def then_venv(self, name, cwd, env, out):
+        if "/venvs/nuvek-pyenv/" not in (out.splitlines() or [""])[-1]:
+            fail(f"{name}: nuvek is imported from {out.strip()[-200:]!r}, not from the environment")
 
     def then_slurm(self, name, cwd, env, out):
         _, single, _ = run("nuvek-batch --quiet --files-from files.txt", cwd, env)
