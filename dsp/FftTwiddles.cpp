@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/EngineMath.h"
 #include "dsp/FftKernels.h"
 
 namespace nuvek::detail {
@@ -39,7 +40,7 @@ ComplexDouble complexPower(ComplexDouble base, std::int32_t j) {
 
 std::vector<ComplexDouble> stageSquares(std::size_t half) {
     const double theta = kTwoPi / static_cast<double>(2 * half);
-    std::vector<ComplexDouble> squares{{std::cos(theta), std::sin(theta)}};
+    std::vector<ComplexDouble> squares{{engineCos(theta), engineSin(theta)}};
     for (std::size_t k = 2; k < half; k *= 2) {
         squares.push_back(square(squares.back()));
     }
@@ -56,7 +57,7 @@ void extendTwiddles(double* w, std::size_t k, ComplexDouble p, std::size_t begin
 
 void fillStageTwiddles(std::size_t half, double* w) {
     const double theta = kTwoPi / static_cast<double>(2 * half);
-    ComplexDouble p{std::cos(theta), std::sin(theta)};
+    ComplexDouble p{engineCos(theta), engineSin(theta)};
     w[0] = 1.0;
     w[1] = 0.0;
     for (std::size_t k = 1; k < half; k *= 2) {

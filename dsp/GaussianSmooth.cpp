@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/EngineMath.h"
 #include "core/LargeBuffer.h"
 #include "core/Parallel.h"
 #include "dsp/GaussianForms.h"
@@ -57,7 +58,7 @@ std::vector<float> normalisedKernel(double width, double xStep, std::int32_t n, 
     for (std::int64_t i = 0; i <= n; ++i) {
         const double t = xStep * static_cast<double>(i);
         const double q = (t * t) / widthSquared;
-        const float w = static_cast<float>(std::exp(-q));
+        const float w = static_cast<float>(detail::engineExp(-q));
         sum += i == 0 ? static_cast<double>(w) : 2.0 * static_cast<double>(w);
         if (static_cast<std::size_t>(i) < used) {
             kernel[static_cast<std::size_t>(i)] = w;

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "core/EngineMath.h"
 #include "core/LeftToRight.h"
 #include "core/Parallel.h"
 #include "dsp/WeightedSignal.h"
@@ -43,10 +45,49 @@ double sharedSum(std::span<const ComplexFloat> values) {
     return sum;
 }
 
+// The curve before its clamp and cut.
+double unclampedWeight(double f) {
+    return kOffset + kArctanGain * detail::engineAtan(kLogSlope * detail::engineLog(f / kReferenceFrequency));
+}
+
+// Every step of the curve is monotonic in f: a division and products by
+// positive constants, a sum, each rounded to nearest, and a correctly rounded
+// logarithm and arctangent. So from the smallest double f whose curve reaches
+// 1, every f gives 1 up to the cut, and those bins need no logarithm and no
+// arctangent. The C library's functions make no such promise: with them
+// every bin is evaluated.
+double curveReachesOne() {
+    if (detail::libraryMath()) {
+        return std::numeric_limits<double>::infinity();
+    }
+    static const double first = [] {
+        // Doubles of one sign are ordered as their bit patterns.
+        auto bits = [](double x) {
+            std::uint64_t u;
+            std::memcpy(&u, &x, sizeof u);
+            return u;
+        };
+        auto value = [](std::uint64_t u) {
+            double x;
+            std::memcpy(&x, &u, sizeof x);
+            return x;
+        };
+        std::uint64_t below = bits(kReferenceFrequency);  // 0.617 there
+        std::uint64_t reaches = bits(kCutOffFrequency);   // about 1.09 there
+        while (reaches - below > 1) {
+            const std::uint64_t middle = below + (reaches - below) / 2;
+            (unclampedWeight(value(middle)) >= 1.0 ? reaches : below) = middle;
+        }
+        return value(reaches);
+    }();
+    return first;
+}
+
 }  // namespace
 
 double spectralWeight(double f) {
-    double g = kOffset + kArctanGain * std::atan(kLogSlope * std::log(f / kReferenceFrequency));
+    double g =
+        kOffset + kArctanGain * detail::engineAtan(kLogSlope * detail::engineLog(f / kReferenceFrequency));
     if (g < 0.0) {
         g = 0.0;
     } else if (g > 1.0) {
@@ -114,10 +155,15 @@ detail::WeightedSignal detail::weightSignal(FftPlan plan_, const float* values, 
 
     // The spectrum is weighted where it lies, and transformed back from there.
     const double df = 1.0 / (xStep * static_cast<double>(n));
-    plan.inverseInPlaceWeighted([df](std::size_t i) {
+    const double one = curveReachesOne();
+    plan.inverseInPlaceWeighted([df, one](std::size_t i) {
         const double f = static_cast<double>(i) * df;
-        // Above the cut the curve is 0 whatever log and atan give: skip them.
-        return f > kCutOffFrequency ? 0.0 : spectralWeight(f);
+        // Above the cut the curve is 0 whatever log and atan give, and from
+        // `one` up to the cut it is 1: skip them.
+        if (f > kCutOffFrequency) {
+            return 0.0;
+        }
+        return f >= one ? 1.0 : spectralWeight(f);
     });
 
     const std::span<const ComplexFloat> work = plan.work();

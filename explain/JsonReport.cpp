@@ -7,6 +7,7 @@
 #include <string>
 
 #include "explain/Drawing.h"
+#include "nuvek/Maths.h"
 #include "nuvek/NumberText.h"
 
 namespace nuvek::explain {
@@ -90,7 +91,8 @@ void writeJson(std::ostream& out, const Explanation& explanation) {
               {"mean", a.mean},
               {"weighted_sum", a.weightedSum},
               {"score", a.score},
-              {"thresholded", explanation.options.thresholded}};
+              {"thresholded", explanation.options.thresholded},
+              {"math", mathName()}};
     Json read = Json::object();
     for (const auto& [name, value] : explanation.read.findings()) {
         std::string jsonKey = name;

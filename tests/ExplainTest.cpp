@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nuvek/Maths.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 #include "tests/TestSupport.h"
@@ -150,9 +151,10 @@ TEST(ExplainJson, HoldsExactlyTheDocumentedKeys) {
     ASSERT_EQ(explain({fixture("small_surface.prof"), "--json", out}).status, 0);
     const json doc = readJson(out);
     EXPECT_EQ(keysOf(doc), (std::set<std::string>{"path", "samples", "x_start", "x_step", "padded_length",
-                                                  "mean", "weighted_sum", "score", "thresholded", "read",
-                                                  "bands", "ranking", "signals"}));
+                                                  "mean", "weighted_sum", "score", "thresholded", "math",
+                                                  "read", "bands", "ranking", "signals"}));
     EXPECT_EQ(doc["read"], (json{{"format", "xy"}, {"warnings", json::array()}}));
+    EXPECT_EQ(doc["math"], mathName());
     ASSERT_EQ(doc["bands"].size(), 3u);
     const double widths[3] = {50, 5, 0.5};
     for (int b = 0; b < 3; ++b) {

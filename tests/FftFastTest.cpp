@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/EngineMath.h"
 #include "dsp/FftKernels.h"
 #include "dsp/KernelTables.h"
 #include "nuvek/FftPlan.h"
@@ -56,8 +57,8 @@ TEST(FftTwiddles, DoublingGivesComplexPowerForEveryStageUpTo2To24) {
         w.assign(2 * half, 0.0);
         detail::fillStageTwiddles(half, w.data());
         const double theta = 6.283185307179586 / static_cast<double>(2 * half);
-        const double c = std::cos(theta);
-        const double s = std::sin(theta);
+        const double c = detail::engineCos(theta);
+        const double s = detail::engineSin(theta);
         std::atomic<std::size_t> wrong{half};
         inParallel(half, [&](std::size_t first, std::size_t last) {
             for (std::size_t j = first; j < last; ++j) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/EngineMath.h"
+
 namespace nuvek::test {
 namespace {
 
@@ -53,8 +55,8 @@ void ReferenceFft::runStages(bool inverted) {
     const std::size_t n = buffer.size();
     for (std::size_t half = 1; half < n; half *= 2) {
         const double theta = 6.283185307179586 / static_cast<double>(2 * half);
-        const double c = std::cos(theta);
-        const double s = inverted ? -std::sin(theta) : std::sin(theta);
+        const double c = detail::engineCos(theta);
+        const double s = inverted ? -detail::engineSin(theta) : detail::engineSin(theta);
         for (std::size_t j = 0; j < half; ++j) {
             twiddles[j] = detail::complexPower({c, s}, static_cast<std::int32_t>(j));
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/EngineMath.h"
 #include "dsp/FftKernels.h"
 #include "nuvek/FftPlan.h"
 #include "tests/FftReference.h"
@@ -78,8 +79,8 @@ TEST(Fft, ComplexPowerEndsAndUnitCircle) {
 TEST(Fft, InverseTwiddlesAreExactConjugates) {
     for (std::int32_t len = 2; len <= (1 << 12); len *= 2) {
         const double theta = 6.283185307179586 / len;
-        const double c = std::cos(theta);
-        const double s = std::sin(theta);
+        const double c = detail::engineCos(theta);
+        const double s = detail::engineSin(theta);
         for (std::int32_t j = 0; j < len / 2; ++j) {
             const ComplexDouble f = complexPower({c, s}, j);
             const ComplexDouble i = complexPower({c, -s}, j);

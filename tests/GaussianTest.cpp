@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/EngineMath.h"
 #include "nuvek/GaussianSmooth.h"
 #include "tests/TestSupport.h"
 
@@ -42,7 +43,7 @@ TEST(Gaussian, RejectsWidthsAndSpacingsThatAreNoPositiveNumber) {
 std::vector<float> halfKernel() {
     std::vector<float> raw;
     for (double q : {0.0, 1.0, 4.0, 9.0}) {
-        raw.push_back(static_cast<float>(std::exp(-q)));
+        raw.push_back(static_cast<float>(detail::engineExp(-q)));
     }
     const double sum = raw[0] + 2.0 * raw[1] + 2.0 * raw[2] + 2.0 * raw[3];
     std::vector<float> k;

@@ -24,6 +24,7 @@
 
 #include "batch/record/FileDigest.h"
 #include "batch/record/RecordOptions.h"
+#include "nuvek/Maths.h"
 #include "tests/BatchSupport.h"
 #include "tests/RecordSupport.h"
 #include "tests/TestSupport.h"
@@ -44,8 +45,9 @@ constexpr std::size_t kMeanExact = 4, kScoreExact = 5, kSamples = 6, kXStep = 7,
                       kThresholded = 10, kFormat = 11, kUnits = 12, kSource = 13;
 
 // The options of a run given none, as the runs table keeps them.
+const std::string kMath = std::string(" math=") + mathName();
 const std::string kDefaultOptions =
-    "threshold=no format=auto units=file row=none columns=auto delimiter=auto";
+    "threshold=no format=auto units=file row=none columns=auto delimiter=auto" + kMath;
 
 // A profile of `pairs` pairs whose heights depend on `k`: a file of bytes of its own.
 std::string profileText(int k, int pairs = 400) {
@@ -136,10 +138,11 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
     named.read.delimiter = Delimiter::Semicolon;
     const std::vector<std::pair<batch::RecordedOptions, std::string>> cases = {
         {{}, kDefaultOptions},
-        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto"},
+        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto" + kMath},
         {named,
          "threshold=no format=auto units=file row=none columns=Lateral%20um,50%25%2Cz%09 "
-         "delimiter=semicolon"},
+         "delimiter=semicolon" +
+             kMath},
     };
     for (const auto& [options, text] : cases) {
         EXPECT_EQ(batch::optionsText(options), text);
@@ -152,14 +155,18 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
     EXPECT_EQ(read->read.columns->x, "Lateral um");
     EXPECT_EQ(read->read.columns->y, "50%,z\t");
 
-    // A reading option left out has its default; threshold cannot be.
+    // A reading option left out has its default; threshold cannot be. A run
+    // recorded before math= was kept reads back as it was written.
     EXPECT_EQ(batch::optionsText(*batch::optionsFromText("threshold=yes")),
-              "threshold=yes" + kDefaultOptions.substr(12));
+              "threshold=yes format=auto units=file row=none columns=auto delimiter=auto");
+    EXPECT_EQ(batch::optionsFromText("threshold=no math=platform")->math, "platform");
+    EXPECT_EQ(batch::optionsFromText("threshold=no")->math, "");
     for (const char* unknown :
          {"", "format=xy", "threshold=maybe", "threshold=no threshold=no", "threshold=no colour=red",
           "threshold=no format=XY", "threshold=no units=microns", "threshold=no row=-1",
           "threshold=no row=", "threshold=no columns=x", "threshold=no columns=%2,y",
-          "threshold=no columns=,y", "threshold=no delimiter=;", "threshold=no format"}) {
+          "threshold=no columns=,y", "threshold=no delimiter=;", "threshold=no format",
+          "threshold=no math=fast", "threshold=no math=portable math=portable"}) {
         EXPECT_FALSE(batch::optionsFromText(unknown)) << unknown;
     }
 }
@@ -378,9 +385,10 @@ TEST(Record, SkipKnownTakesARowOnlyForTheSameReadingOptions) {
     }
     EXPECT_EQ(count(record, "SELECT count(DISTINCT options) FROM runs"),
               static_cast<std::int64_t>(cases.size()));
-    EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = ?",
-                    {Value("threshold=no format=text units=mm row=none columns=auto delimiter=auto")}),
-              2);
+    EXPECT_EQ(
+        count(record, "SELECT count(*) FROM runs WHERE options = ?",
+              {Value("threshold=no format=text units=mm row=none columns=auto delimiter=auto" + kMath)}),
+        2);
 }
 
 TEST(Record, VerifyScoresEachFileAgainWithTheReadingOptionsItWasScoredWith) {
@@ -404,7 +412,8 @@ TEST(Record, VerifyScoresEachFileAgainWithTheReadingOptionsItWasScoredWith) {
     EXPECT_NE(scores[0], scores[1]);  // the unit changes the score
     EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = ?",
                     {Value("threshold=no format=auto units=file row=none columns=x%20(um),height%20(um) "
-                           "delimiter=comma")}),
+                           "delimiter=comma" +
+                           kMath)}),
               1);
     const std::string shown = batch::shownTarget(record.target());
     const test::BatchRun clean = runBatchTool({"--db", record.target(), "--verify"});
@@ -422,7 +431,7 @@ TEST(Record, VerifyScoresEachFileAgainWithTheReadingOptionsItWasScoredWith) {
     const auto table = test::parseTsv(found.out);
     ASSERT_EQ(table.size(), 2u) << found.out;
     EXPECT_EQ(table[1][0], um);
-    EXPECT_EQ(table[1][2], "threshold=no format=text units=mm row=none columns=auto delimiter=auto");
+    EXPECT_EQ(table[1][2], "threshold=no format=text units=mm row=none columns=auto delimiter=auto" + kMath);
     EXPECT_TRUE(sameBits(table[1][9], recorded)) << table[1][9];
     EXPECT_EQ(found.err, "nuvek-batch: verified the record " + shown +
                              ": 3 checked, 0 missing, 0 changed on disk, 1 different\n");

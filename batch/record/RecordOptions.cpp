@@ -100,6 +100,10 @@ bool setOption(RecordedOptions& options, const std::string& key, const std::stri
         read.columns = value == "auto" ? std::nullopt : columnsFrom(value);
         return value == "auto" || read.columns;
     }
+    if (key == "math") {
+        options.math = value;
+        return value == "portable" || value == "platform";
+    }
     if (key == "delimiter") {
         read.delimiter = std::nullopt;
         for (const Delimiter d :
@@ -124,11 +128,15 @@ std::string optionsText(const RecordedOptions& options) {
     text += " columns=" + (read.columns ? escapedName(read.columns->x) + "," + escapedName(read.columns->y)
                                         : std::string("auto"));
     text += std::string(" delimiter=") + (read.delimiter ? delimiterName(*read.delimiter) : "auto");
+    if (!options.math.empty()) {
+        text += " math=" + options.math;
+    }
     return text;
 }
 
 std::optional<RecordedOptions> optionsFromText(const std::string& text) {
     RecordedOptions options;
+    options.math.clear();
     std::map<std::string, bool> seen;
     std::istringstream words(text);
     for (std::string word; words >> word;) {

@@ -7,6 +7,7 @@
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/FftPlan.h"
 #include "nuvek/GaussianSmooth.h"
+#include "nuvek/Maths.h"
 #include "nuvek/NumberText.h"
 #include "nuvek/Profile.h"
 #include "nuvek/ProfileDump.h"
