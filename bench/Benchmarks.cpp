@@ -1,9 +1,12 @@
 // Speed of the fast paths against the straightforward definitions they
 // reproduce bit for bit. bench/report.sh turns the figures into ratios.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "nuvek/Score.h"
 #include "nuvek/SpectralWeighting.h"
 #include "profile/ReaderSupport.h"
+#include "profile/pairs/ChunkParts.h"
 #include "profile/pairs/ChunkedReader.h"
 #include "profile/pairs/ScanfProfileReader.h"
 #include "score/ScoreTrace.h"
@@ -164,6 +168,50 @@ void ReadParallel10M(benchmark::State& state) {
 
 BENCHMARK(ReadSequential10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadParallel10M)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parsing alone, on one thread over the 10M file's bytes in memory: the
+// reader's loop over its numbers against std::from_chars over the same bytes,
+// the machine's own rate of converting decimals.
+std::string tenMillionBytes() {
+    std::ifstream in(profileFile(10'000'000, 0.1), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void ParseChunkOneThread10M(benchmark::State& state) {
+    const std::string bytes = tenMillionBytes();
+    detail::ChunkResult result;
+    for (auto _ : state) {
+        detail::parseChunk(bytes.data(), bytes.data() + bytes.size(), "bench", result);
+        benchmark::DoNotOptimize(result.count);
+    }
+}
+
+void FromCharsOneThread10M(benchmark::State& state) {
+    const std::string bytes = tenMillionBytes();
+    std::vector<double> numbers;
+    numbers.reserve(20'000'000);
+    for (auto _ : state) {
+        numbers.clear();
+        const char* p = bytes.data();
+        const char* const end = p + bytes.size();
+        while (p < end) {
+            while (p < end && detail::isCSpace(*p)) {
+                ++p;
+            }
+            double value = 0.0;
+            const auto converted = std::from_chars(p, end, value);
+            if (converted.ec != std::errc()) {
+                break;
+            }
+            numbers.push_back(value);
+            p = converted.ptr;
+        }
+        benchmark::DoNotOptimize(numbers.data());
+    }
+}
+
+BENCHMARK(ParseChunkOneThread10M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FromCharsOneThread10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WeightingOneThread(benchmark::State& state) {
     const Profile p = surface(std::size_t{1} << 20, 0.01);

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/Parallel.h"
+#include "dsp/WeightedSignal.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
@@ -22,6 +23,7 @@
 #include "profile/pairs/ScanfProfileReader.h"
 #include "score/Ranking.h"
 #include "score/ScoreTrace.h"
+#include "score/Workspace.h"
 
 namespace {
 
@@ -159,6 +161,38 @@ public:
 private:
     cpu_set_t saved{};
 };
+
+// The transform and the weighting of a 10M profile, as the analysis runs
+// them: the twiddles formed, the forward transform of the padded samples, the
+// weighting and the inverse, in a workspace already touched once (its first
+// touch is the fresh memory's cost, which the whole runs show).
+void transformAndWeighting(benchmark::State& state, unsigned threads) {
+    constexpr std::size_t kSamples = 10'000'000;
+    std::mt19937 random(5);
+    std::normal_distribution<float> height(0.0f, 0.3f);
+    std::vector<float> values(kSamples);
+    for (float& v : values) {
+        v = height(random);
+    }
+    const auto padded = static_cast<std::size_t>(paddedLength(kSamples));
+    const detail::Workspace workspace(kSamples, padded);
+    const detail::FftMemory memory = workspace.fft();
+    const ExecutionOptions execution{threads};
+    for (auto _ : state) {
+        detail::WeightedSignal signal = detail::weightSignal(
+            detail::weightingPlan(padded, execution, &memory), values.data(), kSamples, 0.0f, 0.0, 0.1);
+        benchmark::DoNotOptimize(signal.delta);
+    }
+}
+void TransformWeighting10MOneThread(benchmark::State& state) {
+    transformAndWeighting(state, 1);
+}
+void TransformWeighting10MAllThreads(benchmark::State& state) {
+    transformAndWeighting(state, usableProcessors());
+}
+
+BENCHMARK(TransformWeighting10MOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TransformWeighting10MAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading plus the score, as the command line runs it (without the dump).
 // Arguments: samples, x spacing in thousandths.

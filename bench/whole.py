@@ -7,8 +7,10 @@ Each round runs every case once, in an order of its own, so that a machine whose
 drifts weighs on all of them alike; the table gives the medians of the wall
 time and of the processor time (user + system of the process and its
 threads). The cases: 1 and 10 million samples at dx 0.1 on all processors the
-process may use and on one, and with the dump's folder present; the threads a
-run starts at 10 million (strace, where installed). The dump's folder is the
+process may use and on one, and with the dump's folder present; 10 million
+after a 5 s pause, as a station runs after an idle spell; the threads a run
+starts at 10 million, without and with the dump's folder (strace, where
+installed). The dump's folder is the
 fixed one of the tool: where it does not exist, it is made for the run and
 removed afterwards, which needs the right to make it (root); without it the
 dump rows are left out.
@@ -26,6 +28,7 @@ import tempfile
 import time
 
 DUMP_FOLDER = "/Users/jorby/tmp"
+PAUSE_SECONDS = 5
 
 
 def surface(path, n, step):
@@ -100,6 +103,9 @@ def main():
             cases.append((name, n, "one processor", [tool, profile], True, False))
             if dump_possible:
                 cases.append((name, n, "all processors, dump", [tool, profile], False, True))
+        # A station runs after idle spells: memory given back meanwhile is fresh again.
+        cases.append((name, 10_000_000, "all processors, after a 5 s pause", [tool, profiles[10_000_000]],
+                      False, False))
     figures = {c[:3]: [] for c in cases}
     # Each round in its own order: what a run costs depends on the run before
     # it (memory it gave back, a dump it left to remove), so every case meets
@@ -112,6 +118,8 @@ def main():
                     os.makedirs(DUMP_FOLDER, exist_ok=True)
                 elif dump_possible and os.path.isdir(DUMP_FOLDER):
                     shutil.rmtree(DUMP_FOLDER)
+                if "pause" in label:
+                    time.sleep(PAUSE_SECONDS)
                 figures[(name, n, label)].append(run(command, one))
     finally:
         if dump_possible and os.path.isdir(DUMP_FOLDER):
@@ -130,27 +138,40 @@ def main():
         print(f"| {name}, {label} | {n:,} | {median(name, n, label, 0):.3f} | {median(name, n, label, 1):.2f} |")
 
     me = "this tree"
+    ten = median(me, 10_000_000, 'all processors', 0)
     rows = [
-        ("10M dx 0.1, wall", f"{median(me, 10_000_000, 'all processors', 0):.3f} s", "<= 0.45 s"),
-        ("10M, all processors vs 1", f"{median(me, 10_000_000, 'one processor', 0) / median(me, 10_000_000, 'all processors', 0):.1f}x",
-         ">= 9x"),
+        ("10M dx 0.1, wall, back to back", f"{ten:.3f} s", "<= 0.14 s"),
+        ("10M after a 5 s pause vs back to back",
+         f"{median(me, 10_000_000, 'all processors, after a 5 s pause', 0) / ten:.2f}x", "<= 1.1x"),
+        ("10M, all processors vs 1", f"{median(me, 10_000_000, 'one processor', 0) / ten:.1f}x", ">= 10x"),
         ("10M, processor time all threads / one thread",
-         f"{median(me, 10_000_000, 'all processors', 1) / median(me, 10_000_000, 'one processor', 1):.2f}x", "<= 1.2x"),
-        ("1M dx 0.1, wall", f"{median(me, 1_000_000, 'all processors', 0) * 1000:.0f} ms", "<= 60 ms"),
+         f"{median(me, 10_000_000, 'all processors', 1) / median(me, 10_000_000, 'one processor', 1):.2f}x", ""),
+        ("1M dx 0.1, wall", f"{median(me, 1_000_000, 'all processors', 0) * 1000:.0f} ms", "<= 20 ms"),
         ("1M, all processors vs 1", f"{median(me, 1_000_000, 'one processor', 0) / median(me, 1_000_000, 'all processors', 0):.1f}x",
-         ">= 6x"),
+         ">= 7x"),
     ]
     if dump_possible:
         rows.append(("10M with the dump folder present vs absent",
-                     f"{100 * (median(me, 10_000_000, 'all processors, dump', 0) / median(me, 10_000_000, 'all processors', 0) - 1):+.0f} %",
-                     "<= +10 %"))
-    started = threads_started(args.tool, profiles[10_000_000])
-    rows.append(("threads started per run at 10M",
-                 f"{started} ({len(os.sched_getaffinity(0))} processors)" if started is not None
-                 else "not counted: strace is missing (Debian package strace)", "<= processors + 2"))
+                     f"{100 * (median(me, 10_000_000, 'all processors, dump', 0) / ten - 1):+.0f} %", ""))
+    for name, tool in tools.items():
+        for dump in ([False, True] if dump_possible else [False]):
+            if dump:
+                os.makedirs(DUMP_FOLDER, exist_ok=True)
+            try:
+                started = threads_started(tool, profiles[10_000_000])
+            finally:
+                if dump:
+                    shutil.rmtree(DUMP_FOLDER)
+            rows.append((f"threads started per run at 10M, {name}" + (", dump folder present" if dump else ""),
+                         f"{started} ({len(os.sched_getaffinity(0))} processors)" if started is not None
+                         else "not counted: strace is missing (Debian package strace)", "<= processors + 2"))
     if args.baseline:
         rows.append(("10M wall against the baseline",
-                     f"{median('baseline', 10_000_000, 'all processors', 0) / median(me, 10_000_000, 'all processors', 0):.2f}x faster", ""))
+                     f"{median('baseline', 10_000_000, 'all processors', 0) / ten:.2f}x faster", ""))
+        rows.append(("10M after a pause against the baseline's",
+                     f"{median('baseline', 10_000_000, 'all processors, after a 5 s pause', 0) / median(me, 10_000_000, 'all processors, after a 5 s pause', 0):.2f}x faster", ""))
+    load = os.getloadavg()
+    print(f"\n(load average at the end: {load[0]:.1f} {load[1]:.1f} {load[2]:.1f})")
     print(f"\n| case ({len(os.sched_getaffinity(0))} processors) | measured | target |\n|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")

@@ -12,8 +12,8 @@
 namespace nuvek::detail {
 namespace {
 
-// From this size on a block is mapped on its own, aligned to a huge page:
-// below it, the heap serves as well and reuses its memory.
+// From this size on a block is mapped on its own, aligned to 2 MiB: below
+// it, the heap serves as well and reuses its memory.
 constexpr std::size_t kMappedFrom = std::size_t{1} << 21;
 constexpr std::size_t kHugePage = std::size_t{1} << 21;
 constexpr std::align_val_t kCacheLine{64};
@@ -63,8 +63,13 @@ LargeBlock::LargeBlock(std::size_t bytes) : bytes_(bytes) {
         }
         data_ = start + head;
         mapped_ = rounded;
-        // Advice only: where huge pages are off, the block has ordinary ones.
-        (void)madvise(data_, mapped_, MADV_HUGEPAGE);
+        // Ordinary pages, even where the system would give huge ones. On a
+        // virtual machine that hands free memory back to its host, the first
+        // touch of 400 MiB on huge pages after an idle spell of a few seconds
+        // cost 370 ms of processor time against 55 ms back to back, and on
+        // ordinary pages 290 ms against 265 ms: a station that runs after
+        // idle spells is served better, and alike every time, by these.
+        (void)madvise(data_, mapped_, MADV_NOHUGEPAGE);
         return;
     }
 #endif

@@ -10,11 +10,11 @@ namespace nuvek::detail {
 
 // Memory for a large array of one stage of the analysis, obtained from the
 // system without being written: the threads that use it touch its pages
-// first, each its own part, rather than one thread zeroing it all. Where the
-// system offers transparent huge pages, large blocks are asked for on them,
-// so that a block of 100 MB costs some fifty page faults, not 25,000, and is
-// returned as quickly. The values are left as they come (zero, for fresh
-// pages): whoever uses the block writes before it reads.
+// first, each its own part, rather than one thread zeroing it all. Large
+// blocks are kept on ordinary pages, whose first touch costs about the same
+// after an idle spell as back to back (LargeBuffer.cpp has the figures). The
+// values are left as they come (zero, for fresh pages): whoever uses the
+// block writes before it reads.
 class LargeBlock {
 public:
     LargeBlock() = default;

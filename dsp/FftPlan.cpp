@@ -261,8 +261,10 @@ void FftPlan::run(Load load, const void* input, std::size_t count, float fill, c
     }
     auto passUnit = [&](const Pass& pass, std::size_t u) {
         const std::size_t rows = std::size_t{1} << pass.stages;
-        const std::size_t origin =
-            (u / pass.chunks) * (pass.half << pass.stages) + (u % pass.chunks) * pass.columns;
+        // Units that follow each other take the same columns of successive
+        // blocks: the same twiddles, which stay in cache from one to the next.
+        const std::size_t blocks = pass.units / pass.chunks;
+        const std::size_t origin = (u % blocks) * (pass.half << pass.stages) + (u / blocks) * pass.columns;
         for (int t = 0; t < pass.stages; ++t) {
             const std::size_t half = pass.half << t;
             for (std::size_t m = 0; m < rows; ++m) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "profile/PlainDecimal.h"
 #include "profile/ReaderSupport.h"
 
 namespace nuvek::detail {
@@ -297,6 +298,10 @@ ScanResult scanByCLibrary(const char* text, std::size_t size, bool final) {
 }  // namespace
 
 ScanResult scanNumber(const char* text, std::size_t size, bool final) {
+    double plain = 0.0;
+    if (const char* after = scanPlainDecimal(text, text + size, plain)) {
+        return {ScanStatus::number, static_cast<std::size_t>(after - text), plain};
+    }
     const PlainNumber n = parsePlain(text, text + size);
     if (n.reachedLimit && !final) {
         return {ScanStatus::needMore, 0, 0.0};

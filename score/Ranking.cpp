@@ -141,6 +141,109 @@ void rankLargestFirst(std::vector<RankKey>& keys, unsigned threads) {
     }
 }
 
+namespace {
+
+// The top bits of a magnitude's pattern below the sign, for a first cut.
+constexpr int kTopShift = 19;
+constexpr std::size_t kTopBuckets = std::size_t{1} << (31 - kTopShift);
+
+std::uint32_t bitsOf(float magnitude) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    return bits;
+}
+
+// A key with its place in the sequence rankingKeys makes, which breaks ties.
+struct Candidate {
+    std::uint32_t bits;
+    std::int32_t band;  // 1, 2 or 3
+    std::size_t order;  // its index among its band's positions
+    std::int32_t index;
+};
+
+// The ranking's order: larger first; of equal magnitudes the later in the
+// sequence (band 3's, then 2's, then 1's, each in the order found) first.
+bool ranksBefore(const Candidate& a, const Candidate& b) {
+    if (a.bits != b.bits) {
+        return a.bits > b.bits;
+    }
+    if (a.band != b.band) {
+        return a.band < b.band;
+    }
+    return a.order > b.order;
+}
+
+}  // namespace
+
+std::vector<RankKey> largestRanked(const std::array<std::span<const float>, 3>& bands,
+                                   const std::array<std::vector<std::int32_t>, 3>& positions,
+                                   std::size_t count, unsigned threads) {
+    const std::size_t total = positions[0].size() + positions[1].size() + positions[2].size();
+    auto wholeRanking = [&] {
+        std::vector<RankKey> keys = rankingKeys(bands, positions);
+        rankLargestFirst(keys, threads);
+        keys.resize(std::min(count, keys.size()));
+        return keys;
+    };
+    if (total <= 4 * count) {
+        return wholeRanking();
+    }
+    threads = threadsFor(threads, static_cast<double>(total), kKeysPerThread);
+    std::vector<std::vector<std::size_t>> counts(threads, std::vector<std::size_t>(kTopBuckets, 0));
+    std::vector<std::vector<Candidate>> found(threads);
+    std::size_t cut = 0;  // the top bits of the count-th largest magnitude
+    runParallel(threads, [&](Crew& crew, unsigned part) {
+        const unsigned parts = crew.size();
+        auto forMine = [&](auto visit) {
+            for (std::size_t b = 0; b < 3; ++b) {
+                const std::vector<std::int32_t>& inBand = positions[b];
+                const std::size_t end = inBand.size() * (part + 1) / parts;
+                for (std::size_t i = inBand.size() * part / parts; i < end; ++i) {
+                    visit(b, i, bitsOf(std::fabs(bands[b][static_cast<std::size_t>(inBand[i])])));
+                }
+            }
+        };
+        std::vector<std::size_t>& mine = counts[part];
+        forMine([&mine](std::size_t, std::size_t, std::uint32_t bits) { ++mine[bits >> kTopShift]; });
+        crew.sync();
+        if (part == 0) {
+            std::size_t above = 0;
+            for (cut = kTopBuckets; cut > 0 && above < count;) {
+                --cut;
+                for (unsigned t = 0; t < parts; ++t) {
+                    above += counts[t][cut];
+                }
+            }
+        }
+        crew.sync();
+        std::vector<Candidate>& kept = found[part];
+        forMine([&](std::size_t b, std::size_t i, std::uint32_t bits) {
+            if ((bits >> kTopShift) >= cut) {
+                kept.push_back({bits, static_cast<std::int32_t>(b + 1), i, positions[b][i]});
+            }
+        });
+    });
+    std::vector<Candidate> candidates;
+    for (const std::vector<Candidate>& kept : found) {
+        candidates.insert(candidates.end(), kept.begin(), kept.end());
+    }
+    const std::size_t kept = std::min(count, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept),
+                      candidates.end(), ranksBefore);
+    std::vector<RankKey> keys(kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+        std::memcpy(&keys[k].magnitude, &candidates[k].bits, sizeof keys[k].magnitude);
+        keys[k].index = candidates[k].index;
+        keys[k].band = candidates[k].band;
+        // Magnitudes that are not finite do not stop the sum's weights from
+        // mattering: those are ranked in full.
+        if (!std::isfinite(keys[k].magnitude)) {
+            return wholeRanking();
+        }
+    }
+    return keys;
+}
+
 void rankLargestFirstBySorting(std::vector<RankKey>& keys) {
     std::stable_sort(keys.begin(), keys.end(),
                      [](const RankKey& a, const RankKey& b) { return a.magnitude < b.magnitude; });

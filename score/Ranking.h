@@ -40,6 +40,18 @@ struct RankKey {
 // `threads` threads, 0 for as many as pay; the order is the same.
 void rankLargestFirst(std::vector<RankKey>& keys, unsigned threads = 0);
 
+// The first `count` keys of that ranking, as rankingKeys and rankLargestFirst
+// give them, found without ranking the rest: the keys from the magnitude of
+// the count-th largest on, by their bits, ordered among themselves. On
+// `threads` threads, 0 for as many as pay.
+[[nodiscard]] std::vector<RankKey> largestRanked(const std::array<std::span<const float>, 3>& bands,
+                                                 const std::array<std::vector<std::int32_t>, 3>& positions,
+                                                 std::size_t count, unsigned threads = 0);
+
+// The ranks that reach the score: from rank 1025 on, a magnitude's weight
+// 1 / 2^1024 is 0 in double and a finite magnitude adds exactly +0.
+inline constexpr std::size_t kRanksThatCount = 1025;
+
 // The same order by a stable comparison sort and a reversal, to compare with.
 void rankLargestFirstBySorting(std::vector<RankKey>& keys);
 

@@ -302,14 +302,18 @@ Analysis detail::runPipeline(const Profile& profile, const AnalysisOptions& opti
     for (std::size_t b = 0; b < 3; ++b) {
         positions[b] = extremumPositions(options, bandSamples[b], profile.xStep, threads);
     }
-    std::vector<RankKey> keys = rankingKeys(bandSamples, positions);
+    // The score needs only the ranks that reach it; the analysis all of them.
+    std::vector<RankKey> keys = keepAll ? rankingKeys(bandSamples, positions)
+                                        : largestRanked(bandSamples, positions, kRanksThatCount, threads);
     if (keepAll) {
         analysis.extrema = describeExtrema(bandSamples, positions, profile);
         for (std::size_t b = 0; b < 3; ++b) {
             analysis.bands[b] = keptProfile(bands[b], profile);
         }
     }
-    rankLargestFirst(keys, threads);
+    if (keepAll) {
+        rankLargestFirst(keys, threads);
+    }
     analysis.weightedSum =
         weightedSum(keys, options.thresholded, keepAll ? &analysis.ranking : nullptr, profile);
 

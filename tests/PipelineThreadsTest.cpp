@@ -2,6 +2,7 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -208,6 +209,28 @@ TEST(PipelineThreads, AnExplicitCountIsCappedAtThePool) {
     }
     // The pool's workers and this thread (and an emulator's own, under one).
     EXPECT_LE(threads, std::size_t{limit} + 2);
+}
+
+// The dump written beside the analysis takes its threads from the pool: the
+// run, dump folder present, never has more threads than the pool's workers
+// and the caller (and an emulator's own, under one).
+TEST(PipelineThreads, TheDumpSharesThePoolsThreads) {
+    test::TempDir dir;
+    const std::string dump = (dir.path() / "dump.prof").string();
+    const Profile p = surface(1'000'000, 0.1);
+    EXPECT_EXIT(
+        {
+            const std::size_t limit = detail::ThreadPool::shared().limit();
+            (void)score(p, AnalysisOptions{});  // the pool started, as the reading starts it
+            DumpInBackground written(p, dump);
+            std::size_t most = threadsOfThisProcess();
+            const ScoreResult result = score(p, AnalysisOptions{});
+            most = std::max(most, threadsOfThisProcess());
+            written.finish();
+            const bool dumped = std::isfinite(result.score) && std::filesystem::file_size(dump) > 0;
+            std::exit(!dumped ? 2 : most > limit + 2 ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A short profile costs less than a thread's start: read from a file, scored

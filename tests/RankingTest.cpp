@@ -1,9 +1,11 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <list>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +139,53 @@ TEST(Ranking, WeightedSumMatchesTheListSum) {
             EXPECT_TRUE(test::sameBits(stopped, detail::weightedMagnitudeSum(magnitudes, thresholded)))
                 << kind.name << " " << thresholded;
             EXPECT_EQ(ranking.size(), keys.size());
+        }
+    }
+}
+
+// The ranks that reach the score, found without ranking the rest: the same
+// keys in the same order as the prefix of the whole ranking, ties and an
+// edge extremum counted twice included, and so the same sum.
+TEST(Ranking, LargestRankedIsThePrefixOfTheWholeRanking) {
+    std::mt19937 random(13);
+    constexpr std::size_t kSamples = 9000;
+    for (const Magnitudes& kind : magnitudeKinds()) {
+        std::array<std::vector<float>, 3> heights;
+        std::array<std::vector<std::int32_t>, 3> positions;
+        for (std::size_t b = 0; b < 3; ++b) {
+            for (std::size_t i = 0; i < kSamples; ++i) {
+                const float m = kind.draw(random);
+                heights[b].push_back(random() % 2 == 0 ? m : -m);
+            }
+            positions[b].push_back(0);  // the edge, twice
+            for (std::int32_t p = 0; p < static_cast<std::int32_t>(kSamples);
+                 p += 1 + static_cast<int>(random() % 2)) {
+                positions[b].push_back(p);
+            }
+        }
+        const std::array<std::span<const float>, 3> bands{heights[0], heights[1], heights[2]};
+        std::vector<detail::RankKey> whole = detail::rankingKeys(bands, positions);
+        detail::rankLargestFirst(whole, 1);
+        const Profile axis(std::vector<float>(kSamples), 0.5, 0.0);
+        for (const std::size_t count : {std::size_t{1}, detail::kRanksThatCount, std::size_t{2000}}) {
+            for (const unsigned threads : {1u, 3u, 7u}) {
+                const std::vector<detail::RankKey> largest =
+                    detail::largestRanked(bands, positions, count, threads);
+                ASSERT_EQ(largest.size(), count) << kind.name;
+                for (std::size_t k = 0; k < count; ++k) {
+                    ASSERT_EQ(bitsOf(largest[k].magnitude), bitsOf(whole[k].magnitude))
+                        << kind.name << " count " << count << " threads " << threads << " rank " << k;
+                    ASSERT_EQ(largest[k].index, whole[k].index) << kind.name << " rank " << k;
+                    ASSERT_EQ(largest[k].band, whole[k].band) << kind.name << " rank " << k;
+                }
+                if (count == detail::kRanksThatCount) {
+                    for (const bool thresholded : {false, true}) {
+                        EXPECT_TRUE(test::sameBits(detail::weightedSum(largest, thresholded, nullptr, axis),
+                                                   detail::weightedSum(whole, thresholded, nullptr, axis)))
+                            << kind.name;
+                    }
+                }
+            }
         }
     }
 }

@@ -13,8 +13,9 @@ namespace nuvek {
 void dumpProfile(const Profile& profile, std::string destination);
 
 // The same dump, written while the caller goes on with the analysis: on a
-// few threads of its own beside the pool's (one for every five processors),
-// so that the analysis keeps most of the processors; finish() then lends it
+// few of the pool's threads (one for every five processors), so that the
+// analysis keeps most of the processors and the run no more threads than the
+// pool has; finish() then lends it
 // the pool's threads and returns once the file is whole and in place. A
 // short profile is dumped at once, as a thread would cost more. The profile
 // must outlive the dump.

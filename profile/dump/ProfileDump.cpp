@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "core/NewFile.h"
 #include "core/Parallel.h"
+#include "core/ThreadPool.h"
 #include "profile/dump/DumpFormat.h"
 
 namespace nuvek {
@@ -61,21 +61,26 @@ struct DumpInBackground::Writing {
     Writing& operator=(const Writing&) = delete;
     ~Writing() { finish(); }
 
+    // The dump's parts run on the pool's idle threads, within the one budget
+    // of threads the analysis shares: a run never has more threads than
+    // the pool and the caller.
     void start() {
-        const unsigned count = backgroundThreads();
+        const auto ended = std::make_shared<std::atomic<unsigned>>(0);
         try {
-            for (unsigned t = 0; t < count; ++t) {
-                threads.emplace_back([this, t] {
-                    if (t == 0) {
-                        dropCachedCopy(destination);
-                    }
-                    lines.work();
-                });
-            }
-        } catch (const std::system_error&) {
-            if (threads.empty()) {
-                finish();  // no thread to spare: here, before the analysis
-            }
+            launched = detail::ThreadPool::shared().launch(backgroundThreads(), [this, ended](unsigned part) {
+                if (part == 1) {
+                    dropCachedCopy(destination);
+                }
+                lines.work();
+                ended->fetch_add(1, std::memory_order_acq_rel);
+                ended->notify_all();
+            });
+        } catch (const std::exception&) {
+            launched = 0;
+        }
+        partsEnded = ended;
+        if (launched == 0) {
+            finish();  // no thread to spare: here, before the analysis
         }
     }
 
@@ -88,10 +93,12 @@ struct DumpInBackground::Writing {
         } catch (const std::exception&) {
             lines.work();  // the pool could not take the task: the rest on this thread
         }
-        for (std::thread& thread : threads) {
-            thread.join();
+        if (partsEnded) {
+            for (unsigned seen = partsEnded->load(std::memory_order_acquire); seen < launched;
+                 seen = partsEnded->load(std::memory_order_acquire)) {
+                partsEnded->wait(seen);
+            }
         }
-        threads.clear();
         const bool closed = close(fd) == 0;
         fd = -1;
         if (lines.failed() || !closed || std::rename(temporary.c_str(), destination.c_str()) != 0) {
@@ -103,7 +110,8 @@ struct DumpInBackground::Writing {
     std::string temporary;
     int fd;
     detail::DumpLines lines;
-    std::vector<std::thread> threads;
+    unsigned launched = 0;                              // parts started on the pool
+    std::shared_ptr<std::atomic<unsigned>> partsEnded;  // outlives the parts' last notice
 };
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): the writer owns its copy of the path.

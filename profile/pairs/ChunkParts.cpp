@@ -5,6 +5,7 @@
 
 #include "core/Parallel.h"
 #include "profile/NumberScanner.h"
+#include "profile/PlainDecimal.h"
 #include "profile/ReaderSupport.h"
 #include "profile/XGridCheck.h"
 
@@ -21,6 +22,15 @@ std::size_t parseChunk(const char* p, const char* const end, const std::string& 
     result.stopped = false;
     result.failure = nullptr;
     result.resumeAt = -1;
+    auto keep = [&result](double value) {
+        result.byParity[result.count % 2].push_back(value);
+        if (result.count == 0) {
+            result.first = value;
+        }
+        result.lastThree = {result.lastThree[1], result.lastThree[2], value};
+        result.lineBreaksBeforeLast = result.lineBreaks;
+        ++result.count;
+    };
     try {
         for (;;) {
             while (p < end && isCSpace(*p)) {
@@ -29,6 +39,12 @@ std::size_t parseChunk(const char* p, const char* const end, const std::string& 
             }
             if (p == end) {
                 return static_cast<std::size_t>(p - begin);
+            }
+            double plain = 0.0;
+            if (const char* after = scanPlainDecimal(p, end, plain)) {
+                keep(plain);
+                p = after;
+                continue;
             }
             const ScanResult scan = scanNumber(p, static_cast<std::size_t>(end - p), final);
             if (scan.status == ScanStatus::noStream) {
@@ -41,13 +57,7 @@ std::size_t parseChunk(const char* p, const char* const end, const std::string& 
                 result.stopped = true;
                 return static_cast<std::size_t>(p - begin);
             }
-            result.byParity[result.count % 2].push_back(scan.value);
-            if (result.count == 0) {
-                result.first = scan.value;
-            }
-            result.lastThree = {result.lastThree[1], result.lastThree[2], scan.value};
-            result.lineBreaksBeforeLast = result.lineBreaks;
-            ++result.count;
+            keep(scan.value);
             p += scan.length;
         }
     } catch (...) {
