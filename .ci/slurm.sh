@@ -4,7 +4,8 @@
 # job script and commands with 4 tasks over 200 generated profiles (some bad),
 # and the joined table compared row for row with one nuvek-batch run; then
 # docs/record.md's array, every task writing one PostgreSQL record on a
-# server started here (tests/postgres.sh), which must hold each file's row once.
+# server started here (tests/postgres.sh), which must hold each file's row once,
+# tagged, with its absolute path and measured time, one measurement a content.
 # Usage: .ci/slurm.sh [build folder, default build/release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -195,4 +196,17 @@ def rows(name):
     return sorted(out)
 sys.exit(rows(sys.argv[1]) != rows(sys.argv[2]))
 PY
+# What a chart reads: every row tagged with the job, an absolute path, a
+# measurement time for every file that was read, and one measurement a file.
+inputs=$(wc -l <files.txt)
+[ "$(query "SELECT count(*) FROM scores WHERE tags::json->>'job' ~ '^[0-9]+$'")" = "$inputs" ] ||
+  fail "rows without the job's tag: $(query "SELECT path, tags FROM scores LIMIT 3")"
+[ "$(query "SELECT count(*) FROM scores WHERE abs_path = '$PWD/' || regexp_replace(path, '^\./', '')")" = "$inputs" ] ||
+  fail "rows without their absolute path: $(query "SELECT path, abs_path FROM scores LIMIT 3")"
+[ "$(query "SELECT count(*) FROM scores WHERE measured IS NULL")" = 2 ] ||
+  fail "rows without a measured time: $(query "SELECT path FROM scores WHERE measured IS NULL")"
+# Files of the same bytes (some bad ones) are one measurement.
+distinct=$(query "SELECT count(DISTINCT sha256) + count(*) FILTER (WHERE sha256 IS NULL) FROM scores")
+[ "$(query "SELECT count(*) FROM measurements")" = "$distinct" ] ||
+  fail "the measurements view holds $(query "SELECT count(*) FROM measurements") rows for $distinct contents"
 echo "slurm: 4 tasks wrote $(wc -l <recorded.txt) rows into one PostgreSQL record, each input's row once"

@@ -19,6 +19,7 @@
 
 #include "batch/Inputs.h"
 #include "batch/Progress.h"
+#include "batch/Tags.h"
 #include "batch/record/Recording.h"
 #include "batch/rows/RowFormat.h"
 #include "batch/rows/RowSink.h"
@@ -56,13 +57,15 @@ warning (the reader's warnings, such as an early stop), message (why the
 file was not scored), thresholded (yes or no), format (the format the file was
 read in: xy, text, dektak or x3p) and units (the unit of its lengths: the one
 --units converted to, or the one the file declares; empty if none); with --db
-also source (scored, or record for a row taken from the record). TSV writes
+also source (scored, or record for a row taken from the record); then a
+tag.KEY column for each --tag and --tag-from-path. TSV writes
 a tab, line feed, carriage return or backslash inside a field as \t, \n, \r or
 \\. CSV follows RFC 4180. JSON Lines writes numbers as numbers, thresholded as
 true or false and null where a value is missing.
 
-The record (--db) keeps every row with the file's sha256, size and mtime in
-the table scores, and each run in the table runs.
+The record (--db) keeps every row with the file's sha256, size, mtime,
+absolute path, measured time and tags in the table scores, each run in the
+table runs; the view measurements holds one row a distinct file content.
 
 Exit status: 0 every input scored; 1 at least one input not scored (every
 row is still written), or a folder gave no file matching --pattern; 2 usage
@@ -85,7 +88,10 @@ struct Settings {
     std::vector<std::string> paths;
     std::string db;  // "" without a record
     bool skipKnown = false;
+    bool rehash = false;
     bool verify = false;
+    std::vector<std::string> tagTexts, tagFromPathTexts;
+    std::vector<TagRule> tags;
     std::optional<std::string> history;
 };
 
@@ -100,6 +106,19 @@ void addRecordOptions(CLI::App& app, Settings& settings) {
     app.add_flag("--skip-known", settings.skipKnown,
                  "With --db: a file whose bytes the record holds a row of, from this version and these "
                  "options, is not analysed again; its row comes from the record");
+    app.add_flag("--rehash", settings.rehash,
+                 "With --skip-known: hash every file, also one whose path, size, time and inode are as "
+                 "recorded");
+    app.add_option("--tag", settings.tagTexts,
+                   "Give every row the tag KEY with VALUE: a tag.KEY column, kept in the record (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false);
+    app.add_option(
+           "--tag-from-path", settings.tagFromPathTexts,
+           "Give each row the tag KEY with the first capture group of REGEX's first match in its path "
+           "(ECMAScript; none where it does not match; repeatable)")
+        ->type_name("KEY=REGEX")
+        ->allow_extra_args(false);
     app.add_flag(
         "--verify", settings.verify,
         "With --db: score every recorded file that still has its recorded bytes again, and list each "
@@ -120,11 +139,37 @@ std::string recordOptionsProblem(const CLI::App& app, const Settings& settings) 
             return std::string(option) + " requires --db";
         }
     }
+    if (settings.rehash && !settings.skipKnown) {
+        return "--rehash requires --skip-known";
+    }
     if (settings.verify && (settings.history || settings.skipKnown)) {
         return std::string("--verify excludes ") + (settings.history ? "--history" : "--skip-known");
     }
     if (settings.history && settings.skipKnown) {
         return "--history excludes --skip-known";
+    }
+    return {};
+}
+
+// Reads the tags' options into settings.tags; what is wrong with them, "" if nothing.
+std::string tagProblem(Settings& settings) {
+    std::string problem;
+    for (const bool fromPath : {false, true}) {
+        for (const std::string& text : fromPath ? settings.tagFromPathTexts : settings.tagTexts) {
+            std::optional<TagRule> rule = parseTag(text, fromPath, problem);
+            if (!rule) {
+                return problem;
+            }
+            for (const TagRule& earlier : settings.tags) {
+                if (earlier.key == rule->key) {
+                    return "the tag " + rule->key + " is given twice";
+                }
+            }
+            settings.tags.push_back(std::move(*rule));
+        }
+    }
+    if (!settings.tags.empty() && (settings.verify || settings.history)) {
+        return std::string(settings.verify ? "--verify" : "--history") + " takes no --tag or --tag-from-path";
     }
     return {};
 }
@@ -177,6 +222,9 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
         return status;
     }
     if (const std::string problem = recordOptionsProblem(app, settings); !problem.empty()) {
+        return commandLine.usageError(problem, std::cerr);
+    }
+    if (const std::string problem = tagProblem(settings); !problem.empty()) {
         return commandLine.usageError(problem, std::cerr);
     }
     const bool asksTheRecord = settings.verify || settings.history;
@@ -370,7 +418,8 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     std::unique_ptr<RecordedBatch> record;
     if (!settings.db.empty()) {
         try {
-            record = std::make_unique<RecordedBatch>(settings.db, settings.batch, settings.skipKnown);
+            record = std::make_unique<RecordedBatch>(settings.db, settings.batch, settings.skipKnown,
+                                                     settings.rehash);
         } catch (const RecordError& error) {
             std::cerr << "nuvek-batch: " << error.what() << std::endl;
             return {2, 0};
@@ -413,16 +462,37 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
         progress.update(done, notScored);
         return true;
     };
-    const std::vector<std::string> extraColumns =
+    std::vector<std::string> extraColumns =
         record ? std::vector<std::string>{"source"} : std::vector<std::string>{};
+    const std::vector<std::string> tagNames = tagColumns(settings.tags);
+    extraColumns.insert(extraColumns.end(), tagNames.begin(), tagNames.end());
+    // Each input's tags: for the table's columns and for the record.
+    std::vector<std::vector<Field>> tagFieldsOf;
+    std::vector<std::string> tagsJsonOf;
+    if (!settings.tags.empty()) {
+        for (const std::string& input : *inputs) {
+            const std::vector<std::optional<std::string>> values = tagValues(settings.tags, input);
+            tagFieldsOf.push_back(tagFields(settings.tags, values));
+            tagsJsonOf.push_back(tagsJson(settings.tags, values));
+        }
+    }
+    std::size_t emitted = 0;
+    const auto withTags = [&](std::vector<Field> fields) {
+        if (!tagFieldsOf.empty()) {
+            const std::vector<Field>& tags = tagFieldsOf[emitted];
+            fields.insert(fields.end(), tags.begin(), tags.end());
+        }
+        ++emitted;
+        return fields;
+    };
     std::string recordFailure;
     if (sink->writeHeader(headerLine(settings.format, extraColumns)) && !stopRequested.load()) {
         if (record) {
             try {
                 record->run(
-                    *inputs,
+                    *inputs, tagsJsonOf,
                     [&](const FileResult& result, RowSource source) {
-                        return writeRow(result, {{"source", std::string(sourceName(source))}});
+                        return writeRow(result, withTags({{"source", std::string(sourceName(source))}}));
                     },
                     &stopRequested);
             } catch (const RecordError& error) {
@@ -430,15 +500,30 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
             }
         } else {
             scoreFiles(
-                *inputs, settings.batch, [&](const FileResult& result) { writeRow(result, {}); },
+                *inputs, settings.batch, [&](const FileResult& result) { writeRow(result, withTags({})); },
                 &stopRequested);
         }
     }
     progress.finish();
 
+    // The rows still waiting go into the record before the output is put
+    // in place: a run the record lost does not replace the output.
+    if (recordFailure.empty() && record && !sink->failed() && stopSignal == 0) {
+        try {
+            record->commitRows();
+        } catch (const RecordError& error) {
+            recordFailure = error.what();
+        }
+    }
     if (!recordFailure.empty()) {
-        std::cerr << "nuvek-batch: " << recordFailure << ": " << unfinished(sink->rowsWritten(), total)
-                  << std::endl;
+        // The output would not match the record: it stays as it was, and
+        // the rows written are kept for the user to see.
+        record->markFailed();
+        std::cerr << "nuvek-batch: " << recordFailure << ": " << unfinished(sink->rowsWritten(), total);
+        if (const std::string kept = sink->keepTemporary(); !kept.empty()) {
+            std::cerr << "; " << settings.output << " was left as it was, the rows written are in " << kept;
+        }
+        std::cerr << std::endl;
         return {2, 0};
     }
     if (sink->failed()) {

@@ -50,6 +50,11 @@ FileResult scoreWith(const std::string& path, Source source, const BatchOptions&
             result.xStep = loaded.profile.xStep;  // fewer samples have no spacing (0 / -1 or 0 / 0)
         }
         result.warning = loaded.report.warningText();
+        for (const auto& [name, value] : loaded.report.parameters) {
+            if (name == "date") {
+                result.date = value;
+            }
+        }
         const ScoreResult scored =
             score(loaded.profile, options.analysis, threads.analysisExecution(loaded.profile.values.size()));
         result.mean = scored.mean;

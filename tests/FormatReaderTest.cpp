@@ -190,8 +190,8 @@ TEST(TextFormats, ReportsColumnsCountAndUnits) {
     const ReadReport stylus = formats("stylus_export.csv").report;
     EXPECT_EQ(stylus.xUnit, LengthUnit::Micrometre);
     EXPECT_EQ(stylus.heightUnit, LengthUnit::Micrometre);  // "Raw Micrometer"
-    const std::vector<std::pair<std::string, std::string>> parameters{{"scan length", "30.000000 um"},
-                                                                      {"resolution", "0.050000 um/sample"}};
+    const std::vector<std::pair<std::string, std::string>> parameters{
+        {"date", "2024-03-01"}, {"scan length", "30.000000 um"}, {"resolution", "0.050000 um/sample"}};
     EXPECT_EQ(stylus.parameters, parameters);
 }
 

@@ -78,7 +78,7 @@ std::vector<std::vector<std::string>> tableOf(const test::BatchRun& run) {
 std::vector<batch::Row> rowsOfRun(test::TestRecord& record, std::int64_t run) {
     return record.query(
         "SELECT position, path, status, mean_exact, score_exact, samples, x_step, warning, message, "
-        "thresholded, format, units, source, sha256, size, mtime FROM scores WHERE run_id = ? ORDER BY "
+        "thresholded, format, units, source, sha256, size, mtime FROM run_rows WHERE run_id = ? ORDER BY "
         "position",
         {Value(run)});
 }
@@ -689,11 +689,11 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     for (const auto& item : rows[0].items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{
-                  "path",   "status",  "mean",    "score",       "mean_exact", "score_exact",   "samples",
-                  "x_step", "warning", "message", "thresholded", "format",     "units",         "source",
-                  "sha256", "size",    "mtime",   "run_id",      "started",    "nuvek_version", "options"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "path",     "status", "mean",    "score",   "mean_exact",    "score_exact",
+                        "samples",  "x_step", "warning", "message", "thresholded",   "format",
+                        "units",    "source", "sha256",  "size",    "mtime",         "abs_path",
+                        "measured", "run_id", "started", "host",    "nuvek_version", "options"}));
 
     const test::BatchRun none = runBatchTool({"--db", record.target(), "--history", folder + "/absent.prof"});
     EXPECT_EQ(none.status, 1);
@@ -706,7 +706,7 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
     const std::string good = fixture("batch/good.prof");
     test::TestRecord record;
     ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), good}).status, 0);
-    record.execute("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+    record.execute("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
     const std::string shown = batch::shownTarget(record.target());
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--db", record.target(), good},
                                                  {"--db", record.target(), "--skip-known", good},
@@ -716,7 +716,7 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
         EXPECT_EQ(run.status, 2) << args[2];
         EXPECT_EQ(run.out, "") << args[2];
         const std::string tail =
-            " has schema version 2, newer than this nuvek-batch's 1: use the nuvek-batch of a later "
+            " has schema version 3, newer than this nuvek-batch's 2: use the nuvek-batch of a later "
             "release\n";
         EXPECT_EQ(run.err.substr(0, 24), "nuvek-batch: the record ") << run.err;
         EXPECT_NE(run.err.find(shown + tail), std::string::npos) << run.err;

@@ -1,5 +1,6 @@
 // X3P archives written by the tests' own writer: what is read from them, and
 // every damaged or unclear archive refused with its reason.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -93,6 +94,10 @@ TEST_F(X3p, TheSurfaceInMetresIsTheXyFileBitForBit) {
     EXPECT_TRUE(sameBits(x3p.profile.xStep, xy.xStep));
     EXPECT_EQ(x3p.report.format, InputFormat::X3p);
     EXPECT_TRUE(x3p.report.warnings().empty());
+    // The instrument's date, for the record's measured time.
+    const auto date = std::find(x3p.report.parameters.begin(), x3p.report.parameters.end(),
+                                std::pair<std::string, std::string>("date", "2024-03-01T00:00:00"));
+    EXPECT_NE(date, x3p.report.parameters.end());
     const ScoreResult a = score(x3p.profile, AnalysisOptions{});
     const ScoreResult b = score(xy, AnalysisOptions{});
     EXPECT_TRUE(sameBits(a.mean, b.mean));

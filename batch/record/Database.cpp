@@ -72,16 +72,4 @@ std::optional<double> realOf(const Value& value) {
     return parsed;
 }
 
-bool isPostgresTarget(const std::string& target) {
-    return target.starts_with("postgresql://") || target.starts_with("postgres://");
-}
-
-std::string shownTarget(const std::string& target) {
-    return isPostgresTarget(target) ? postgresTargetWithoutPassword(target) : target;
-}
-
-std::unique_ptr<Database> openDatabase(const std::string& target, bool create) {
-    return isPostgresTarget(target) ? openPostgres(target) : openSqlite(target, create);
-}
-
 }  // namespace nuvek::batch

@@ -72,21 +72,32 @@ private:
     virtual void run(std::string_view sql, const std::vector<Value>& values, std::vector<Row>* rows) = 0;
 };
 
-// A TARGET of --db: a postgresql:// (or postgres://) connection string, or
-// the path of an SQLite file.
+// A TARGET of --db: a PostgreSQL connection string (a postgresql:// or
+// postgres:// URI, or keyword=value pairs as libpq reads them), else the
+// path of an SQLite file.
 [[nodiscard]] bool isPostgresTarget(const std::string& target);
 
+// Whether the target holds "password=" (spaces allowed before the =): a path
+// that does is refused, as a connection string mistyped.
+[[nodiscard]] bool holdsPassword(const std::string& target);
+
 // The target as it may be shown and stored: a connection string without its
-// password (parsed by libpq), a path as it is.
+// password (parsed by libpq), a path as it is (but one holding password=).
 [[nodiscard]] std::string shownTarget(const std::string& target);
 
+// A message of the back end with the target's password, and the target
+// itself as typed, taken out, however malformed the target is.
+[[nodiscard]] std::string withoutPassword(std::string message, const std::string& target);
+
 // Opens the record's database. `create` makes a missing SQLite file;
-// without it a missing file is an error.
-[[nodiscard]] std::unique_ptr<Database> openDatabase(const std::string& target, bool create);
+// without it a missing file is an error. `readOnly` opens it only to read
+// (then `create` plays no part). Throws DatabaseError, never with a password.
+[[nodiscard]] std::unique_ptr<Database> openDatabase(const std::string& target, bool create,
+                                                     bool readOnly = false);
 
 // The back ends, each in a file of its own.
-[[nodiscard]] std::unique_ptr<Database> openSqlite(const std::string& path, bool create);
-[[nodiscard]] std::unique_ptr<Database> openPostgres(const std::string& connection);
+[[nodiscard]] std::unique_ptr<Database> openSqlite(const std::string& path, bool create, bool readOnly);
+[[nodiscard]] std::unique_ptr<Database> openPostgres(const std::string& connection, bool readOnly);
 [[nodiscard]] std::string postgresTargetWithoutPassword(const std::string& connection);
 
 }  // namespace nuvek::batch

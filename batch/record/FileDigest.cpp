@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -142,6 +145,98 @@ bool unchangedSince(const std::string& path, const FileFacts& facts) {
            static_cast<std::int64_t>(status.st_size) == facts.size && status.st_dev == facts.device &&
            status.st_ino == facts.inode && status.st_mtim.tv_sec == facts.mtimeSeconds &&
            status.st_mtim.tv_nsec == facts.mtimeNanoseconds;
+}
+
+std::optional<FileFacts> statFacts(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    FileFacts facts;
+    facts.size = static_cast<std::int64_t>(status.st_size);
+    facts.device = status.st_dev;
+    facts.inode = status.st_ino;
+    facts.mtimeSeconds = status.st_mtim.tv_sec;
+    facts.mtimeNanoseconds = status.st_mtim.tv_nsec;
+    facts.mtime = isoTime(facts.mtimeSeconds, static_cast<long>(facts.mtimeNanoseconds), 9);
+    return facts;
+}
+
+bool sameFile(const FileFacts& a, const FileFacts& b) {
+    return a.size == b.size && a.mtime == b.mtime && a.device == b.device && a.inode == b.inode;
+}
+
+std::string absoluteNormalised(const std::string& path, const std::filesystem::path& cwd) {
+    const std::filesystem::path given(path);
+    std::string text = (given.is_absolute() ? given : cwd / given).lexically_normal().string();
+    // "/data/x/" and "/data/x" are one folder; a file never ends in "/".
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string absoluteNormalised(const std::string& path) {
+    std::error_code ignored;
+    return absoluteNormalised(path, std::filesystem::current_path(ignored));
+}
+
+std::optional<std::string> utcOfDate(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &consumed) != 3 || consumed != 10) {
+        return std::nullopt;
+    }
+    std::size_t at = 10;
+    long micros = 0;
+    if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
+        int used = 0;
+        if (std::sscanf(text.c_str() + at + 1, "%2d:%2d%n", &hour, &minute, &used) != 2 || used != 5) {
+            return std::nullopt;
+        }
+        at += 6;
+        if (at < text.size() && text[at] == ':') {
+            if (std::sscanf(text.c_str() + at + 1, "%2d%n", &second, &used) != 1 || used != 2) {
+                return std::nullopt;
+            }
+            at += 3;
+            if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+                long scale = 100000;
+                for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+                    micros += (text[at] - '0') * scale;
+                    scale /= 10;
+                }
+            }
+        }
+    }
+    std::optional<long> offsetSeconds;
+    if (at < text.size() && text[at] == 'Z') {
+        offsetSeconds = 0;
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int oh = 0, om = 0, used = 0;
+        if (std::sscanf(text.c_str() + at + 1, "%2d:%2d%n", &oh, &om, &used) != 2 || used != 5) {
+            return std::nullopt;
+        }
+        offsetSeconds = (text[at] == '-' ? -1 : 1) * (oh * 3600L + om * 60L);
+        at += 6;
+    }
+    if (at != text.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 60) {
+        return std::nullopt;
+    }
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    const std::time_t seconds = offsetSeconds ? timegm(&fields) - *offsetSeconds : std::mktime(&fields);
+    if (seconds == static_cast<std::time_t>(-1) && !offsetSeconds) {
+        return std::nullopt;
+    }
+    return isoTime(static_cast<std::int64_t>(seconds), micros, 6);
 }
 
 std::string utcNow() {

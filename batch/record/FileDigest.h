@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,26 @@ struct FileFacts {
 // Whether the file at `path` still has the size, time and identity it had
 // when it was hashed (a file replaced or written since then has not).
 [[nodiscard]] bool unchangedSince(const std::string& path, const FileFacts& facts);
+
+// The size, time and identity of a regular file, without its digest;
+// nullopt for anything else.
+[[nodiscard]] std::optional<FileFacts> statFacts(const std::string& path);
+
+// Whether two facts name the same file, unchanged: size, modification time
+// (to the nanosecond), device and inode.
+[[nodiscard]] bool sameFile(const FileFacts& a, const FileFacts& b);
+
+// The path made absolute (from the working folder) and normalised: no ".",
+// no "..", no doubled "/". Symbolic links are kept as they are.
+[[nodiscard]] std::string absoluteNormalised(const std::string& path);
+// The same from the working folder `cwd`, asked once for many paths.
+[[nodiscard]] std::string absoluteNormalised(const std::string& path, const std::filesystem::path& cwd);
+
+// A date as a file states it, ISO 8601 ("2024-03-01", "2024-03-01T10:20:30",
+// with fractions of a second, and Z or an offset such as +02:00; without one
+// it is the local time of this machine), in UTC as utcNow() writes it;
+// nullopt for a text that is none of these.
+[[nodiscard]] std::optional<std::string> utcOfDate(const std::string& text);
 
 // The current time, UTC, ISO 8601 to the microsecond: "2026-05-04T03:00:12.345678Z".
 [[nodiscard]] std::string utcNow();

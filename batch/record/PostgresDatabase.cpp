@@ -95,7 +95,8 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 class PostgresDatabase final : public Database {
 public:
-    explicit PostgresDatabase(const std::string& connection) : connection_(PQconnectdb(connection.c_str())) {
+    PostgresDatabase(const std::string& connection, bool readOnly)
+        : connection_(PQconnectdb(connection.c_str())) {
         if (connection_ == nullptr) {
             throw DatabaseError("out of memory");
         }
@@ -109,6 +110,10 @@ public:
             // Doubles in their shortest text that reads back to the same bits.
             execute("SET extra_float_digits = 3");
             execute("SET client_min_messages = warning");
+            if (readOnly) {
+                // The server then refuses any statement that would write.
+                execute("SET default_transaction_read_only = on");
+            }
         } catch (...) {
             PQfinish(connection_);
             throw;
@@ -200,8 +205,8 @@ std::string quotedValue(const char* value) {
 
 }  // namespace
 
-std::unique_ptr<Database> openPostgres(const std::string& connection) {
-    return std::make_unique<PostgresDatabase>(connection);
+std::unique_ptr<Database> openPostgres(const std::string& connection, bool readOnly) {
+    return std::make_unique<PostgresDatabase>(connection, readOnly);
 }
 
 // libpq parses the string (a URI or key=value pairs, its percent escapes and

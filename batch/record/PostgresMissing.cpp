@@ -4,7 +4,7 @@
 
 namespace nuvek::batch {
 
-std::unique_ptr<Database> openPostgres(const std::string&) {
+std::unique_ptr<Database> openPostgres(const std::string&, bool) {
     throw DatabaseError("this nuvek-batch was built without PostgreSQL (Debian: libpq-dev)");
 }
 

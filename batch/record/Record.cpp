@@ -58,17 +58,65 @@ constexpr const char* kTablesVersion1[] = {
 // a version: a release that adds a column appends
 // {"ALTER TABLE scores ADD COLUMN NAME TEXT", ...} here and raises
 // kSchemaVersion.
-const std::vector<std::vector<std::string>> kMigrations = {};
+const std::vector<std::vector<std::string>> kMigrations = {
+    // Version 2: where the file is, when it was measured, its tags, rows
+    // that repeat an earlier row by reference, and the views that read them.
+    {
+        "ALTER TABLE scores ADD COLUMN abs_path TEXT",
+        "ALTER TABLE scores ADD COLUMN measured TEXT",
+        "ALTER TABLE scores ADD COLUMN device BIGINT",
+        "ALTER TABLE scores ADD COLUMN inode BIGINT",
+        "ALTER TABLE scores ADD COLUMN tags TEXT",
+        "ALTER TABLE scores ADD COLUMN of_run_id BIGINT",
+        "ALTER TABLE scores ADD COLUMN of_position BIGINT",
+        "CREATE INDEX scores_abs_path ON scores (abs_path)",
+        // A repeated row's values are those of the row it refers to, which
+        // is never a reference itself; its own columns are NULL there.
+        "CREATE VIEW run_rows AS SELECT s.run_id, s.position, s.path, s.abs_path, s.status,"
+        " COALESCE(s.mean, o.mean) AS mean, COALESCE(s.score, o.score) AS score,"
+        " COALESCE(s.mean_exact, o.mean_exact) AS mean_exact,"
+        " COALESCE(s.score_exact, o.score_exact) AS score_exact,"
+        " COALESCE(s.samples, o.samples) AS samples, COALESCE(s.x_step, o.x_step) AS x_step,"
+        " COALESCE(s.warning, o.warning) AS warning, COALESCE(s.message, o.message) AS message,"
+        " s.thresholded, COALESCE(s.format, o.format) AS format, COALESCE(s.units, o.units) AS units,"
+        " s.source, COALESCE(s.sha256, o.sha256) AS sha256, COALESCE(s.size, o.size) AS size,"
+        " COALESCE(s.mtime, o.mtime) AS mtime, COALESCE(s.measured, o.measured) AS measured,"
+        " s.tags, s.of_run_id, s.of_position,"
+        " r.started, r.finished, r.state, r.nuvek_version, r.host, r.options"
+        " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+        " LEFT JOIN scores o ON o.run_id = s.of_run_id AND o.position = s.of_position",
+        // One row a measurement by grouping, not by window functions
+        // (several times faster on a record of a million rows): the first
+        // row, a scored or refused one before others, is found by one
+        // number that orders (rank, run_id, position), then read again by
+        // its key.
+        "CREATE VIEW measurements AS SELECT rr.run_id, rr.position, rr.path, rr.abs_path, rr.status, rr.mean,"
+        " rr.score, rr.mean_exact, rr.score_exact, rr.samples, rr.x_step, rr.warning, rr.message, "
+        "rr.thresholded,"
+        " rr.format, rr.units, rr.sha256, rr.size, rr.mtime, rr.measured, rr.tags, rr.nuvek_version, rr.host,"
+        " rr.options, g.first_run, g.last_run, g.run_count"
+        " FROM (SELECT MIN(x.pick) AS pick, MIN(x.started) AS first_run, MAX(x.started) AS last_run,"
+        " COUNT(*) AS run_count FROM (SELECT COALESCE(r.sha256, 'row ' || CAST(r.run_id AS TEXT) || ' ' ||"
+        " CAST(r.position AS TEXT)) AS measurement, r.options, r.started,"
+        " CASE WHEN r.status IN ('scored', 'refused') THEN 0 ELSE 4611686018427387904 END"
+        " + r.run_id * 2147483648 + r.position AS pick FROM run_rows r) x"
+        " GROUP BY x.measurement, x.options) g"
+        " JOIN run_rows rr ON rr.run_id = (g.pick % 4611686018427387904) / 2147483648"
+        " AND rr.position = g.pick % 2147483648",
+    },
+};
 
 constexpr const char* kScoreColumns =
     "run_id, position, path, status, mean, score, mean_exact, score_exact, samples, x_step, warning, "
-    "message, thresholded, format, units, source, sha256, size, mtime";
-constexpr std::size_t kScoreColumnCount = 19;
+    "message, thresholded, format, units, source, sha256, size, mtime, abs_path, measured, device, inode, "
+    "tags, of_run_id, of_position";
+constexpr std::size_t kScoreColumnCount = 26;
 
-// The scores columns read back, after the run's own.
+// The scores (or run_rows) columns read back, after the run's own.
 constexpr const char* kReadColumns =
     "s.position, s.path, s.status, s.mean_exact, s.score_exact, s.samples, s.x_step, s.warning, s.message, "
-    "s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime";
+    "s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime, s.abs_path, s.measured, s.tags";
+constexpr std::size_t kReadColumnCount = 19;
 
 const char* stateName(RunState state) {
     switch (state) {
@@ -123,15 +171,66 @@ Value printed(const std::optional<double>& value) {
 
 void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Value>& values) {
     const FileResult& r = row.result;
-    values.insert(
-        values.end(),
-        {Value(runId), Value(row.position), Value(r.path), Value(std::string(statusName(r.status))),
-         printed(r.mean), printed(r.score), optionalValue(r.mean), optionalValue(r.score),
-         r.samples ? Value(static_cast<std::int64_t>(*r.samples)) : Value(), optionalValue(r.xStep),
-         optionalText(r.warning), optionalText(r.message), Value(std::string(r.thresholded ? "yes" : "no")),
-         optionalText(r.format), optionalText(r.units), Value(std::string(sourceName(row.source))),
-         row.facts ? Value(row.facts->sha256) : Value(), row.facts ? Value(row.facts->size) : Value(),
-         row.facts ? Value(row.facts->mtime) : Value()});
+    const std::string status = statusName(r.status);
+    const std::string thresholded = r.thresholded ? "yes" : "no";
+    const Value absPath = optionalText(row.absPath);
+    if (row.repeats) {
+        // The values are those of the row repeated.
+        values.insert(values.end(), {Value(runId),
+                                     Value(row.position),
+                                     Value(r.path),
+                                     Value(status),
+                                     Value(),
+                                     Value(),
+                                     Value(),
+                                     Value(),
+                                     Value(),
+                                     Value(),
+                                     Value(),
+                                     Value(),
+                                     Value(thresholded),
+                                     Value(),
+                                     Value(),
+                                     Value(std::string(sourceName(row.source))),
+                                     Value(),
+                                     Value(),
+                                     Value(),
+                                     absPath,
+                                     Value(),
+                                     Value(),
+                                     Value(),
+                                     optionalText(row.tags),
+                                     Value(row.repeats->first),
+                                     Value(row.repeats->second)});
+        return;
+    }
+    const std::optional<FileFacts>& f = row.facts;
+    values.insert(values.end(), {Value(runId),
+                                 Value(row.position),
+                                 Value(r.path),
+                                 Value(status),
+                                 printed(r.mean),
+                                 printed(r.score),
+                                 optionalValue(r.mean),
+                                 optionalValue(r.score),
+                                 r.samples ? Value(static_cast<std::int64_t>(*r.samples)) : Value(),
+                                 optionalValue(r.xStep),
+                                 optionalText(r.warning),
+                                 optionalText(r.message),
+                                 Value(thresholded),
+                                 optionalText(r.format),
+                                 optionalText(r.units),
+                                 Value(std::string(sourceName(row.source))),
+                                 f ? Value(f->sha256) : Value(),
+                                 f ? Value(f->size) : Value(),
+                                 f ? Value(f->mtime) : Value(),
+                                 absPath,
+                                 optionalText(row.measured),
+                                 f ? Value(static_cast<std::int64_t>(f->device)) : Value(),
+                                 f ? Value(static_cast<std::int64_t>(f->inode)) : Value(),
+                                 optionalText(row.tags),
+                                 Value(),
+                                 Value()});
 }
 
 // A row read with kReadColumns from column `at` on.
@@ -160,15 +259,27 @@ RecordedRow rowFrom(const Row& columns, std::size_t at) {
         facts.mtime = textOf(columns[at + 15]);
         row.facts = facts;
     }
+    row.absPath = textOf(columns[at + 16]);
+    row.measured = textOf(columns[at + 17]);
+    row.tags = textOf(columns[at + 18]);
     return row;
 }
 
 }  // namespace
 
+bool namesItsFile(const FileResult& result) {
+    return result.message.find(result.path) != std::string::npos ||
+           result.warning.find(result.path) != std::string::npos;
+}
+
+bool wholeRow(const FileResult& r) {
+    // A file of fewer than two samples has no x step to keep.
+    return r.status == FileStatus::Scored ? r.mean && r.score && r.samples && r.xStep
+                                          : !r.samples || *r.samples < 2 || r.xStep;
+}
+
 void KnownOutcomes::add(const std::string& sha256, const FileResult& result) {
-    const bool namesItsFile = result.message.find(result.path) != std::string::npos ||
-                              result.warning.find(result.path) != std::string::npos;
-    if (namesItsFile) {
+    if (namesItsFile(result)) {
         samePath_.emplace(std::make_pair(sha256, result.path), result);
     } else {
         anyPath_.emplace(sha256, result);
@@ -185,7 +296,7 @@ const FileResult* KnownOutcomes::find(const std::string& sha256, const std::stri
 
 Record::Record(const std::string& target, Mode mode) : shown_(shownTarget(target)) {
     try {
-        db_ = openDatabase(target, mode == Mode::Write);
+        db_ = openDatabase(target, mode == Mode::Write, mode == Mode::Read);
     } catch (const DatabaseError& error) {
         throw RecordError("cannot open the record " + shown_ + ": " + error.what());
     }
@@ -339,13 +450,10 @@ KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, con
                            values);
             for (const Row& columns : rows) {
                 RecordedRow row = rowFrom(columns, 1);
-                const FileResult& r = row.result;
-                // A number the database could not keep (SQLite keeps no NaN)
-                // would not give the same row again.
-                const bool whole = r.status == FileStatus::Scored ? r.mean && r.score && r.samples && r.xStep
-                                                                  : !r.samples || r.xStep;
-                if (whole && row.facts) {
-                    known.add(row.facts->sha256, r);
+                // The same bytes are the same measurement, made when it was.
+                row.result.date = row.measured;
+                if (wholeRow(row.result) && row.facts) {
+                    known.add(row.facts->sha256, row.result);
                 }
             }
         }
@@ -355,21 +463,64 @@ KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, con
     return known;
 }
 
-std::vector<HistoryRow> Record::history(const std::string& path, const std::optional<std::string>& sha256) {
+std::map<std::string, KnownFile> Record::knownFiles(const std::vector<std::string>& absPaths,
+                                                    const std::string& options) {
+    std::map<std::string, KnownFile> known;
+    constexpr std::size_t kPerQuery = 500;
+    try {
+        for (std::size_t start = 0; start < absPaths.size(); start += kPerQuery) {
+            const std::size_t n = std::min(kPerQuery, absPaths.size() - start);
+            std::vector<Value> values{std::string(kVersion), options};
+            for (std::size_t i = 0; i < n; ++i) {
+                values.emplace_back(absPaths[start + i]);
+            }
+            // Only rows that hold their values: a row analysed in its run.
+            const std::vector<Row> rows = db_->query(
+                std::string("SELECT s.run_id, ") + kReadColumns +
+                    ", s.device, s.inode FROM scores s JOIN runs r ON r.run_id = s.run_id"
+                    " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
+                    " AND s.status IN ('scored', 'refused') AND s.sha256 IS NOT NULL AND s.device IS NOT NULL"
+                    " AND s.abs_path IN (" +
+                    placeholders(n) + ") ORDER BY s.run_id, s.position",
+                values);
+            for (const Row& columns : rows) {
+                KnownFile file;
+                file.runId = integerOf(columns[0]).value_or(0);
+                file.row = rowFrom(columns, 1);
+                if (!wholeRow(file.row.result)) {
+                    continue;
+                }
+                file.row.facts->device =
+                    static_cast<std::uint64_t>(integerOf(columns[1 + kReadColumnCount]).value_or(0));
+                file.row.facts->inode =
+                    static_cast<std::uint64_t>(integerOf(columns[2 + kReadColumnCount]).value_or(0));
+                std::string path = file.row.absPath;
+                known.insert_or_assign(std::move(path), std::move(file));  // the latest wins
+            }
+        }
+    } catch (const std::exception& error) {
+        fail("cannot look up earlier rows", error);
+    }
+    return known;
+}
+
+std::vector<HistoryRow> Record::history(const std::string& absPath, const std::string& path,
+                                        const std::optional<std::string>& sha256) {
     std::vector<HistoryRow> history;
     try {
         const std::vector<Row> rows = db_->query(
-            std::string("SELECT r.run_id, r.started, r.nuvek_version, r.options, ") + kReadColumns +
-                " FROM scores s JOIN runs r ON r.run_id = s.run_id"
-                " WHERE s.path = ? OR s.sha256 = ? ORDER BY s.run_id, s.position",
-            {path, sha256 ? Value(*sha256) : Value()});
+            std::string("SELECT s.run_id, s.started, s.nuvek_version, s.options, s.host, ") + kReadColumns +
+                " FROM run_rows s WHERE s.abs_path = ? OR (s.abs_path IS NULL AND s.path = ?) OR s.sha256 = ?"
+                " ORDER BY s.run_id, s.position",
+            {absPath, path, sha256 ? Value(*sha256) : Value()});
         for (const Row& columns : rows) {
             HistoryRow& h = history.emplace_back();
             h.run.runId = integerOf(columns[0]).value_or(0);
             h.run.started = textOf(columns[1]);
             h.run.nuvekVersion = textOf(columns[2]);
             h.run.options = textOf(columns[3]);
-            h.row = rowFrom(columns, 4);
+            h.run.host = textOf(columns[4]);
+            h.row = rowFrom(columns, 5);
         }
     } catch (const std::exception& error) {
         fail("cannot read its rows", error);
@@ -381,8 +532,9 @@ std::vector<RecordedScore> Record::recordedScores() {
     std::vector<RecordedScore> scores;
     try {
         const std::vector<Row> rows = db_->query(
-            "SELECT DISTINCT s.path, s.sha256, r.options, r.nuvek_version, s.mean_exact, s.score_exact"
-            " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+            "SELECT DISTINCT COALESCE(s.abs_path, s.path), s.sha256, r.options, r.nuvek_version, "
+            "s.mean_exact,"
+            " s.score_exact FROM scores s JOIN runs r ON r.run_id = s.run_id"
             " WHERE s.status = 'scored' AND s.sha256 IS NOT NULL"
             " AND s.mean_exact IS NOT NULL AND s.score_exact IS NOT NULL");
         for (const Row& columns : rows) {

@@ -16,19 +16,26 @@ namespace {
 
 struct RecordedBatch::State {};
 
-RecordedBatch::RecordedBatch(const std::string&, const BatchOptions&, bool) {
+RecordedBatch::RecordedBatch(const std::string&, const BatchOptions&, bool, bool) {
     notBuilt();
 }
 
 RecordedBatch::~RecordedBatch() = default;
 
-void RecordedBatch::run(const std::vector<std::string>&, const Emit&, const std::atomic<bool>*) {
+void RecordedBatch::run(const std::vector<std::string>&, const std::vector<std::string>&, const Emit&,
+                        const std::atomic<bool>*) {
     notBuilt();
 }
 
 void RecordedBatch::finish(RunState) {
     notBuilt();
 }
+
+void RecordedBatch::commitRows() {
+    notBuilt();
+}
+
+void RecordedBatch::markFailed() noexcept {}
 
 std::size_t RecordedBatch::analysed() const {
     return 0;
@@ -44,6 +51,10 @@ int verifyRecord(const std::string&, const BatchOptions&, RowFormat, RowSink&, c
 
 std::size_t printHistory(const std::string&, const std::string&, RowFormat, RowSink&) {
     notBuilt();
+}
+
+std::size_t filesHashed() {
+    return 0;
 }
 
 }  // namespace nuvek::batch

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 #include "batch/record/Record.h"
@@ -15,24 +16,35 @@ namespace {
 constexpr std::size_t kBatchRows = 4096;
 constexpr std::chrono::seconds kBatchAge{1};
 
+std::size_t hashedByLastRun = 0;
+
 }  // namespace
+
+std::size_t filesHashed() {
+    return hashedByLastRun;
+}
 
 struct RecordedBatch::State {
     Record record;
     BatchOptions options;
-    bool skipKnown;
+    bool skipKnown, rehash;
     std::string optionsText;
     std::optional<std::int64_t> runId;
     std::vector<std::optional<FileFacts>> facts;
+    std::vector<std::string> absPaths;
+    const std::vector<std::string>* tags = nullptr;
+    // For an input whose file is as it was: the row it repeats.
+    std::vector<const KnownFile*> unchanged;
     std::vector<RecordedRow> pending;
     RunCounts pendingCounts;
     std::chrono::steady_clock::time_point oldestPending;
     std::size_t analysed = 0, fromRecord = 0;
 
-    State(const std::string& target, const BatchOptions& batchOptions, bool skip)
+    State(const std::string& target, const BatchOptions& batchOptions, bool skip, bool again)
         : record(target, Record::Mode::Write),
           options(batchOptions),
           skipKnown(skip),
+          rehash(again),
           optionsText(batch::optionsText({batchOptions.analysis, batchOptions.read})) {}
 
     void flush() {
@@ -50,11 +62,21 @@ struct RecordedBatch::State {
         row.position = static_cast<std::int64_t>(index);
         row.result = result;
         row.source = source;
-        row.facts = facts[index];
-        // A file written between its hashing and its analysis: the bytes
-        // scored are not those hashed, so the row claims none.
-        if (source == RowSource::Scored && row.facts && !unchangedSince(result.path, *row.facts)) {
-            row.facts.reset();
+        row.absPath = absPaths[index];
+        if (tags != nullptr && index < tags->size()) {
+            row.tags = (*tags)[index];
+        }
+        if (const KnownFile* earlier = unchanged[index]) {
+            row.repeats = std::make_pair(earlier->runId, earlier->row.position);
+        } else {
+            row.facts = facts[index];
+            // A file written between its hashing and its analysis: the bytes
+            // scored are not those hashed, so the row claims none.
+            if (source == RowSource::Scored && row.facts && !unchangedSince(result.path, *row.facts)) {
+                row.facts.reset();
+            }
+            const std::optional<std::string> stated = utcOfDate(result.date);
+            row.measured = stated ? *stated : row.facts ? utcOfMtime(*row.facts) : std::string();
         }
         const bool scored = result.status == FileStatus::Scored;
         pendingCounts.scored += scored ? 1 : 0;
@@ -69,34 +91,99 @@ struct RecordedBatch::State {
             flush();
         }
     }
+
+    // The mtime to the microsecond, as the record's other times.
+    static std::string utcOfMtime(const FileFacts& facts) {
+        return facts.mtime.size() == 30 ? facts.mtime.substr(0, 26) + "Z" : facts.mtime;
+    }
 };
 
-RecordedBatch::RecordedBatch(const std::string& target, const BatchOptions& options, bool skipKnown)
-    : state_(std::make_unique<State>(target, options, skipKnown)) {}
+RecordedBatch::RecordedBatch(const std::string& target, const BatchOptions& options, bool skipKnown,
+                             bool rehash)
+    : state_(std::make_unique<State>(target, options, skipKnown, rehash)) {}
 
 RecordedBatch::~RecordedBatch() = default;
 
-void RecordedBatch::run(const std::vector<std::string>& inputs, const Emit& emit,
-                        const std::atomic<bool>* stop) {
+void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vector<std::string>& tags,
+                        const Emit& emit, const std::atomic<bool>* stop) {
     State& s = *state_;
-    s.facts = digestFiles(inputs, s.options.jobs, stop, s.options.standardInput);
-    s.runId = s.record.startRun(s.optionsText, static_cast<std::int64_t>(inputs.size()));
+    const std::size_t n = inputs.size();
+    s.tags = &tags;
+    s.absPaths.assign(n, {});
+    std::error_code ignored;
+    const std::filesystem::path cwd = std::filesystem::current_path(ignored);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i != s.options.standardInput) {
+            s.absPaths[i] = absoluteNormalised(inputs[i], cwd);
+        }
+    }
+
+    // Files as they were when the record took their row are known by a
+    // stat alone; their bytes are not read.
+    s.unchanged.assign(n, nullptr);
+    s.facts.assign(n, std::nullopt);
+    std::map<std::string, KnownFile> knownFiles;
+    if (s.skipKnown && !s.rehash) {
+        std::vector<std::string> wanted;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i != s.options.standardInput) {
+                wanted.push_back(s.absPaths[i]);
+            }
+        }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        knownFiles = s.record.knownFiles(wanted, s.optionsText);
+        for (std::size_t i = 0; i < n && !knownFiles.empty(); ++i) {
+            const auto found = knownFiles.find(s.absPaths[i]);
+            if (found == knownFiles.end() || i == s.options.standardInput) {
+                continue;
+            }
+            const KnownFile& earlier = found->second;
+            // A row that names its file is taken only where it is named so.
+            if (namesItsFile(earlier.row.result) && earlier.row.result.path != inputs[i]) {
+                continue;
+            }
+            const std::optional<FileFacts> now = statFacts(inputs[i]);
+            if (now && sameFile(*now, *earlier.row.facts)) {
+                s.unchanged[i] = &earlier;
+                s.facts[i] = earlier.row.facts;
+            }
+        }
+    }
+    std::vector<std::string> toHash;
+    std::vector<std::size_t> hashedIndex;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s.unchanged[i] == nullptr && i != s.options.standardInput) {
+            toHash.push_back(inputs[i]);
+            hashedIndex.push_back(i);
+        }
+    }
+    std::vector<std::optional<FileFacts>> digests = digestFiles(toHash, s.options.jobs, stop);
+    hashedByLastRun = toHash.size();
+    for (std::size_t k = 0; k < hashedIndex.size(); ++k) {
+        s.facts[hashedIndex[k]] = std::move(digests[k]);
+    }
+    s.runId = s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
 
     KnownOutcomes known;
     if (s.skipKnown) {
-        std::vector<std::string> digests;
-        for (const std::optional<FileFacts>& f : s.facts) {
-            if (f) {
-                digests.push_back(f->sha256);
+        std::vector<std::string> sha256s;
+        for (const std::size_t i : hashedIndex) {
+            if (s.facts[i]) {
+                sha256s.push_back(s.facts[i]->sha256);
             }
         }
-        known = s.record.knownOutcomes(digests, s.optionsText);
+        known = s.record.knownOutcomes(sha256s, s.optionsText);
     }
     // The inputs to analyse, and for each input the known row it takes instead.
     std::vector<std::size_t> toScore;
-    std::vector<const FileResult*> fromRecord(inputs.size(), nullptr);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        fromRecord[i] = s.facts[i] ? known.find(s.facts[i]->sha256, inputs[i]) : nullptr;
+    std::vector<const FileResult*> fromRecord(n, nullptr);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s.unchanged[i] != nullptr) {
+            fromRecord[i] = &s.unchanged[i]->row.result;
+        } else if (s.facts[i]) {
+            fromRecord[i] = known.find(s.facts[i]->sha256, inputs[i]);
+        }
         if (fromRecord[i] == nullptr) {
             toScore.push_back(i);
         }
@@ -145,7 +232,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const Emit& emit
         },
         stop);
     if (scored == paths.size()) {
-        knownUpTo(inputs.size());
+        knownUpTo(n);
     }
 }
 
@@ -156,6 +243,25 @@ void RecordedBatch::finish(RunState state) {
     }
     s.flush();
     s.record.finishRun(*s.runId, state);
+}
+
+void RecordedBatch::commitRows() {
+    if (state_->runId) {
+        state_->flush();
+    }
+}
+
+void RecordedBatch::markFailed() noexcept {
+    State& s = *state_;
+    s.pending.clear();
+    if (!s.runId) {
+        return;
+    }
+    try {
+        s.record.finishRun(*s.runId, RunState::Failed);
+    } catch (const std::exception&) {
+        // The record cannot be written at all: the run stays "running".
+    }
 }
 
 std::size_t RecordedBatch::analysed() const {

@@ -35,26 +35,37 @@ enum class RowSource { Scored, Record };
 // that was killed.
 enum class RunState { Running, Completed, Interrupted, Failed };
 
-// A batch whose rows are also kept in the record. Every input's bytes are
-// hashed first; with skipKnown, files whose bytes the record holds a row of
-// (this version, these options) are not analysed, and their row is written
-// from the record. Rows are committed in batches.
+// A batch whose rows are also kept in the record. With skipKnown, a file
+// that is as it was (absolute path, size, modification time, device, inode)
+// when the record took its row (this version, these options) is not read at
+// all: its row is written as a reference to that row. Every other file is
+// hashed (every file with rehash), and one whose bytes the record holds a row
+// of is not analysed: its row is copied from the record. Rows are committed
+// in batches.
 class RecordedBatch {
 public:
     // Opens the record (creating it if missing). Throws RecordError.
-    RecordedBatch(const std::string& target, const BatchOptions& options, bool skipKnown);
+    RecordedBatch(const std::string& target, const BatchOptions& options, bool skipKnown,
+                  bool rehash = false);
     RecordedBatch(const RecordedBatch&) = delete;
     RecordedBatch& operator=(const RecordedBatch&) = delete;
     ~RecordedBatch();
 
     // emit(result, source) for each input in input order, from this thread,
     // until *stop becomes true; a row is recorded when emit returns true
-    // (it was written). Throws RecordError.
+    // (it was written), with the tags of its input (JSON, "" for none; an
+    // empty `tags` for none at all). Throws RecordError.
     using Emit = std::function<bool(const FileResult& result, RowSource source)>;
-    void run(const std::vector<std::string>& inputs, const Emit& emit, const std::atomic<bool>* stop);
+    void run(const std::vector<std::string>& inputs, const std::vector<std::string>& tags, const Emit& emit,
+             const std::atomic<bool>* stop);
 
+    // Commits the rows not yet committed. Throws RecordError.
+    void commitRows();
     // Commits the rows not yet committed and marks the run. Throws RecordError.
     void finish(RunState state);
+    // After a failure of the record: the run marked failed where the record
+    // can still be written, the rows not yet committed dropped. Never throws.
+    void markFailed() noexcept;
 
     [[nodiscard]] std::size_t analysed() const;
     [[nodiscard]] std::size_t fromRecord() const;
@@ -75,5 +86,9 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
 // PATH has now, oldest first, on `sink`. Returns the number of rows.
 // Throws RecordError.
 std::size_t printHistory(const std::string& target, const std::string& path, RowFormat format, RowSink& sink);
+
+// The number of files hashed by the last RecordedBatch::run (for tests and
+// the benchmark's report).
+[[nodiscard]] std::size_t filesHashed();
 
 }  // namespace nuvek::batch

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -20,22 +21,20 @@ constexpr int kBusyTimeoutMs = 60000;
 
 class SqliteDatabase final : public Database {
 public:
-    SqliteDatabase(const std::string& path, bool create) {
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-        const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-        if (opened != SQLITE_OK) {
-            const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
-            sqlite3_close(db_);
-            db_ = nullptr;
-            throw DatabaseError(why);
-        }
+    SqliteDatabase(const std::string& path, bool create, bool readOnly) {
+        open(path,
+             readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
         try {
             sqlite3_extended_result_codes(db_, 1);
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-            useWriteAheadLog();
-            // A commit is not flushed to the disk at once: a crash of the
-            // machine may lose the last batches, never the file's consistency.
-            execute("PRAGMA synchronous = NORMAL");
+            if (readOnly) {
+                readWithoutWriting(path);
+            } else {
+                useWriteAheadLog();
+                // A commit is not flushed to the disk at once: a crash of the
+                // machine may lose the last batches, never the file's consistency.
+                execute("PRAGMA synchronous = NORMAL");
+            }
             // The indexes of a record of years outgrow the default 2 MiB, and
             // a statement that inserts many rows keeps its undo in memory.
             execute("PRAGMA cache_size = -32768");
@@ -66,6 +65,58 @@ public:
     }
 
 private:
+    void open(const std::string& name, int flags) {
+        const int opened = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
+        if (opened != SQLITE_OK) {
+            const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DatabaseError(why);
+        }
+    }
+
+    // A reader of a record in write-ahead-log mode needs the log's index
+    // file beside it, which it cannot make where it may not write (a
+    // record on read-only media, or in a folder of another user). With no
+    // log holding transactions, the file alone is the whole record: it is
+    // then read as immutable.
+    void readWithoutWriting(const std::string& path) {
+        try {
+            execute("SELECT count(*) FROM sqlite_master");
+            return;
+        } catch (const DatabaseError&) {
+            const int code = sqlite3_extended_errcode(db_) & 0xff;
+            if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY) {
+                throw;
+            }
+        }
+        struct stat log {};
+        if (stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0) {
+            throw DatabaseError("cannot read it without writing beside it: its write-ahead log " + path +
+                                "-wal holds transactions, and the index of the log cannot be made");
+        }
+        close();
+        open(immutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        execute("SELECT count(*) FROM sqlite_master");
+    }
+
+    // file: URI of a path, every byte but the unreserved ones percent-encoded.
+    static std::string immutableUri(const std::string& path) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string uri = "file:";
+        for (const char c : path) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (std::isalnum(byte) != 0 || c == '/' || c == '.' || c == '_' || c == '-') {
+                uri += c;
+            } else {
+                uri += '%';
+                uri += kHex[byte >> 4];
+                uri += kHex[byte & 0xf];
+            }
+        }
+        return uri + "?immutable=1";
+    }
+
     void close() noexcept {
         for (auto& [sql, statement] : statements_) {
             sqlite3_finalize(statement);
@@ -176,12 +227,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> openSqlite(const std::string& path, bool create) {
+std::unique_ptr<Database> openSqlite(const std::string& path, bool create, bool readOnly) {
     struct stat status {};
-    if (!create && stat(path.c_str(), &status) != 0) {
+    if ((readOnly || !create) && stat(path.c_str(), &status) != 0) {
         throw DatabaseError("no such file");
     }
-    return std::make_unique<SqliteDatabase>(path, create);
+    return std::make_unique<SqliteDatabase>(path, create && !readOnly, readOnly);
 }
 
 }  // namespace nuvek::batch

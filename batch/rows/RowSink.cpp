@@ -215,4 +215,14 @@ bool RowSink::commit() {
     return true;
 }
 
+std::string RowSink::keepTemporary() {
+    if (temporary_.empty()) {
+        return {};
+    }
+    static_cast<void>(fsync(fd_));
+    close(fd_);
+    fd_ = -1;
+    return std::exchange(temporary_, {});
+}
+
 }  // namespace nuvek::batch

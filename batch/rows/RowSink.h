@@ -42,6 +42,10 @@ public:
 
     // Moves the temporary into place, or closes what was opened.
     bool commit();
+    // Closes the temporary and keeps it where it is, FILE left as it was:
+    // the rows of a run that cannot complete, for the user to look at.
+    // Returns its path, "" when nothing is replaced.
+    std::string keepTemporary();
 
     [[nodiscard]] bool failed() const { return !failure_.empty(); }
     [[nodiscard]] const std::string& failure() const { return failure_; }

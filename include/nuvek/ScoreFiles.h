@@ -36,6 +36,7 @@ struct FileResult {
     bool thresholded = false;            // the analysis stopped its sum below 0.05
     std::string format;                  // the format read ("xy", "text", ...), "" if none was
     std::string units;                   // ReadReport::unitsText(): the unit of the lengths, "" if undeclared
+    std::string date;                    // when it was measured, as the file states it; "" if it does not
 };
 
 struct BatchOptions {

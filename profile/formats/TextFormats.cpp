@@ -63,6 +63,14 @@ void addParameter(std::string_view line, ReadReport& report) {
         return;
     }
     const std::string key = lowerAscii(fields[0]);
+    if (key == "date") {  // "Date,,2024-03-01": the first field that holds something
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            if (const std::string_view date = trimmed(fields[i]); !date.empty()) {
+                report.parameters.emplace_back("date", std::string(date));
+                return;
+            }
+        }
+    }
     for (const std::string_view wanted : {"scan length", "resolution"}) {
         if (key.starts_with(wanted)) {
             std::string value(fields[1]);

@@ -239,6 +239,10 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         record.refuse("has feature type \"" + feature + "\": PRF (a profile) and SUR (a surface) are read");
     }
     report.parameters.emplace_back("feature type", feature);
+    // The instrument's time of the measurement, where the file has one.
+    if (const std::string date = textOf(child(child(top, "Record2"), "Date")); !date.empty()) {
+        report.parameters.emplace_back("date", date);
+    }
     const pugi::xml_node axes = child(record1, "Axes");
     const Axis cx = record.axis(axes, 'X');
     const Axis cy = record.axis(axes, 'Y');
