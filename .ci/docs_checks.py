@@ -15,6 +15,7 @@ from docs_support import DUMP_DIR, REPO, counts, fail, long_options_of_help, run
 def template_pattern(template):
     expression = re.escape(template)
     expression = re.sub(r"\b(PATH|ARG)\b", ".*", expression)
+    expression = re.sub(r"\bFORMAT\b", "[a-z0-9]+", expression)
     expression = re.sub(r"\b(N|K|L|P)\b", "[0-9]+", expression)
     return re.sub(r"\b(X|E)\b", r"-?([0-9.]+(e[-+]?[0-9]+)?|inf|nan)", expression)
 
@@ -34,6 +35,7 @@ def write_cases(folder):
     lines = [f"{x} {y}\n" for x, y in good]
     (folder / "nan.prof").write_text("".join(lines[:2] + [good[2][0] + " nan\n"] + lines[3:]))
     (folder / "huge.prof").write_text("".join(lines[:149] + [good[149][0] + " 3.4e38\n"] + lines[150:]))
+    (folder / "export.csv").write_text("x,y\n" + "".join(f"{i / 10},{math.sin(i)}\n" for i in range(200)))
     (folder / "cut.prof").write_text("".join(lines[:300]) + "end of data\n")
     (folder / "swapped.prof").write_text("".join(lines[:299] + [lines[300], lines[299]] + lines[301:]))
     (folder / "million.prof").write_text(
@@ -72,6 +74,10 @@ MESSAGES = [  # template, status, the whole standard error, the command line
      "Warning: profile x values are not evenly spaced: pair 2 has x = 2, expected 0.5\n"
      "Exception: Profile is too short: its x extent 1 is not larger than the edge margin 5",
      "printf '0 1\\n2 1\\n1 1\\n' | nuvek -"),
+    ("Warning: PATH is read as FORMAT by nuvek-batch and nuvek-explain; nuvek reads only x y pairs", 255,
+     "Warning: profile reading stopped at line 1: kept 0 pairs, ignored the rest of the file\n"
+     "Warning: export.csv is read as text by nuvek-batch and nuvek-explain; nuvek reads only x y pairs\n"
+     "Exception: Profile needs at least 2 samples, found 0", "nuvek export.csv"),
 ]
 # 766,958,446 samples or more (several GB of memory): too large to run here;
 # the unit tests of the padded length check where it reaches 2^31.
