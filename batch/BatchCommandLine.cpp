@@ -20,6 +20,7 @@
 #include "batch/Inputs.h"
 #include "batch/Progress.h"
 #include "batch/Tags.h"
+#include "batch/chart/ChartCommand.h"
 #include "batch/record/Recording.h"
 #include "batch/rows/RowFormat.h"
 #include "batch/rows/RowSink.h"
@@ -71,7 +72,7 @@ Exit status: 0 every input scored; 1 at least one input not scored (every
 row is still written), or a folder gave no file matching --pattern; 2 usage
 error, the output could not be written, or the record could not be opened or
 written. --verify: 0 no recorded score differs, 1 some differ. --history: 0
-rows found, 1 none.
+rows found, 1 none. --chart: 0 the charts written, 2 not.
 SIGINT or SIGTERM: the output keeps only whole rows, standard error says how
 many inputs were not finished, and the program ends by that signal.)";
 
@@ -93,6 +94,7 @@ struct Settings {
     std::vector<std::string> tagTexts, tagFromPathTexts;
     std::vector<TagRule> tags;
     std::optional<std::string> history;
+    chart::ChartRequest chart;
 };
 
 // The record's options: --db TARGET, and what it is used for. Which of them
@@ -215,6 +217,7 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
         ->type_name("GLOB");
     app.add_flag("--quiet", settings.quiet, "No progress line and no closing count of files not scored");
     addRecordOptions(app, settings);
+    chart::addChartOptions(app, settings.chart);
     app.add_option("PATH", settings.paths,
                    "A profile file, - for the profile on standard input, or a folder searched recursively "
                    "for files matching --pattern");
@@ -226,6 +229,14 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     }
     if (const std::string problem = tagProblem(settings); !problem.empty()) {
         return commandLine.usageError(problem, std::cerr);
+    }
+    if (const std::string problem =
+            chart::chartOptionsProblem(app, settings.chart, !settings.paths.empty() || settings.filesFrom);
+        !problem.empty()) {
+        return commandLine.usageError(problem, std::cerr);
+    }
+    if (settings.chart.requested()) {
+        return std::nullopt;
     }
     const bool asksTheRecord = settings.verify || settings.history;
     if (asksTheRecord && (!settings.paths.empty() || settings.filesFrom)) {
@@ -405,6 +416,9 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     Settings settings;
     if (const std::optional<int> status = parse(argc, argv, settings)) {
         return {*status, 0};
+    }
+    if (settings.chart.requested()) {
+        return {chart::runChart(settings.db, settings.chart), 0};
     }
     installSignalHandlers();
     if (settings.verify || settings.history) {
