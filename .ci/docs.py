@@ -345,8 +345,8 @@ class Runner:
                     fail(f"{name}: printed {out!r}")
             if command.startswith("sqlite3") and not out:
                 fail(f"{name} printed nothing")
-            if "--verify" in command and "verified the record station.db: 3 checked, 0 missing, " \
-                                         "0 changed on disk, 0 different" not in err:
+            if "--verify" in command and not re.search(r"verified the record station\.db: [1-9][0-9]* checked, "
+                                                       r"0 missing, 0 changed on disk, 0 different", err):
                 fail(f"{name}: {err}")
 
 

@@ -66,6 +66,9 @@ def make_samples(folder):
     surface(folder / "profiles" / "with space.prof", 500, 0.05)
     surface(folder / "profiles" / "sub" / "b.prof", 700, 0.04)
     surface(folder / "profiles" / "c.prof", 900, 0.03)
+    for part, steps in (("P-100", (0.05, 0.04, 0.03)), ("P-200", (0.06, 0.045, 0.035))):  # a station's folders
+        for n, step in enumerate(steps):
+            surface(folder / "parts" / part / f"{n}.prof", 600 + 100 * n, step)
     heights = [2e-7 * math.sin(i / 40) for i in range(4000)]
     (folder / "measurements").mkdir()
     write_x3p(str(folder / "measurements" / "a.x3p"), heights, step=1e-5)
