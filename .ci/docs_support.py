@@ -73,6 +73,8 @@ def make_samples(folder):
     (folder / "measurements").mkdir()
     write_x3p(str(folder / "measurements" / "a.x3p"), heights, step=1e-5)
     write_x3p(str(folder / "surface.x3p"), heights * 2, feature="SUR", rows=2)
+    wafer = [h if i % 997 else float("nan") for i, h in enumerate(heights * 3)]  # a few invalid points a row
+    write_x3p(str(folder / "wafer.x3p"), wafer, step=1e-5, feature="SUR", rows=3)
     with open(folder / "export.csv", "w") as out:
         out.write("index,x (mm),t (s),height (um)\n")
         out.writelines(f"{i},{i * 0.05:.2f},{i},{math.sin(i / 9):.6f}\n" for i in range(600))
