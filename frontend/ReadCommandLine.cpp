@@ -120,9 +120,7 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            [&read](const std::string& text) {
                read.delimiter = parseDelimiter(text);
                if (!read.delimiter) {
-                   throw CLI::ValidationError(
-                       "--delimiter: \"" + text +
-                       "\" is none of , ; tab space (or comma, semicolon, whitespace)");
+                   throw CLI::ValidationError("--delimiter: " + notADelimiter(text));
                }
            },
            "Between the fields of a text file (default: found from the rows)")

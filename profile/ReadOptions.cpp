@@ -77,6 +77,10 @@ std::optional<Delimiter> parseDelimiter(std::string_view text) {
     return lookUp(kNames, text);
 }
 
+std::string notADelimiter(std::string_view text) {
+    return "\"" + std::string(text) + "\" is none of , ; tab space (or comma, semicolon, whitespace)";
+}
+
 const char* unevenName(UnevenX uneven) {
     switch (uneven) {
     case UnevenX::Refuse:

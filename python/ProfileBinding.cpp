@@ -171,8 +171,7 @@ ReadOptions readOptionsFor(const std::string& format, const std::optional<std::s
     if (delimiter) {
         options.delimiter = parseDelimiter(*delimiter);
         if (!options.delimiter) {
-            throw py::value_error("delimiter must be \",\", \";\", \"tab\" or \"space\", not \"" +
-                                  *delimiter + "\"");
+            throw py::value_error("delimiter: " + notADelimiter(*delimiter));
         }
     }
     if (uneven) {

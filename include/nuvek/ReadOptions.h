@@ -89,6 +89,10 @@ struct ReadOptions {
 // The name or the character itself: "," or "comma", ";" or "semicolon",
 // a tab or "tab", a space, "space" or "whitespace".
 [[nodiscard]] std::optional<Delimiter> parseDelimiter(std::string_view text);
+// Why `text` is no delimiter, in the words every front end uses after its own
+// name of the option: "\"|\" is none of , ; tab space (or comma, semicolon,
+// whitespace)".
+[[nodiscard]] std::string notADelimiter(std::string_view text);
 
 // "refuse", "score", "resample".
 [[nodiscard]] const char* unevenName(UnevenX uneven);

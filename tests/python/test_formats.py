@@ -1,6 +1,8 @@
 """Reading what instruments write through load and score_files: the formats,
 their keywords, what the reader reports, and the refusals."""
 
+import subprocess
+
 import numpy
 import pytest
 
@@ -199,3 +201,13 @@ def test_uneven_x_refused_scored_or_resampled():
     assert [r.status for r in results] == ["refused"] * 3
     [resampled_result] = nuvek.score_files([str(slipped)], uneven="resample")
     assert resampled_result.score == nuvek.score(resampled).score
+
+
+def test_a_wrong_delimiter_is_refused_in_the_command_lines_words(build_dir):
+    with pytest.raises(ValueError) as wrong:
+        nuvek.load(FORMATS / "surface_header.csv", delimiter="|")
+    assert str(wrong.value) == 'delimiter: "|" is none of , ; tab space (or comma, semicolon, whitespace)'
+    batch = subprocess.run([str(build_dir / "bin" / "nuvek-batch"), "--delimiter", "|", "x.csv"],
+                           capture_output=True, text=True)
+    assert batch.returncode == 2
+    assert "--" + str(wrong.value) in batch.stderr
