@@ -67,7 +67,12 @@ std::string inPythonTerms(const Error& error) {
                 }
                 const bool bare = value == "K" || (!value.empty() && value.find_first_not_of("0123456789") ==
                                                                          std::string::npos);
-                keyword += (bare ? value : "\"" + value + "\"") + after;
+                if (bare) {
+                    keyword += value;
+                } else {
+                    keyword.append("\"").append(value).append("\"");
+                }
+                keyword += after;
                 end = valueEnd;
             }
             text.replace(at, end - at, keyword);
