@@ -13,6 +13,7 @@
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "score/ReadOnce.h"
 
 namespace nuvek {
 namespace {
@@ -33,7 +34,7 @@ enum class Source { File, StandardInput };
 // readingExecution() before the input is read, analysisExecution(samples) once
 // its length is known.
 template <typename Threads>
-FileResult scoreWith(const std::string& path, Source source, const BatchOptions& options,
+FileResult scoreWith(const std::string& path, std::size_t index, Source source, const BatchOptions& options,
                      const Threads& threads) {
     FileResult result;
     result.path = path;
@@ -42,7 +43,9 @@ FileResult scoreWith(const std::string& path, Source source, const BatchOptions&
         const LoadedProfile loaded =
             source == Source::StandardInput
                 ? readProfile(stdin, path, options.read, threads.readingExecution())
-                : loadProfileWithReport(path, options.read, threads.readingExecution());
+            : options.seeBytes ? detail::loadSeeingBytes(path, index, options.read,
+                                                         threads.readingExecution(), options.seeBytes)
+                               : loadProfileWithReport(path, options.read, threads.readingExecution());
         result.format = formatName(loaded.report.format);
         result.units = loaded.report.unitsText();
         result.samples = loaded.profile.values.size();
@@ -106,7 +109,8 @@ public:
                 return;
             }
             try {
-                FileResult result = scoreWith(paths_[index], sourceOf(options_, index), options_, *this);
+                FileResult result =
+                    scoreWith(paths_[index], index, sourceOf(options_, index), options_, *this);
                 const std::lock_guard<std::mutex> hold(lock_);
                 const std::size_t slot = index - windowStart_;
                 if (slot >= window_.size()) {
@@ -187,7 +191,7 @@ const char* statusName(FileStatus status) {
 
 FileResult scoreFile(const std::string& path, const BatchOptions& options,
                      const ExecutionOptions& execution) {
-    return scoreWith(path, Source::File, options, FixedThreads{execution});
+    return scoreWith(path, 0, Source::File, options, FixedThreads{execution});
 }
 
 std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
@@ -205,7 +209,7 @@ std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions
         // No thread to spare (a batch inside a busy pool): one file after the other, here.
         std::size_t emitted = 0;
         for (; emitted < paths.size() && !stopRequested(stop); ++emitted) {
-            emit(scoreWith(paths[emitted], sourceOf(options, emitted), options,
+            emit(scoreWith(paths[emitted], emitted, sourceOf(options, emitted), options,
                            FixedThreads{ExecutionOptions{0}}));
         }
         return emitted;

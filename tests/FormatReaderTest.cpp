@@ -1,7 +1,10 @@
 // The readers behind ReadOptions: the choice of format, delimited text with
 // its header, the stylus export and the units, on the fixtures in formats/
 // (all of them small_surface.prof written another way).
+#include <bit>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -375,6 +378,59 @@ TEST(FormatDetection, X3pAskedForIsReadOnlyWhereItWasBuilt) {
                   "X3P files are not read by this build of nuvek (it was built without libzip, pugixml and "
                   "OpenSSL)");
     }
+}
+
+}  // namespace
+}  // namespace nuvek
+
+namespace nuvek {
+namespace {
+
+// What a reading gave, as text: the profile's bits and report, or the refusal.
+std::string outcomeOf(const std::function<LoadedProfile()>& read) {
+    try {
+        const LoadedProfile loaded = read();
+        std::string text = formatName(loaded.report.format);
+        for (const std::string& part : {loaded.report.unitsText(), loaded.report.warningText(),
+                                        std::to_string(loaded.profile.values.size()),
+                                        std::to_string(std::bit_cast<std::uint64_t>(loaded.profile.xStart)),
+                                        std::to_string(std::bit_cast<std::uint64_t>(loaded.profile.xStep))}) {
+            text += ' ';
+            text += part;
+        }
+        for (const float v : loaded.profile.values) {
+            text += ' ';
+            text += std::to_string(std::bit_cast<std::uint32_t>(v));
+        }
+        return text;
+    } catch (const Error& error) {
+        std::string text = "refused: ";
+        text += error.what();
+        return text;
+    }
+}
+
+// A batch that hashes each file reads it whole and parses those bytes: every
+// fixture, of every format, reads as from the file, refusals included.
+TEST(FormatDetection, TheBytesOfAFileReadAsTheFile) {
+    int seen = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fixture(""))) {
+        if (!entry.is_regular_file() || entry.file_size() > (std::uintmax_t{8} << 20)) {
+            continue;
+        }
+        const std::string path = entry.path().string();
+        const std::string bytes = test::readFile(path);
+        for (const InputFormat format :
+             {InputFormat::Auto, InputFormat::Xy, InputFormat::Text, InputFormat::X3p}) {
+            ReadOptions options;
+            options.format = format;
+            EXPECT_EQ(outcomeOf([&] { return readProfileBytes(bytes, path, options); }),
+                      outcomeOf([&] { return loadProfileWithReport(path, options); }))
+                << path << " as " << formatName(format);
+        }
+        ++seen;
+    }
+    EXPECT_GT(seen, 20);
 }
 
 }  // namespace

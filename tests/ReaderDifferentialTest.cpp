@@ -55,6 +55,13 @@ Reading readInChunks(const std::string& path, unsigned threads, const detail::Ch
     return detail::readProfileInChunks(file.get(), path, threads, sizes);
 }
 
+// The parallel reader on the bytes held in memory, as a batch that hashes
+// each file reads it.
+Reading readInMemory(const std::string& path, unsigned threads, const detail::ChunkSizes& sizes) {
+    const std::string bytes = test::readFile(path);
+    return detail::readProfileInMemory(bytes.data(), bytes.size(), path, threads, sizes);
+}
+
 std::string variantName(unsigned threads, const detail::ChunkSizes& sizes, bool fromMemory) {
     return (fromMemory ? "stream, " : "file, ") + std::to_string(threads) + " threads, window " +
            std::to_string(sizes.window) + ", chunk " + std::to_string(sizes.chunk) + ", reach " +
@@ -91,6 +98,8 @@ void expectSameAsFscanf(const std::string& path, const std::string& what, unsign
             expectSame(readInChunks(path, threads, sizes, fromMemory), reference,
                        what + " (" + variantName(threads, sizes, fromMemory) + ")");
         }
+        expectSame(readInMemory(path, threads, sizes), reference,
+                   what + " (in memory, " + variantName(threads, sizes, false) + ")");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -44,6 +45,23 @@ std::string isoTime(std::int64_t seconds, long fraction, int digits) {
 
 bool stopRequested(const std::atomic<bool>* stop) {
     return stop != nullptr && stop->load();
+}
+
+FileFacts factsOf(const unsigned char* digest, unsigned int length, const FileIdentity& identity) {
+    FileFacts facts;
+    static constexpr char kHex[] = "0123456789abcdef";
+    facts.sha256.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        facts.sha256 += kHex[digest[i] >> 4];
+        facts.sha256 += kHex[digest[i] & 0xf];
+    }
+    facts.size = identity.size;
+    facts.device = identity.device;
+    facts.inode = identity.inode;
+    facts.mtimeSeconds = identity.mtimeSeconds;
+    facts.mtimeNanoseconds = identity.mtimeNanoseconds;
+    facts.mtime = isoTime(facts.mtimeSeconds, static_cast<long>(facts.mtimeNanoseconds), 9);
+    return facts;
 }
 
 bool hashAll(int fd, EVP_MD_CTX* context, std::vector<unsigned char>& buffer, const std::atomic<bool>* stop) {
@@ -96,19 +114,13 @@ std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigne
         EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
         return std::nullopt;
     }
-    FileFacts facts;
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        facts.sha256 += kHex[digest[i] >> 4];
-        facts.sha256 += kHex[digest[i] & 0xf];
-    }
-    facts.size = static_cast<std::int64_t>(status.st_size);
-    facts.device = status.st_dev;
-    facts.inode = status.st_ino;
-    facts.mtimeSeconds = status.st_mtim.tv_sec;
-    facts.mtimeNanoseconds = status.st_mtim.tv_nsec;
-    facts.mtime = isoTime(facts.mtimeSeconds, static_cast<long>(facts.mtimeNanoseconds), 9);
-    return facts;
+    FileIdentity identity;
+    identity.size = static_cast<std::int64_t>(status.st_size);
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.mtimeSeconds = status.st_mtim.tv_sec;
+    identity.mtimeNanoseconds = status.st_mtim.tv_nsec;
+    return factsOf(digest, length, identity);
 }
 
 }  // namespace
@@ -116,6 +128,15 @@ std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigne
 std::optional<FileFacts> digestFile(const std::string& path, const std::atomic<bool>* stop) {
     std::vector<unsigned char> buffer;
     return digestWith(path, buffer, stop);
+}
+
+std::optional<FileFacts> factsOfBytes(const std::string& bytes, const FileIdentity& identity) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    return factsOf(digest, length, identity);
 }
 
 std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>& paths, unsigned threads,
@@ -137,6 +158,27 @@ std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>
         });
     });
     return facts;
+}
+
+std::vector<std::int64_t> regularFileSizes(const std::vector<std::string>& paths, unsigned threads) {
+    std::vector<std::int64_t> sizes(paths.size(), -1);
+    std::atomic<std::size_t> next{0};
+    constexpr std::size_t kPerTake = 64;
+    const unsigned wanted = detail::threadsFor(threads, static_cast<double>(paths.size()), 256.0);
+    detail::runOnThreads(wanted, [&] {
+        detail::takeUnits(
+            next, paths.size(),
+            [&](std::size_t first) {
+                for (std::size_t i = first; i < std::min(paths.size(), first + kPerTake); ++i) {
+                    struct stat status {};
+                    if (stat(paths[i].c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+                        sizes[i] = static_cast<std::int64_t>(status.st_size);
+                    }
+                }
+            },
+            kPerTake);
+    });
+    return sizes;
 }
 
 bool unchangedSince(const std::string& path, const FileFacts& facts) {

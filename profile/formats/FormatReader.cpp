@@ -1,13 +1,16 @@
 // loadProfileWithReport with ReadOptions: the choice of format and the hand-over
 // to its reader. The xy reader gets the stream as it would have had it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 #include "profile/ReaderSupport.h"
 #include "profile/formats/FormatReaders.h"
+#include "profile/pairs/ChunkedReader.h"
 
 namespace nuvek {
 namespace {
@@ -130,6 +133,29 @@ LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOp
     }
     readInto(file, bytes, std::string::npos, name);
     switch (format) {
+    case InputFormat::Dektak:
+        return detail::readDektakProfile(bytes, name, options);
+    case InputFormat::X3p:
+        return detail::readX3pProfile(bytes, name, options);
+    default:
+        return detail::readTextProfile(bytes, name, options);
+    }
+}
+
+LoadedProfile readProfileBytes(const std::string& bytes, const std::string& name, const ReadOptions& options,
+                               const ExecutionOptions& execution) {
+    // As readProfile above meets a stream of these bytes: the format chosen
+    // by the same first bytes, then the reader of that format.
+    InputFormat format = options.format;
+    if (format == InputFormat::Auto) {
+        const std::string_view head(bytes.data(), std::min(bytes.size(), detail::kSniffBytes));
+        format = detail::detectFormat(head, bytes.size() < detail::kSniffBytes);
+    }
+    switch (format) {
+    case InputFormat::Xy:
+        refuseUnitsForXy(options, name);
+        return detail::readProfileInMemory(bytes.data(), bytes.size(), name, execution.threads,
+                                           detail::ChunkSizes{});
     case InputFormat::Dektak:
         return detail::readDektakProfile(bytes, name, options);
     case InputFormat::X3p:
