@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,21 @@ std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
                                    const std::optional<std::string>& columns,
                                    const std::optional<std::string>& units,
                                    const std::optional<long long>& row,
-                                   const std::optional<std::string>& delimiter) {
+                                   const std::optional<std::string>& delimiter,
+                                   const std::optional<std::map<std::string, std::string>>& tags,
+                                   const std::optional<std::map<std::string, std::string>>& tagsFromPath) {
     const std::vector<std::string>& files = paths.files;
     BatchOptions options;
+    for (const bool fromPath : {false, true}) {
+        const auto& given = fromPath ? tagsFromPath : tags;
+        for (const auto& [key, text] : given.value_or(std::map<std::string, std::string>{})) {
+            std::string problem;
+            if (!addTagRule(options.tags, key, text, fromPath, fromPath ? "tags_from_path" : "tags",
+                            problem)) {
+                throw py::value_error(problem);
+            }
+        }
+    }
     options.read = readOptionsFor(format, columns, units, row, delimiter);
     options.analysis = analysisFor(threshold);
     options.jobs = countOrZero("jobs", jobs);
@@ -99,11 +112,18 @@ jobs: None or 0 for one worker per processor this process may run on, or
     workers have nothing left to do.
 format, columns, units, row, delimiter: how each file is read, as for
     nuvek.load.
+tags: a dict of tags every result gets, {"station": "S1"}, as nuvek-batch's
+    --tag; keys are letters, digits, _ and -.
+tags_from_path: a dict of KEY: REGEX, each result tagged KEY with the first
+    capture group of the ECMAScript REGEX's first match in its path as given
+    (no tag where it does not match), as --tag-from-path:
+    {"part": r"/(P-[0-9]+)/"}.
 
 Returns a list with one nuvek.FileResult per path, in the order given. A file
 that cannot be read or scored gives a result with its status and message,
 never an exception. The GIL is released while the files are scored; Ctrl-C
-stops the batch and raises KeyboardInterrupt.)";
+stops the batch and raises KeyboardInterrupt. ValueError for a tag that
+cannot be.)";
 
 }  // namespace
 
@@ -134,6 +154,9 @@ void bindBatch(py::module_& module) {
         .def_property_readonly(
             "units", [](const FileResult& r) { return unlessEmpty(r.units); },
             "The unit of the lengths, as Profile.units; None if the file declares none.")
+        .def_readonly(
+            "tags", &FileResult::tags,
+            "The tags of score_files' tags and tags_from_path that have a value for this file: a dict.")
         .def("__repr__", [](const FileResult& r) {
             return py::str("nuvek.FileResult(path={!r}, status={!r}, mean={!r}, score={!r})")
                 .format(fileName(r.path), statusName(r.status), r.mean, r.score);
@@ -142,7 +165,9 @@ void bindBatch(py::module_& module) {
     module.def("score_files", &scoreFiles, py::arg("paths"), py::arg("threshold") = false,
                py::arg("jobs") = py::none(), py::kw_only(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
-               py::arg("delimiter") = py::none(), py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
+               py::arg("delimiter") = py::none(), py::arg("tags") = py::none(),
+               py::arg("tags_from_path") = py::none(), py::call_guard<py::gil_scoped_release>(),
+               kScoreFilesDoc);
 }
 
 }  // namespace nuvek::python

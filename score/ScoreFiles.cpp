@@ -40,6 +40,14 @@ FileResult scoreWith(const std::string& path, std::size_t index, Source source, 
     result.path = path;
     result.thresholded = options.analysis.thresholded;
     try {
+        if (!options.tags.empty()) {
+            const std::vector<std::optional<std::string>> values = tagValues(options.tags, path);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (values[i]) {
+                    result.tags.emplace(options.tags[i].key, *values[i]);
+                }
+            }
+        }
         const LoadedProfile loaded =
             source == Source::StandardInput
                 ? readProfile(stdin, path, options.read, threads.readingExecution())

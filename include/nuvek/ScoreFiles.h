@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/ReadOptions.h"
+#include "nuvek/Tags.h"
 
 namespace nuvek {
 
@@ -38,6 +40,7 @@ struct FileResult {
     std::string format;                  // the format read ("xy", "text", ...), "" if none was
     std::string units;                   // ReadReport::unitsText(): the unit of the lengths, "" if undeclared
     std::string date;                    // when it was measured, as the file states it; "" if it does not
+    std::map<std::string, std::string> tags;  // the batch's tags that have a value for this file
 };
 
 // What a regular file's status said of it when it was read: enough to tell
@@ -73,6 +76,8 @@ struct BatchOptions {
     // before it is parsed (the others are read as ever). It must not throw:
     // the file's row would say failed.
     SeeFileBytes seeBytes = nullptr;
+    // Each file's tags (FileResult::tags), from these rules and its path as given.
+    std::vector<TagRule> tags = {};
 };
 
 // Reads and scores one file (options.standardInput plays no part). Never

@@ -1,6 +1,6 @@
 # Type information for the nuvek package (its compiled part has none of its own).
 import os
-from typing import Any, Dict, Iterable, List, Optional, Union
+from typing import Any, Dict, Iterable, List, Mapping, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -91,6 +91,8 @@ class FileResult:
     def format(self) -> Optional[str]: ...
     @property
     def units(self) -> Optional[str]: ...
+    @property
+    def tags(self) -> Dict[str, str]: ...
 
 def load(
     path: _Path,
@@ -116,6 +118,8 @@ def score_files(
     units: Optional[str] = None,
     row: Optional[int] = None,
     delimiter: Optional[str] = None,
+    tags: Optional[Mapping[str, str]] = None,
+    tags_from_path: Optional[Mapping[str, str]] = None,
 ) -> List[FileResult]: ...
 def plot(analysis: Analysis, zoom: Optional[int] = None, *, figure: Optional[Any] = None, ax: Optional[Any] = None,
          columns: Optional[int] = None) -> Any: ...
