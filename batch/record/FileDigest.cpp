@@ -208,7 +208,40 @@ bool sameFile(const FileFacts& a, const FileFacts& b) {
     return a.size == b.size && a.mtime == b.mtime && a.device == b.device && a.inode == b.inode;
 }
 
+namespace {
+
+// Whether a path has nothing to normalise: no ".", "..", or empty part.
+bool plainPath(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::size_t start = path[0] == '/' ? 1 : 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::size_t length = end - start;
+        if (length == 0
+                ? end != path.size() || start == 0
+                : (length == 1 && path[start] == '.') || (length == 2 && path.compare(start, 2, "..") == 0)) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string absoluteNormalised(const std::string& path, const std::filesystem::path& cwd) {
+    // The common case, a path such as "profiles/p1.prof" from a working
+    // folder that is itself normal, without the general normalisation's cost.
+    const std::string& folder = cwd.native();
+    if (plainPath(path) && (path[0] == '/' || (plainPath(folder) && folder[0] == '/'))) {
+        std::string text = path[0] == '/' ? path : folder == "/" ? "/" + path : folder + "/" + path;
+        while (text.size() > 1 && text.back() == '/') {
+            text.pop_back();
+        }
+        return text;
+    }
     const std::filesystem::path given(path);
     std::string text = (given.is_absolute() ? given : cwd / given).lexically_normal().string();
     // "/data/x/" and "/data/x" are one folder; a file never ends in "/".

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -6,6 +7,7 @@
 
 #include "batch/record/Record.h"
 #include "batch/record/Recording.h"
+#include "core/Parallel.h"
 
 namespace nuvek::batch {
 namespace {
@@ -150,22 +152,35 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
         knownFiles = s.record.knownFiles(wanted, s.optionsText);
-        for (std::size_t i = 0; i < n && !knownFiles.empty(); ++i) {
-            const auto found = knownFiles.find(s.absPaths[i]);
-            if (found == knownFiles.end() || i == s.options.standardInput) {
-                continue;
-            }
-            const KnownFile& earlier = found->second;
-            // A row that names its file is taken only where it is named so.
-            if (namesItsFile(earlier.row.result) && earlier.row.result.path != inputs[i]) {
-                continue;
-            }
-            const std::optional<FileFacts> now = statFacts(inputs[i]);
-            if (now && sameFile(*now, *earlier.row.facts)) {
-                s.unchanged[i] = &earlier;
-                s.facts[i] = earlier.row.facts;
-            }
-        }
+        // The stats of many files, on the pool: each input by one thread.
+        std::atomic<std::size_t> next{0};
+        constexpr std::size_t kPerTake = 64;
+        const unsigned threads =
+            knownFiles.empty() ? 1 : detail::threadsFor(s.options.jobs, static_cast<double>(n), 256.0);
+        detail::runOnThreads(threads, [&] {
+            detail::takeUnits(
+                next, n,
+                [&](std::size_t first) {
+                    for (std::size_t i = first; i < std::min(n, first + kPerTake) && !knownFiles.empty();
+                         ++i) {
+                        const auto found = knownFiles.find(s.absPaths[i]);
+                        if (found == knownFiles.end() || i == s.options.standardInput) {
+                            continue;
+                        }
+                        const KnownFile& earlier = found->second;
+                        // A row that names its file is taken only where it is named so.
+                        if (namesItsFile(earlier.row.result) && earlier.row.result.path != inputs[i]) {
+                            continue;
+                        }
+                        const std::optional<FileFacts> now = statFacts(inputs[i]);
+                        if (now && sameFile(*now, *earlier.row.facts)) {
+                            s.unchanged[i] = &earlier;
+                            s.facts[i] = earlier.row.facts;
+                        }
+                    }
+                },
+                kPerTake);
+        });
     }
     // Without --skip-known no file's row comes from the record: each file is
     // hashed as its analysis reads it, and read once, but for one too large
