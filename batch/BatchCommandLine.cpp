@@ -20,6 +20,7 @@
 #include "batch/Inputs.h"
 #include "batch/Progress.h"
 #include "batch/Tags.h"
+#include "batch/chart/ChartCommand.h"
 #include "batch/record/Recording.h"
 #include "batch/rows/RowFormat.h"
 #include "batch/rows/RowSink.h"
@@ -67,13 +68,40 @@ The record (--db) keeps every row with the file's sha256, size, mtime,
 absolute path, measured time and tags in the table scores, each run in the
 table runs; the view measurements holds one row a distinct file content.
 
+--rows gives a surface one row per row scored, the path the file's, the row
+in row (empty for a profile); filled and trimmed say what --fill did (empty
+without it). --summary writes one row per file instead: path, rows, scored,
+not_scored, minimum, median and maximum score (%.17g), worst_row.
+
 Exit status: 0 every input scored; 1 at least one input not scored (every
 row is still written), or a folder gave no file matching --pattern; 2 usage
 error, the output could not be written, or the record could not be opened or
 written. --verify: 0 no recorded score differs, 1 some differ. --history: 0
-rows found, 1 none.
+rows found, 1 none. --chart: 0 the charts written, 2 not.
 SIGINT or SIGTERM: the output keeps only whole rows, standard error says how
 many inputs were not finished, and the program ends by that signal.)";
+
+const std::vector<std::string> kSummaryColumns = {"path",    "rows",   "scored",  "not_scored",
+                                                  "minimum", "median", "maximum", "worst_row"};
+
+// One file's rows as --summary writes them.
+std::vector<Field> summaryFields(const std::vector<FileResult>& rows) {
+    const RowsSummary summary = summarizeRows(rows);
+    auto real = [](const std::optional<double>& v) {
+        return v ? FieldValue(*v) : FieldValue();
+    };
+    auto count = [](std::size_t n) {
+        return FieldValue(static_cast<std::int64_t>(n));
+    };
+    return {{"path", rows.front().path},
+            {"rows", count(rows.size())},
+            {"scored", count(summary.scored)},
+            {"not_scored", count(summary.notScored)},
+            {"minimum", real(summary.minimum)},
+            {"median", real(summary.median)},
+            {"maximum", real(summary.maximum)},
+            {"worst_row", summary.worstRow ? count(*summary.worstRow) : FieldValue()}};
+}
 
 // A PATH of - is the profile on standard input, as for nuvek.
 constexpr const char* kStandardInput = "-";
@@ -88,11 +116,13 @@ struct Settings {
     std::vector<std::string> paths;
     std::string db;  // "" without a record
     bool skipKnown = false;
+    bool summary = false;
     bool rehash = false;
     bool verify = false;
     std::vector<std::string> tagTexts, tagFromPathTexts;
     std::vector<TagRule> tags;
     std::optional<std::string> history;
+    chart::ChartRequest chart;
 };
 
 // The record's options: --db TARGET, and what it is used for. Which of them
@@ -147,6 +177,10 @@ std::string recordOptionsProblem(const CLI::App& app, const Settings& settings) 
     }
     if (settings.history && settings.skipKnown) {
         return "--history excludes --skip-known";
+    }
+    // A file's row in the record stands for one profile, not for a surface's rows.
+    if (settings.skipKnown && settings.batch.read.rows) {
+        return "--skip-known excludes --rows";
     }
     return {};
 }
@@ -207,7 +241,11 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
                    "against their paths below the folder, ** for any number of folders (default: *.prof)")
         ->type_name("GLOB");
     app.add_flag("--quiet", settings.quiet, "No progress line and no closing count of files not scored");
+    app.add_flag("--summary", settings.summary,
+                 "One row per file instead of one per row of a surface: the rows scored and not scored, "
+                 "the minimum, median and maximum score and the worst row (of the highest score)");
     addRecordOptions(app, settings);
+    chart::addChartOptions(app, settings.chart);
     app.add_option("PATH", settings.paths,
                    "A profile file, - for the profile on standard input, or a folder searched recursively "
                    "for files matching --pattern");
@@ -219,6 +257,14 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings) 
     }
     if (const std::string problem = tagProblem(settings); !problem.empty()) {
         return commandLine.usageError(problem, std::cerr);
+    }
+    if (const std::string problem =
+            chart::chartOptionsProblem(app, settings.chart, !settings.paths.empty() || settings.filesFrom);
+        !problem.empty()) {
+        return commandLine.usageError(problem, std::cerr);
+    }
+    if (settings.chart.requested()) {
+        return std::nullopt;
     }
     const bool asksTheRecord = settings.verify || settings.history;
     if (asksTheRecord && (!settings.paths.empty() || settings.filesFrom)) {
@@ -399,6 +445,9 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     if (const std::optional<int> status = parse(argc, argv, settings)) {
         return {*status, 0};
     }
+    if (settings.chart.requested()) {
+        return {chart::runChart(settings.db, settings.chart), 0};
+    }
     installSignalHandlers();
     if (settings.verify || settings.history) {
         return askTheRecord(settings);
@@ -439,7 +488,9 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     const bool terminal = isatty(STDERR_FILENO) == 1;
     // Rows on the same terminal would land inside the progress line.
     const bool sharedTerminal = terminal && sink->toTerminal();
-    Progress progress(terminal && !settings.quiet, total);
+    // The progress line counts inputs; the rows of surfaces are not known in advance.
+    const bool rows = settings.batch.read.rows.has_value();
+    Progress progress(terminal && !settings.quiet && !rows, total);
     std::size_t notScored = 0;
     std::size_t done = 0;
     const auto writeRow = [&](const FileResult& result, const std::vector<Field>& extra) {
@@ -469,23 +520,55 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
             tagsJsonOf.push_back(tagsJson(settings.tags, values));
         }
     }
-    std::size_t emitted = 0;
-    const auto withTags = [&](std::vector<Field> fields) {
+    // An input's tags follow its columns, on every row of a surface.
+    const auto withTags = [&](std::size_t input, std::vector<Field> fields) {
         if (!tagFieldsOf.empty()) {
-            const std::vector<Field>& tags = tagFieldsOf[emitted];
+            const std::vector<Field>& tags = tagFieldsOf[input];
             fields.insert(fields.end(), tags.begin(), tags.end());
         }
-        ++emitted;
         return fields;
     };
+    // --summary: a file's rows wait until the next file's first one, or the end.
+    std::size_t summarizedInput = 0;
+    std::vector<FileResult> summarized;
+    const auto flushSummary = [&] {
+        if (sharedTerminal) {
+            progress.finish();
+        }
+        const bool written = sink->writeRow(tableRow(summaryFields(summarized), settings.format));
+        for (const FileResult& result : summarized) {
+            ++done;
+            notScored += result.status == FileStatus::Scored ? 0 : 1;
+        }
+        summarized.clear();
+        if (!written) {
+            stopRequested.store(true);
+        }
+        progress.update(done, notScored);
+        return written;
+    };
+    const auto summarize = [&](std::size_t input, const FileResult& result) {
+        if (!summarized.empty() && summarizedInput != input && !flushSummary()) {
+            return false;
+        }
+        summarizedInput = input;
+        summarized.push_back(result);
+        return true;
+    };
     std::string recordFailure;
-    if (sink->writeHeader(headerLine(settings.format, extraColumns)) && !stopRequested.load()) {
+    const std::string header = settings.summary ? tableHeader(kSummaryColumns, settings.format)
+                                                : headerLine(settings.format, extraColumns);
+    if (sink->writeHeader(header) && !stopRequested.load()) {
         if (record) {
             try {
                 record->run(
                     *inputs, tagsJsonOf,
                     [&](const FileResult& result, RowSource source) {
-                        return writeRow(result, withTags({{"source", std::string(sourceName(source))}}));
+                        return settings.summary
+                                   ? summarize(record->input(), result)
+                                   : writeRow(result,
+                                              withTags(record->input(),
+                                                       {{"source", std::string(sourceName(source))}}));
                     },
                     &stopRequested);
             } catch (const RecordError& error) {
@@ -493,8 +576,15 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
             }
         } else {
             scoreFiles(
-                *inputs, settings.batch, [&](const FileResult& result) { writeRow(result, withTags({})); },
+                *inputs, settings.batch,
+                [&](std::size_t input, const FileResult& result) {
+                    (void)(settings.summary ? summarize(input, result)
+                                            : writeRow(result, withTags(input, {})));
+                },
                 &stopRequested);
+        }
+        if (settings.summary && !summarized.empty() && !stopRequested.load()) {
+            flushSummary();
         }
     }
     progress.finish();
@@ -549,7 +639,8 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
         return {2, 0};
     }
     if (notScored > 0 && !settings.quiet) {
-        std::cerr << "nuvek-batch: " << notScored << " of " << total << " inputs not scored" << std::endl;
+        std::cerr << "nuvek-batch: " << notScored << " of " << (rows ? done : total)
+                  << (rows ? " rows" : " inputs") << " not scored" << std::endl;
     }
     return {notScored > 0 || foldersWithoutMatch > 0 ? 1 : 0, 0};
 }

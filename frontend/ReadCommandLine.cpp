@@ -76,8 +76,41 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            "none is refused (default: lengths as the file writes them)")
         ->type_name("m|mm|um|nm");
     app.add_option_function<std::string>(
+           "--file-units",
+           [&read](const std::string& text) {
+               read.fileUnits = parseFileUnits(text);
+               if (!read.fileUnits) {
+                   throw CLI::ValidationError("--file-units: \"" + text +
+                                              "\" is none of m|mm|um|nm, nor two of them as X,HEIGHT");
+               }
+           },
+           "The unit of a file's numbers where the file declares none, or X,HEIGHT for each (a file that "
+           "declares another is refused); with --units they are then converted")
+        ->type_name("U|U,V");
+    app.add_option_function<std::string>(
            "--row", [&read](const std::string& text) { read.row = wholeNumber("--row", text); },
            "The row of an X3P surface to score, its Y index from 0")
+        ->type_name("K");
+    app.add_option_function<std::string>(
+           "--rows",
+           [&read](const std::string& text) {
+               read.rows = parseRows(text);
+               if (!read.rows) {
+                   throw CLI::ValidationError(
+                       "--rows needs all, A-B or A,B,... (rows from 0, a range's end "
+                       "not before its start), not \"" +
+                       text + "\"");
+               }
+           },
+           "The rows of an X3P surface to score, each as --row scores it: all, A-B or A,B,... (ranges "
+           "too); a file that is not a surface is scored as itself")
+        ->type_name("all|A-B|A,B,...")
+        ->excludes("--row");
+    app.add_option_function<std::string>(
+           "--fill", [&read](const std::string& text) { read.fill = wholeNumber("--fill", text); },
+           "Invalid points (not finite, or marked by an X3P validity map): drop those at each end and "
+           "fill each interior run of at most K linearly from its two valid neighbours; a longer run is "
+           "refused (default: a profile with any invalid point is refused)")
         ->type_name("K");
     app.add_option_function<std::string>(
            "--delimiter",
@@ -91,6 +124,9 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            },
            "Between the fields of a text file (default: found from the rows)")
         ->type_name(",|;|tab|space");
+    app.add_flag("--strict", read.strict,
+                 "Refuse a file whose reading gives a warning (a stop before the end, uneven x, a count line "
+                 "that disagrees, an X3P record checksum that does not match)");
 }
 
 }  // namespace nuvek::frontend

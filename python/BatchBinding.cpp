@@ -50,14 +50,13 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
 }
 
 // Runs without the GIL, taking it only to look for Ctrl-C between files.
-std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
-                                   const std::optional<long long>& jobs, const std::string& format,
-                                   const std::optional<std::string>& columns,
-                                   const std::optional<std::string>& units,
-                                   const std::optional<long long>& row,
-                                   const std::optional<std::string>& delimiter,
-                                   const std::optional<std::map<std::string, std::string>>& tags,
-                                   const std::optional<std::map<std::string, std::string>>& tagsFromPath) {
+std::vector<FileResult> scoreFiles(
+    const PathList& paths, bool threshold, const std::optional<long long>& jobs, const std::string& format,
+    const std::optional<std::string>& columns, const std::optional<std::string>& units,
+    const std::optional<long long>& row, const std::optional<std::string>& delimiter, bool strict,
+    const std::optional<std::string>& fileUnits, const std::optional<std::string>& rows,
+    const std::optional<long long>& fill, const std::optional<std::map<std::string, std::string>>& tags,
+    const std::optional<std::map<std::string, std::string>>& tagsFromPath) {
     const std::vector<std::string>& files = paths.files;
     BatchOptions options;
     for (const bool fromPath : {false, true}) {
@@ -70,7 +69,13 @@ std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
             }
         }
     }
-    options.read = readOptionsFor(format, columns, units, row, delimiter);
+    options.read = readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits, fill);
+    if (rows) {
+        if (row) {
+            throw py::value_error("row and rows cannot both be given");
+        }
+        options.read.rows = rowsFor(*rows);
+    }
     options.analysis = analysisFor(threshold);
     options.jobs = countOrZero("jobs", jobs);
 
@@ -110,8 +115,11 @@ jobs: None or 0 for one worker per processor this process may run on, or
     a number of workers, at most that many: a larger number is capped there.
     Each file is scored on one thread, except a long file met when the other
     workers have nothing left to do.
-format, columns, units, row, delimiter: how each file is read, as for
+format, columns, units, row, delimiter, strict, file_units, fill: how each file is read, as for
     nuvek.load.
+rows: None, or the rows of each X3P surface to score, as nuvek-batch --rows
+    takes them: "all", "A-B" or "A,B,..." (each item a row or a range); a
+    file that is not a surface gives its one result.
 tags: a dict of tags every result gets, {"station": "S1"}, as nuvek-batch's
     --tag; keys are letters, digits, _ and -.
 tags_from_path: a dict of KEY: REGEX, each result tagged KEY with the first
@@ -119,7 +127,8 @@ tags_from_path: a dict of KEY: REGEX, each result tagged KEY with the first
     (no tag where it does not match), as --tag-from-path:
     {"part": r"/(P-[0-9]+)/"}.
 
-Returns a list with one nuvek.FileResult per path, in the order given. A file
+Returns a list with one nuvek.FileResult per path, in the order given (one
+per row chosen of a surface, in the rows' order). A file
 that cannot be read or scored gives a result with its status and message,
 never an exception. The GIL is released while the files are scored; Ctrl-C
 stops the batch and raises KeyboardInterrupt. ValueError for a tag that
@@ -157,6 +166,11 @@ void bindBatch(py::module_& module) {
         .def_readonly(
             "tags", &FileResult::tags,
             "The tags of score_files' tags and tags_from_path that have a value for this file: a dict.")
+        .def_readonly("row", &FileResult::row, "The row of a surface; None for a profile.")
+        .def_readonly("filled", &FileResult::filled,
+                      "With fill: the invalid points given a value; None without it, or if not read.")
+        .def_readonly("trimmed", &FileResult::trimmed,
+                      "With fill: the invalid points dropped at the ends; None without it, or if not read.")
         .def("__repr__", [](const FileResult& r) {
             return py::str("nuvek.FileResult(path={!r}, status={!r}, mean={!r}, score={!r})")
                 .format(fileName(r.path), statusName(r.status), r.mean, r.score);
@@ -165,9 +179,10 @@ void bindBatch(py::module_& module) {
     module.def("score_files", &scoreFiles, py::arg("paths"), py::arg("threshold") = false,
                py::arg("jobs") = py::none(), py::kw_only(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
-               py::arg("delimiter") = py::none(), py::arg("tags") = py::none(),
-               py::arg("tags_from_path") = py::none(), py::call_guard<py::gil_scoped_release>(),
-               kScoreFilesDoc);
+               py::arg("delimiter") = py::none(), py::arg("strict") = false,
+               py::arg("file_units") = py::none(), py::arg("rows") = py::none(), py::arg("fill") = py::none(),
+               py::arg("tags") = py::none(), py::arg("tags_from_path") = py::none(),
+               py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
 }
 
 }  // namespace nuvek::python

@@ -23,10 +23,12 @@ std::optional<std::string> joinedWarnings(const ReadReport& report) {
 // Runs without the GIL: the path is converted before, the result after.
 PythonProfile load(const std::filesystem::path& path, const std::string& format,
                    const std::optional<std::string>& columns, const std::optional<std::string>& units,
-                   const std::optional<long long>& row, const std::optional<std::string>& delimiter) {
+                   const std::optional<long long>& row, const std::optional<std::string>& delimiter,
+                   bool strict, const std::optional<std::string>& fileUnits,
+                   const std::optional<long long>& fill) {
     const std::string file = path.string();
-    LoadedProfile loaded =
-        loadProfileWithReport(file, readOptionsFor(format, columns, units, row, delimiter));
+    LoadedProfile loaded = loadProfileWithReport(
+        file, readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits, fill));
     return PythonProfile{std::make_shared<const Profile>(std::move(loaded.profile)),
                          joinedWarnings(loaded.report), file, loaded.report};
 }
@@ -95,6 +97,22 @@ units: "m", "mm", "um" or "nm": score in this unit; lengths declared in
     files (in metres) need it.
 row: the row (Y index from 0) of an X3P surface.
 delimiter: ",", ";", "tab" or "space"; found from the rows when not given.
+file_units: "m", "mm", "um" or "nm", or "X,HEIGHT" such as "mm,um": the
+    unit of the file's numbers where the file declares none (a file that
+    declares another is refused, code "UnitsDisagree"); with units= they are
+    then converted; Profile.units then says the unit was given.
+strict: True refuses (code "WarningRefused") a file whose reading gives a
+    warning, instead of reading it with Profile.warning set.
+fill: None, or K as nuvek-batch --fill K. Invalid points are heights that
+    are not finite and points an X3P validity map marks. Without fill a
+    profile holding any is refused (an X3P row naming how many and the
+    first). With fill=K the invalid points before the first valid one and
+    after the last are dropped (x_start moves to the first valid point), and
+    each interior run of at most K invalid points between valid neighbours a
+    and b gets at index i the height y[a] + (y[b] - y[a]) * ((i - a) / (b - a)),
+    computed in double and rounded to single precision once; a longer run
+    refuses the profile, naming it. Profile.findings["fill"] says what was
+    done.
 
 The y values become the heights (rounded to single precision); the first and
 the last x give x_start and x_step. Reading stops at the first row that does
@@ -106,14 +124,17 @@ Raises FileNotFoundError when the file does not exist, nuvek.ProfileError
 (code "CannotOpen" or "CannotRead") when it cannot be opened or read, such as
 a folder, and nuvek.ProfileError with the reason's code ("NoData",
 "ColumnsUnclear", "UnitsUndeclared", "UnitsRequired", "RowRequired",
-"Malformed", "ChecksumMismatch", "FormatNotBuilt") when it cannot be read as
-asked. The GIL is released while the file is read.)";
+"Malformed", "ChecksumMismatch", "FormatNotBuilt", "WarningRefused",
+"UnitsDisagree") when it cannot be read as asked. The GIL is released while
+the file is read.)";
 
 }  // namespace
 
 ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
                            const std::optional<std::string>& units, const std::optional<long long>& row,
-                           const std::optional<std::string>& delimiter) {
+                           const std::optional<std::string>& delimiter, bool strict,
+                           const std::optional<std::string>& fileUnits,
+                           const std::optional<long long>& fill) {
     ReadOptions options;
     const std::optional<InputFormat> named = parseFormat(format);
     if (!named) {
@@ -147,7 +168,34 @@ ReadOptions readOptionsFor(const std::string& format, const std::optional<std::s
                                   *delimiter + "\"");
         }
     }
+    if (fileUnits) {
+        options.fileUnits = parseFileUnits(*fileUnits);
+        if (!options.fileUnits) {
+            throw py::value_error(
+                "file_units must be \"m\", \"mm\", \"um\" or \"nm\", or two of them as "
+                "\"X,HEIGHT\", not \"" +
+                *fileUnits + "\"");
+        }
+    }
+    options.strict = strict;
+    if (fill) {
+        if (*fill < 0) {
+            throw py::value_error("fill must not be negative, not " + std::to_string(*fill));
+        }
+        options.fill = static_cast<std::size_t>(*fill);
+    }
     return options;
+}
+
+RowSelection rowsFor(const std::string& rows) {
+    const std::optional<RowSelection> chosen = parseRows(rows);
+    if (!chosen) {
+        throw py::value_error(
+            "rows must be \"all\", \"A-B\" or \"A,B,...\" (rows from 0, a range's end not "
+            "before its start), not \"" +
+            rows + "\"");
+    }
+    return *chosen;
 }
 
 void bindProfile(py::module_& module) {
@@ -206,7 +254,9 @@ void bindProfile(py::module_& module) {
 
     module.def("load", &load, py::arg("path"), py::kw_only(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
-               py::arg("delimiter") = py::none(), py::call_guard<py::gil_scoped_release>(), kLoadDoc);
+               py::arg("delimiter") = py::none(), py::arg("strict") = false,
+               py::arg("file_units") = py::none(), py::arg("fill") = py::none(),
+               py::call_guard<py::gil_scoped_release>(), kLoadDoc);
 }
 
 }  // namespace nuvek::python

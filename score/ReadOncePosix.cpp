@@ -1,4 +1,4 @@
-#include "nuvek/ProfileReader.h"
+#include "profile/formats/FormatReaders.h"
 #include "score/ReadOnce.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -61,19 +61,19 @@ bool readAll(int fd, std::string& bytes, std::size_t expected) {
 
 }  // namespace
 
-LoadedProfile loadSeeingBytes(const std::string& path, std::size_t index, const ReadOptions& read,
-                              const ExecutionOptions& execution, const SeeFileBytes& seeBytes) {
+LoadedRows loadSeeingBytes(const std::string& path, std::size_t index, const ReadOptions& read,
+                           const ExecutionOptions& execution, const SeeFileBytes& seeBytes) {
     // Opening a FIFO would let a waiting writer through: only what is a
     // regular file is opened here, anything else by the reader as ever.
     struct stat status {};
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kSeenFileBytes) {
-        return loadProfileWithReport(path, read, execution);
+        return loadProfileRows(path, read, execution);
     }
     // O_NONBLOCK: should a pipe have taken the file's place since, the open
     // returns at once, and the pipe is then read as the reader reads one.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return loadProfileWithReport(path, read, execution);  // its message
+        return loadProfileRows(path, read, execution);  // its message
     }
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         const int flags = fcntl(fd, F_GETFL);
@@ -81,35 +81,55 @@ LoadedProfile loadSeeingBytes(const std::string& path, std::size_t index, const 
             flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "r") : nullptr;
         if (stream == nullptr) {
             close(fd);
-            return loadProfileWithReport(path, read, execution);
+            return loadProfileRows(path, read, execution);
         }
         struct Closer {
             std::FILE* stream;
             ~Closer() { std::fclose(stream); }
         } closer{stream};
-        return readProfile(stream, path, read, execution);
+        return readProfileRows(stream, path, read, execution);
     }
     const FileIdentity before = identityOf(status);
     std::string bytes;
-    const bool whole = readAll(fd, bytes, static_cast<std::size_t>(status.st_size));
-    const bool same = whole && fstat(fd, &status) == 0 && identityOf(status) == before &&
-                      bytes.size() == static_cast<std::size_t>(before.size);
-    close(fd);
-    if (!whole) {
+    if (!readAll(fd, bytes, static_cast<std::size_t>(status.st_size)) || lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
         // The reader meets the failure where it would have, or stops before it.
-        return loadProfileWithReport(path, read, execution);
+        return loadProfileRows(path, read, execution);
     }
-    if (same) {
-        seeBytes(index, bytes, before);
+    std::FILE* stream = fdopen(fd, "r");
+    if (stream == nullptr) {
+        close(fd);
+        return loadProfileRows(path, read, execution);
     }
-    return readProfileBytes(bytes, path, read, execution);
+    struct Closer {
+        std::FILE* stream;
+        ~Closer() { std::fclose(stream); }
+    } closer{stream};
+    // The bytes are shown once the reader is done (a refusal included), if
+    // the file stayed as it was while both read it.
+    const auto show = [&] {
+        struct stat after {};
+        if (bytes.size() == static_cast<std::size_t>(before.size) && fstat(fd, &after) == 0 &&
+            identityOf(after) == before) {
+            seeBytes(index, bytes, before);
+        }
+    };
+    LoadedRows rows;
+    try {
+        rows = readProfileRows(stream, path, read, execution);
+    } catch (...) {
+        show();
+        throw;
+    }
+    show();
+    return rows;
 }
 
 #else
 
-LoadedProfile loadSeeingBytes(const std::string& path, std::size_t, const ReadOptions& read,
-                              const ExecutionOptions& execution, const SeeFileBytes&) {
-    return loadProfileWithReport(path, read, execution);
+LoadedRows loadSeeingBytes(const std::string& path, std::size_t, const ReadOptions& read,
+                           const ExecutionOptions& execution, const SeeFileBytes&) {
+    return loadProfileRows(path, read, execution);
 }
 
 #endif

@@ -14,6 +14,7 @@
 
 #include "nuvek/ProfileReader.h"
 #include "profile/ReaderSupport.h"
+#include "profile/formats/FormatReaders.h"
 #include "profile/pairs/ChunkedReader.h"
 #include "profile/pairs/ScanfProfileReader.h"
 #include "tests/TestSupport.h"
@@ -36,6 +37,17 @@ void expectSame(const Reading& got, const Reading& want, const std::string& what
     ASSERT_EQ(got.report.warnings(), want.report.warnings()) << what;  // every x, through the spacing check
 }
 
+// The promise of auto: a file whose pairs nuvek scores is read as xy, bit for
+// bit, whatever else it holds.
+void expectAutoKeepsScoredPairs(const std::string& path, const Reading& reference, const std::string& what) {
+    if (!detail::xyIsScored(reference.profile)) {
+        return;
+    }
+    const Reading automatic = loadProfileWithReport(path, ReadOptions{});
+    ASSERT_EQ(automatic.report.format, InputFormat::Xy) << what << " (auto)";
+    expectSame(automatic, reference, what + " (auto)");
+}
+
 Reading readWithFscanf(const std::string& path) {
     return detail::loadProfileWithFscanf(path);
 }
@@ -53,13 +65,6 @@ Reading readInChunks(const std::string& path, unsigned threads, const detail::Ch
     const detail::FileHandle file(fromMemory ? fmemopen(bytes.data(), bytes.size(), "r")
                                              : std::fopen(path.c_str(), "r"));
     return detail::readProfileInChunks(file.get(), path, threads, sizes);
-}
-
-// The parallel reader on the bytes held in memory, as a batch that hashes
-// each file reads it.
-Reading readInMemory(const std::string& path, unsigned threads, const detail::ChunkSizes& sizes) {
-    const std::string bytes = test::readFile(path);
-    return detail::readProfileInMemory(bytes.data(), bytes.size(), path, threads, sizes);
 }
 
 std::string variantName(unsigned threads, const detail::ChunkSizes& sizes, bool fromMemory) {
@@ -84,6 +89,7 @@ void expectSameAsFscanf(const std::string& path, const std::string& what, unsign
                         bool everyThreadCount = true) {
     const Reading reference = readWithFscanf(path);
     expectSame(loadProfileWithReport(path), reference, what + " (default reader)");
+    expectAutoKeepsScoredPairs(path, reference, what);
     expectSame(readSequentially(path), reference, what + " (sequential reader)");
     const std::size_t size = std::filesystem::file_size(path);
     for (const unsigned threads : {1u, 2u, 3u, 7u}) {
@@ -98,8 +104,6 @@ void expectSameAsFscanf(const std::string& path, const std::string& what, unsign
             expectSame(readInChunks(path, threads, sizes, fromMemory), reference,
                        what + " (" + variantName(threads, sizes, fromMemory) + ")");
         }
-        expectSame(readInMemory(path, threads, sizes), reference,
-                   what + " (in memory, " + variantName(threads, sizes, false) + ")");
     }
 }
 
@@ -261,6 +265,23 @@ TEST(ReaderDifferential, AllReadersAgreeOnEveryReaderFixture) {
         }
     }
     EXPECT_GT(seen, 0);
+}
+
+// The fuzzers' seeds, and every fixture whatever its name: auto keeps the
+// pairs of each that nuvek scores.
+TEST(ReaderDifferential, AutoKeepsTheScoredPairsOfEveryFixtureAndSeed) {
+    int scored = 0;
+    for (const std::string& root : {test::fixture(""), test::fixture("../../fuzz/corpus")}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                const std::string path = entry.path().string();
+                const Reading reference = readWithFscanf(path);
+                scored += detail::xyIsScored(reference.profile) ? 1 : 0;
+                expectAutoKeepsScoredPairs(path, reference, path);
+            }
+        }
+    }
+    EXPECT_GT(scored, 20);
 }
 
 // Ordinary pairs that fill the file up to `bytes` (or a little less).

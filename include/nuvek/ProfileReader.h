@@ -42,10 +42,4 @@ namespace nuvek {
 [[nodiscard]] LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
                                         const ExecutionOptions& execution = {});
 
-// The same of a file's whole content already in memory: the profile, report
-// and errors that a file holding these bytes gives.
-[[nodiscard]] LoadedProfile readProfileBytes(const std::string& bytes, const std::string& name,
-                                             const ReadOptions& options,
-                                             const ExecutionOptions& execution = {});
-
 }  // namespace nuvek

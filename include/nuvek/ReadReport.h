@@ -33,6 +33,7 @@ struct ReadReport {
     std::string encoding;                  // of a text: "UTF-8", "UTF-8 with BOM", "UTF-16LE", "UTF-16BE"
     std::optional<Delimiter> delimiter;
     bool decimalComma = false;    // a field such as 0,125 was read as 0.125
+    bool unitsGiven = false;      // xUnit or heightUnit came from ReadOptions::fileUnits, not the file
     std::size_t headerLines = 0;  // lines before the first row (of the data section, for dektak)
     std::size_t columnCount = 0;  // fields of the first row
     struct Column {
@@ -48,6 +49,15 @@ struct ReadReport {
     // Other things the file says about the measurement, in its order:
     // dektak's scan length and resolution, X3P's feature type and row.
     std::vector<std::pair<std::string, std::string>> parameters;
+    // What ReadOptions::fill did: the rule's limit and its counts.
+    struct Fill {
+        std::size_t maxRun = 0;
+        std::size_t filled = 0, trimmedStart = 0, trimmedEnd = 0;
+    };
+    std::optional<Fill> fill;
+    // What the reader let pass and the user should know: an X3P record whose
+    // checksum file does not match it, a root element of another name.
+    std::vector<std::string> readerWarnings;
 
     // What a caller should tell the user, one text a warning, without a
     // "Warning: " prefix; empty when the file was read whole.
@@ -57,13 +67,19 @@ struct ReadReport {
 
     // What was found and done, one "name: value" line each, for a report:
     // format, encoding, delimiter, header lines, columns, count line, units,
-    // conversion and the parameters. Only "format: xy" for the xy reader.
+    // conversion, the parameters and the fill. Only "format: xy" for the xy
+    // reader without a fill.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> findings() const;
     // The unit of the profile's lengths as read, for one field of a table: the
     // unit converted to, or the one declared ("um"; "mm/um" when x and heights
-    // differ); "" when the file declares none.
+    // differ), followed by " (given)" where a unit came from the options, not
+    // the file; "" when there is none.
     [[nodiscard]] std::string unitsText() const;
 };
+
+// "linear, interior runs of at most K invalid points; F filled, T trimmed
+// (S at the start, E at the end)": the fill finding's text.
+[[nodiscard]] std::string fillText(const ReadReport::Fill& fill);
 
 struct LoadedProfile {
     Profile profile;

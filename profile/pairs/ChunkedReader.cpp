@@ -283,63 +283,6 @@ private:
     std::atomic<std::size_t> nextChunk_{0};
 };
 
-// Bytes already in memory, all of them: one round, its chunks ending at
-// white space as a stream's last window's do.
-class MemoryWindow {
-public:
-    MemoryWindow(const char* data, std::size_t size, const std::string& name, const ChunkSizes& sizes)
-        : data_(data), size_(size), name_(name), chunk_(std::max<std::size_t>(sizes.chunk, 1)) {}
-
-    [[nodiscard]] unsigned threadsFor(unsigned asked) const {
-        return static_cast<unsigned>(
-            std::clamp<std::size_t>(size_ / (kLeastChunksPerThread * chunk_), 1, asked));
-    }
-
-    [[nodiscard]] std::size_t expectedPairs() const {
-        return estimatePairs(data_, size_, static_cast<long long>(size_), name_);
-    }
-
-    bool nextRound(unsigned threads) {
-        if (done_ || size_ == 0) {
-            bounds_.assign(1, 0);
-            return false;
-        }
-        done_ = true;
-        const std::size_t wanted =
-            std::clamp<std::size_t>(size_ / chunk_, 1, kChunksAheadPerThread * threads);
-        bounds_.assign(1, 0);
-        for (std::size_t c = 1; c < wanted; ++c) {
-            std::size_t at = std::max(bounds_.back(), size_ / wanted * c);
-            while (at < size_ && !isCSpace(data_[at])) {
-                ++at;
-            }
-            if (at > bounds_.back() && at < size_) {
-                bounds_.push_back(at);
-            }
-        }
-        bounds_.push_back(size_);
-        nextChunk_.store(0);
-        return true;
-    }
-
-    [[nodiscard]] std::size_t chunkCount() const { return bounds_.size() - 1; }
-
-    void work(unsigned, std::vector<ChunkResult>& results) {
-        takeUnits(nextChunk_, chunkCount(), [&](std::size_t c) {
-            parseChunk(data_ + bounds_[c], data_ + bounds_[c + 1], name_, results[c]);
-        });
-    }
-
-private:
-    const char* data_;
-    std::size_t size_;
-    const std::string& name_;
-    std::size_t chunk_;
-    bool done_ = false;
-    std::vector<std::size_t> bounds_{0};
-    std::atomic<std::size_t> nextChunk_{0};
-};
-
 #if NUVEK_HAVE_PREAD
 // A regular file: each thread reads its own slabs at their offsets, so that
 // the copying out of the file cache is shared out as well. Chunk k runs from
@@ -571,15 +514,6 @@ LoadedProfile readProfileInChunks(std::FILE* file, const std::string& name, unsi
     StreamWindows windows(file, name, sizes);
     joined.expectPairs(fileSize > 0 ? windows.expectedPairs(fileSize) : 1000);
     return readInRounds(windows, windows.threadsFor(asked), joined);
-}
-
-LoadedProfile readProfileInMemory(const char* data, std::size_t size, const std::string& name,
-                                  unsigned threads, const ChunkSizes& sizes) {
-    const unsigned asked = threadsFor(threads, std::numeric_limits<double>::infinity(), 1.0);
-    MemoryWindow window(data, size, name, sizes);
-    JoinedChunks joined;
-    joined.expectPairs(window.expectedPairs());
-    return readInRounds(window, window.threadsFor(asked), joined);
 }
 
 }  // namespace nuvek::detail

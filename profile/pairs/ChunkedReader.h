@@ -30,9 +30,4 @@ struct ChunkSizes {
 [[nodiscard]] LoadedProfile readProfileInChunks(std::FILE* file, const std::string& name, unsigned threads,
                                                 const ChunkSizes& sizes);
 
-// The same of bytes in memory, which are all there is: what a file holding
-// them gives, read from its start.
-[[nodiscard]] LoadedProfile readProfileInMemory(const char* data, std::size_t size, const std::string& name,
-                                                unsigned threads, const ChunkSizes& sizes);
-
 }  // namespace nuvek::detail
