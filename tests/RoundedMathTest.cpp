@@ -253,9 +253,14 @@ TEST(RoundedMath, ConstantTablesAgreeWithMpfr) {
         expectSame({e.minusLogHi, e.minusLogLo}, p.nearest(), "-log r", j);
     }
     for (int j = 0; j < kAtanTableSize; ++j) {
-        mpfr_set_d(p.get(), j / 256.0, MPFR_RNDN);
+        mpfr_set_d(p.get(), j / 2048.0, MPFR_RNDN);
         mpfr_atan(p.get(), p.get(), MPFR_RNDN);
         expectSame(kAtanTable[j], p.nearest(), "atan", j);
+    }
+    for (int i = 0; i < kAtanAboveOneTableSize; ++i) {
+        mpfr_set_d(p.get(), std::ldexp(1.0 + (i % 256) / 256.0, i / 256), MPFR_RNDN);
+        mpfr_atan(p.get(), p.get(), MPFR_RNDN);
+        expectSame(kAtanAboveOneTable[i], p.nearest(), "atan above 1", i);
     }
     for (int j = 0; j < kExpTableSize; ++j) {
         mpfr_set_d(p.get(), j / 128.0, MPFR_RNDN);
