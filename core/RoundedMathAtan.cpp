@@ -53,7 +53,12 @@ bool fast(double x, double& out) {
             y.lo = ((1.0 - p.hi) - p.lo) / a;
         }
     }
-    const int j = static_cast<int>(y.hi * 512.0 + 1.0) >> 1;
+    int j = static_cast<int>(y.hi * 512.0 + 1.0) >> 1;
+    // For the double just below 2^-9 the sum rounds up to 2, which would
+    // pick c = 1/256 for a y below c/2; its nearest point is 0.
+    if (j == 1 && y.hi < 0x1p-9) {
+        j = 0;
+    }
     DoubleDouble u = y;
     DoubleDouble theta{0.0, 0.0};
     if (j != 0) {
