@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "nuvek/AnalysisOptions.h"
@@ -9,6 +10,7 @@
 #include "nuvek/Profile.h"
 #include "nuvek/ProfileDump.h"
 #include "nuvek/ProfileReader.h"
+#include "nuvek/ReadOptions.h"
 #include "nuvek/Score.h"
 #include "nuvek/Version.h"
 
@@ -42,6 +44,29 @@ int finishLine(std::ostream& out, std::ostream& err, int status) {
     return status;
 }
 
+// The format in which the companion programs would read a file that nuvek
+// refuses: one they score as it is, or one they need an option for.
+std::optional<InputFormat> companionFormat(const std::string& path, const AnalysisOptions& options) {
+    try {
+        const LoadedProfile other = loadProfileWithReport(path, ReadOptions{});
+        if (other.report.format == InputFormat::Xy) {
+            return std::nullopt;
+        }
+        checkScorable(other.profile, options);
+        return other.report.format;
+    } catch (const Error& error) {
+        switch (error.code()) {
+        case ErrorCode::UnitsRequired:
+        case ErrorCode::RowRequired:
+            return InputFormat::X3p;
+        case ErrorCode::ColumnsUnclear:
+            return InputFormat::Text;
+        default:
+            return std::nullopt;
+        }
+    }
+}
+
 int runAnalysis(const std::string& path, const AnalysisOptions& options, std::ostream& out,
                 std::ostream& err) {
     const LoadedProfile loaded =
@@ -51,7 +76,18 @@ int runAnalysis(const std::string& path, const AnalysisOptions& options, std::os
     }
     // Whole before the result line, as when it was written before the analysis.
     DumpInBackground dump(loaded.profile, kDumpDestination);
-    const ScoreResult result = score(loaded.profile, options);
+    ScoreResult result;
+    try {
+        result = score(loaded.profile, options);
+    } catch (const Error&) {
+        if (path != kStandardInput) {
+            if (const std::optional<InputFormat> format = companionFormat(path, options)) {
+                err << "Warning: " << path << " is read as " << formatName(*format)
+                    << " by nuvek-batch and nuvek-explain; nuvek reads only x y pairs" << std::endl;
+            }
+        }
+        throw;
+    }
     dump.finish();
     out << resultLine(path, result, options.thresholded);
     return finishLine(out, err, 0);

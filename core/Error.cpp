@@ -36,6 +36,10 @@ const char* errorCodeName(ErrorCode code) noexcept {
         return "ChecksumMismatch";
     case ErrorCode::FormatNotBuilt:
         return "FormatNotBuilt";
+    case ErrorCode::WarningRefused:
+        return "WarningRefused";
+    case ErrorCode::UnitsDisagree:
+        return "UnitsDisagree";
     }
     return "Unknown";
 }

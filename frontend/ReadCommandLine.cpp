@@ -76,6 +76,18 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            "none is refused (default: lengths as the file writes them)")
         ->type_name("m|mm|um|nm");
     app.add_option_function<std::string>(
+           "--file-units",
+           [&read](const std::string& text) {
+               read.fileUnits = parseFileUnits(text);
+               if (!read.fileUnits) {
+                   throw CLI::ValidationError("--file-units: \"" + text +
+                                              "\" is none of m|mm|um|nm, nor two of them as X,HEIGHT");
+               }
+           },
+           "The unit of a file's numbers where the file declares none, or X,HEIGHT for each (a file that "
+           "declares another is refused); with --units they are then converted")
+        ->type_name("U|U,V");
+    app.add_option_function<std::string>(
            "--row", [&read](const std::string& text) { read.row = wholeNumber("--row", text); },
            "The row of an X3P surface to score, its Y index from 0")
         ->type_name("K");
@@ -91,6 +103,9 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            },
            "Between the fields of a text file (default: found from the rows)")
         ->type_name(",|;|tab|space");
+    app.add_flag("--strict", read.strict,
+                 "Refuse a file whose reading gives a warning (a stop before the end, uneven x, a count line "
+                 "that disagrees, an X3P record checksum that does not match)");
 }
 
 }  // namespace nuvek::frontend

@@ -10,11 +10,11 @@
 
 namespace {
 
+// Text, Dektak, or Auto: whichever of the two the lines show.
 void readAs(nuvek::InputFormat format, const std::string& bytes, const nuvek::ReadOptions& options) {
     try {
-        const nuvek::LoadedProfile loaded = format == nuvek::InputFormat::Dektak
-                                                ? nuvek::detail::readDektakProfile(bytes, "fuzz", options)
-                                                : nuvek::detail::readTextProfile(bytes, "fuzz", options);
+        nuvek::detail::LineReader lines(bytes);
+        const nuvek::LoadedProfile loaded = nuvek::detail::readTextStream(lines, format, "fuzz", options);
         if (loaded.profile.values.size() != loaded.report.pairsKept) {
             std::abort();
         }
@@ -28,9 +28,8 @@ void readAs(nuvek::InputFormat format, const std::string& bytes, const nuvek::Re
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    (void)nuvek::detail::detectFormat(bytes, true);
-    (void)nuvek::detail::detectFormat(bytes, false);
     nuvek::ReadOptions options;
+    readAs(nuvek::InputFormat::Auto, bytes, options);
     readAs(nuvek::InputFormat::Text, bytes, options);
     readAs(nuvek::InputFormat::Dektak, bytes, options);
     // The first byte picks options that change the way through the reader.
@@ -41,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.columns =
             nuvek::ColumnChoice{(pick & 16) != 0 ? "x" : "1", (pick & 32) != 0 ? "3" : "height"};
     }
+    if ((pick & 64) != 0) {
+        options.fileUnits = nuvek::FileUnits{nuvek::LengthUnit::Millimetre, nuvek::LengthUnit::Micrometre};
+    }
+    options.strict = (pick & 128) != 0;
     readAs(nuvek::InputFormat::Text, bytes, options);
+    readAs(nuvek::InputFormat::Auto, bytes, options);
     return 0;
 }

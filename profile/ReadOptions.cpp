@@ -101,6 +101,22 @@ std::optional<LengthUnit> parseUnit(std::string_view name) {
     return lookUp(kNames, name);
 }
 
+std::optional<FileUnits> parseFileUnits(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    const std::optional<LengthUnit> x = parseUnit(detail::trimmedBlanks(text.substr(0, comma)));
+    const std::optional<LengthUnit> height =
+        comma == std::string_view::npos ? x : parseUnit(detail::trimmedBlanks(text.substr(comma + 1)));
+    if (!x || !height) {
+        return std::nullopt;
+    }
+    return FileUnits{*x, *height};
+}
+
+std::string fileUnitsText(const FileUnits& units) {
+    return units.x == units.height ? std::string(unitName(units.x))
+                                   : std::string(unitName(units.x)) + "," + unitName(units.height);
+}
+
 std::optional<ColumnChoice> parseColumns(std::string_view text) {
     const std::size_t comma = text.find(',');
     if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {

@@ -14,7 +14,7 @@ std::string columnText(const ReadReport::Column& column) {
 }  // namespace
 
 std::vector<std::string> ReadReport::warnings() const {
-    std::vector<std::string> texts;
+    std::vector<std::string> texts = readerWarnings;
     if (stoppedEarly) {
         texts.push_back("profile reading stopped at line " + std::to_string(stopLine) + ": kept " +
                         std::to_string(pairsKept) + " pairs, ignored the rest of the file");
@@ -66,7 +66,8 @@ std::vector<std::pair<std::string, std::string>> ReadReport::findings() const {
         auto unit = [](const std::optional<LengthUnit>& u) {
             return u ? unitName(*u) : "none declared";
         };
-        found.emplace_back("units", std::string("x ") + unit(xUnit) + ", heights " + unit(heightUnit));
+        found.emplace_back("units", std::string("x ") + unit(xUnit) + ", heights " + unit(heightUnit) +
+                                        (unitsGiven ? ", given for the file" : ""));
         found.emplace_back("conversion", convertedTo ? std::string("to ") + unitName(*convertedTo)
                                                      : std::string("none, lengths as written"));
     }
@@ -75,16 +76,18 @@ std::vector<std::pair<std::string, std::string>> ReadReport::findings() const {
 }
 
 std::string ReadReport::unitsText() const {
+    const std::string given = unitsGiven ? " (given)" : "";
     if (convertedTo) {
-        return unitName(*convertedTo);
+        return unitName(*convertedTo) + given;
     }
     if (!xUnit && !heightUnit) {
         return {};
     }
     if (xUnit && heightUnit && *xUnit == *heightUnit) {
-        return unitName(*xUnit);
+        return unitName(*xUnit) + given;
     }
-    return std::string(xUnit ? unitName(*xUnit) : "") + "/" + (heightUnit ? unitName(*heightUnit) : "");
+    return std::string(xUnit ? unitName(*xUnit) : "") + "/" + (heightUnit ? unitName(*heightUnit) : "") +
+           given;
 }
 
 }  // namespace nuvek

@@ -54,10 +54,11 @@ std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
                                    const std::optional<std::string>& columns,
                                    const std::optional<std::string>& units,
                                    const std::optional<long long>& row,
-                                   const std::optional<std::string>& delimiter) {
+                                   const std::optional<std::string>& delimiter, bool strict,
+                                   const std::optional<std::string>& fileUnits) {
     const std::vector<std::string>& files = paths.files;
     BatchOptions options;
-    options.read = readOptionsFor(format, columns, units, row, delimiter);
+    options.read = readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits);
     options.analysis = analysisFor(threshold);
     options.jobs = countOrZero("jobs", jobs);
 
@@ -97,7 +98,7 @@ jobs: None or 0 for one worker per processor this process may run on, or
     a number of workers, at most that many: a larger number is capped there.
     Each file is scored on one thread, except a long file met when the other
     workers have nothing left to do.
-format, columns, units, row, delimiter: how each file is read, as for
+format, columns, units, row, delimiter, strict, file_units: how each file is read, as for
     nuvek.load.
 
 Returns a list with one nuvek.FileResult per path, in the order given. A file
@@ -142,7 +143,8 @@ void bindBatch(py::module_& module) {
     module.def("score_files", &scoreFiles, py::arg("paths"), py::arg("threshold") = false,
                py::arg("jobs") = py::none(), py::kw_only(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
-               py::arg("delimiter") = py::none(), py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
+               py::arg("delimiter") = py::none(), py::arg("strict") = false,
+               py::arg("file_units") = py::none(), py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
 }
 
 }  // namespace nuvek::python

@@ -54,7 +54,8 @@ py::array readOnlyView(const T* data, std::size_t count, std::shared_ptr<const v
 [[nodiscard]] ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
                                          const std::optional<std::string>& units,
                                          const std::optional<long long>& row,
-                                         const std::optional<std::string>& delimiter);
+                                         const std::optional<std::string>& delimiter, bool strict,
+                                         const std::optional<std::string>& fileUnits);
 
 // threshold=: the one place where the keyword becomes the analysis's options.
 [[nodiscard]] AnalysisOptions analysisFor(bool threshold);

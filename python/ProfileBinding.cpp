@@ -23,10 +23,11 @@ std::optional<std::string> joinedWarnings(const ReadReport& report) {
 // Runs without the GIL: the path is converted before, the result after.
 PythonProfile load(const std::filesystem::path& path, const std::string& format,
                    const std::optional<std::string>& columns, const std::optional<std::string>& units,
-                   const std::optional<long long>& row, const std::optional<std::string>& delimiter) {
+                   const std::optional<long long>& row, const std::optional<std::string>& delimiter,
+                   bool strict, const std::optional<std::string>& fileUnits) {
     const std::string file = path.string();
-    LoadedProfile loaded =
-        loadProfileWithReport(file, readOptionsFor(format, columns, units, row, delimiter));
+    LoadedProfile loaded = loadProfileWithReport(
+        file, readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits));
     return PythonProfile{std::make_shared<const Profile>(std::move(loaded.profile)),
                          joinedWarnings(loaded.report), file, loaded.report};
 }
@@ -95,6 +96,12 @@ units: "m", "mm", "um" or "nm": score in this unit; lengths declared in
     files (in metres) need it.
 row: the row (Y index from 0) of an X3P surface.
 delimiter: ",", ";", "tab" or "space"; found from the rows when not given.
+file_units: "m", "mm", "um" or "nm", or "X,HEIGHT" such as "mm,um": the
+    unit of the file's numbers where the file declares none (a file that
+    declares another is refused, code "UnitsDisagree"); with units= they are
+    then converted; Profile.units then says the unit was given.
+strict: True refuses (code "WarningRefused") a file whose reading gives a
+    warning, instead of reading it with Profile.warning set.
 
 The y values become the heights (rounded to single precision); the first and
 the last x give x_start and x_step. Reading stops at the first row that does
@@ -106,14 +113,16 @@ Raises FileNotFoundError when the file does not exist, nuvek.ProfileError
 (code "CannotOpen" or "CannotRead") when it cannot be opened or read, such as
 a folder, and nuvek.ProfileError with the reason's code ("NoData",
 "ColumnsUnclear", "UnitsUndeclared", "UnitsRequired", "RowRequired",
-"Malformed", "ChecksumMismatch", "FormatNotBuilt") when it cannot be read as
-asked. The GIL is released while the file is read.)";
+"Malformed", "ChecksumMismatch", "FormatNotBuilt", "WarningRefused",
+"UnitsDisagree") when it cannot be read as asked. The GIL is released while
+the file is read.)";
 
 }  // namespace
 
 ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
                            const std::optional<std::string>& units, const std::optional<long long>& row,
-                           const std::optional<std::string>& delimiter) {
+                           const std::optional<std::string>& delimiter, bool strict,
+                           const std::optional<std::string>& fileUnits) {
     ReadOptions options;
     const std::optional<InputFormat> named = parseFormat(format);
     if (!named) {
@@ -147,6 +156,16 @@ ReadOptions readOptionsFor(const std::string& format, const std::optional<std::s
                                   *delimiter + "\"");
         }
     }
+    if (fileUnits) {
+        options.fileUnits = parseFileUnits(*fileUnits);
+        if (!options.fileUnits) {
+            throw py::value_error(
+                "file_units must be \"m\", \"mm\", \"um\" or \"nm\", or two of them as "
+                "\"X,HEIGHT\", not \"" +
+                *fileUnits + "\"");
+        }
+    }
+    options.strict = strict;
     return options;
 }
 
@@ -206,7 +225,8 @@ void bindProfile(py::module_& module) {
 
     module.def("load", &load, py::arg("path"), py::kw_only(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
-               py::arg("delimiter") = py::none(), py::call_guard<py::gil_scoped_release>(), kLoadDoc);
+               py::arg("delimiter") = py::none(), py::arg("strict") = false,
+               py::arg("file_units") = py::none(), py::call_guard<py::gil_scoped_release>(), kLoadDoc);
 }
 
 }  // namespace nuvek::python

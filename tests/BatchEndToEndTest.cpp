@@ -62,8 +62,10 @@ struct Expected {
                 format(),
                 ""};
     }
-    // Every fixture here is x y pairs, read as xy when it is read at all.
-    [[nodiscard]] std::string format() const { return samples ? "xy" : ""; }
+    // Every fixture here is x y pairs: read as xy where nuvek scores them, and
+    // otherwise as the text they also are.
+    std::string readAs;
+    [[nodiscard]] std::string format() const { return samples ? readAs : ""; }
 };
 
 Expected expectFor(const std::string& path, bool thresholded) {
@@ -78,6 +80,7 @@ Expected expectFor(const std::string& path, bool thresholded) {
             e.xStep = loaded.profile.xStep;
         }
         warnings = loaded.report.warnings();
+        e.readAs = formatName(loadProfileWithReport(path, ReadOptions{}).report.format);
         AnalysisOptions options;
         options.thresholded = thresholded;
         try {

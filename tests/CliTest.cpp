@@ -315,6 +315,28 @@ TEST(Cli, EarlyStopWarnsAndScoresThePairsBefore) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\t'), 2);
 }
 
+// A file that the companion programs read (a header, commas, a stylus
+// export, X3P) is refused as ever, with one more line that names them.
+TEST(Cli, AnExportNuvekRefusesNamesTheProgramsThatReadIt) {
+    const std::string stopped =
+        "Warning: profile reading stopped at line 1: kept 0 pairs, ignored the rest of the file\n";
+    for (const auto& [name, format] :
+         {std::pair{"surface_header.csv", "text"}, std::pair{"surface_unclear.csv", "text"},
+          std::pair{"stylus_export.csv", "dektak"}}) {
+        const std::string path = fixture(std::string("formats/") + name);
+        const test::RunResult run = runTool({path});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, stopped + "Warning: " + path + " is read as " + format +
+                               " by nuvek-batch and nuvek-explain; nuvek reads only x y pairs\n" +
+                               refused("Profile needs at least 2 samples, found 0"));
+    }
+    // Files they refuse too, as nuvek does, get no such line.
+    for (const char* name : {"formats/header_only.txt", "batch/refused_too_short.prof"}) {
+        EXPECT_EQ(runTool({fixture(name)}).err.find("nuvek-batch"), std::string::npos) << name;
+    }
+}
+
 TEST(Cli, Utf8PathsArePassedThrough) {
     test::TempDir dir;
     const std::string original = test::readFile(fixture("small_surface.prof"));

@@ -44,47 +44,81 @@ Error refusal(const std::string& path, const ReadOptions& options) {
 
 struct Detection {
     const char* name;
-    std::string head;
+    std::string content;
     InputFormat format;
 };
 
-TEST(FormatDetection, FromTheFirstBytesAndLines) {
+// `count` pairs on a 0.05 grid, one a line, from x = `from`.
+std::string gridPairs(int count, double from = 0.0) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += std::to_string(from + 0.05 * i) + " " + std::to_string(i % 7) + "\n";
+    }
+    return text;
+}
+
+// Auto reads as xy every file whose bare pairs nuvek scores, and looks at the
+// others as text: a zip is X3P whatever it holds.
+TEST(FormatDetection, XyWhereNuvekScoresElseTheLinesDecide) {
     const std::vector<Detection> cases{
-        {"zip", std::string("PK\x03\x04", 4) + "rest", InputFormat::X3p},
-        {"empty zip", std::string("PK\x05\x06", 4), InputFormat::X3p},
-        {"pairs", "0 1\n0.5 2\n", InputFormat::Xy},
-        {"blank lines first", "\n  \n\t0 1\n", InputFormat::Xy},
-        {"three columns", "0 0.0 1\n1 0.5 2\n", InputFormat::Xy},
-        {"one number a line", "23\n1.5,2\n", InputFormat::Xy},
-        {"hexadecimal and nan", "0x1p-3 nan\n", InputFormat::Xy},
-        {"glued signs", "1.5-2.5\n", InputFormat::Xy},
-        {"nothing", "", InputFormat::Xy},
+        {"pairs", "0 1\n10 2\n", InputFormat::Xy},
+        {"blank lines first", "\n  \n\t0 1\n10 2\n", InputFormat::Xy},
+        {"three columns, read as pairs", "0 0.0 1\n1 10 2\n", InputFormat::Xy},
+        {"pairs, then a word on the first line", "0 0.5 10 -0.25 end of header\n" + gridPairs(400),
+         InputFormat::Xy},
+        {"one line of pairs ending in a word", gridPairs(400) + "END\n", InputFormat::Xy},
+        {"one line of pairs ending in a comment", "0 1 10 2 20 3 # done\n", InputFormat::Xy},
+        {"pairs, then a NUL", "0 1 10 2" + std::string(1, '\0') + "x", InputFormat::Xy},
+        {"pairs too short to score", "0 1\n0.5 2\n", InputFormat::Text},
+        {"a count line before the pairs", "400\n" + gridPairs(400), InputFormat::Text},
+        {"one number, then commas", "23\n1.5,2\n", InputFormat::Text},
         {"comma", "1.3381669e+01,   1.7854970e+01\n", InputFormat::Text},
-        {"numbers then a word", "0 1 end\n", InputFormat::Text},
+        {"numbers then a word", "0 1 end\n0,1\n10,2\n", InputFormat::Text},
         {"units line", "\xC2\xB5m \xC2\xB5m\n23\n1,2\n", InputFormat::Text},
         {"byte-order mark",
          "\xEF\xBB\xBF"
-         "0 1\n",
+         "0 1\n10 2\n",
+         InputFormat::Text},
+        {"white space of any length before a CSV",
+         [] {
+             std::string text;
+             for (int i = 0; i < 150; ++i) {
+                 text += std::string(8000, ' ') + "\n";
+             }
+             return text + std::string(300'000, '\t') + "\nx,y\n0,1\n10,2\n";
+         }(),
          InputFormat::Text},
         {"scan data", "Scan Length,30,um\n\nScan Data\nLateral um,Raw Micrometer,\n0,1,\n",
          InputFormat::Dektak},
         {"scan data after the rows", "x,y\n0,1\nScan Data\n", InputFormat::Text},
         {"utf-16 scan data",
          std::string("\xFF\xFE"
-                     "S\0c\0a\0n\0 \0D\0a\0t\0a\0\n\0",
-                     22),
+                     "S\0c\0a\0n\0 \0D\0a\0t\0a\0\n\0"
+                     "0\0,\0001\0\n\0",
+                     30),
          InputFormat::Dektak},
     };
+    TempDir dir;
     for (const Detection& c : cases) {
-        EXPECT_EQ(detail::detectFormat(c.head, true), c.format) << c.name;
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("detect.txt", c.content);
+        const LoadedProfile automatic = loadProfileWithReport(path, ReadOptions{});
+        EXPECT_EQ(automatic.report.format, c.format);
+        if (c.format == InputFormat::Xy) {
+            const LoadedProfile xy = loadProfileWithReport(path);
+            expectSameProfile(automatic.profile, xy.profile);
+            EXPECT_EQ(automatic.report.warnings(), xy.report.warnings());
+        }
     }
-    // A first line of numbers longer than the look is left to xy.
-    EXPECT_EQ(detail::detectFormat("0 1 2 3 4.", false), InputFormat::Xy);
+    for (const std::string& zip : {std::string("PK\x03\x04", 4) + "rest", std::string("PK\x05\x06", 4)}) {
+        const Error error = refusal(dir.write("detect.x3p", zip), ReadOptions{});
+        EXPECT_TRUE(error.code() == ErrorCode::Malformed || error.code() == ErrorCode::FormatNotBuilt);
+    }
 }
 
-// Every file that scores today scores the same bits under auto: the profile
-// and the report's warnings are those of the xy reader.
-TEST(FormatDetection, AutoReadsEveryXyFixtureAsXy) {
+// Every fixture that nuvek scores scores the same bits under auto: the
+// profile and the report's warnings are those of the xy reader.
+TEST(FormatDetection, AutoReadsEveryScoredXyFixtureAsXy) {
     namespace fs = std::filesystem;
     std::vector<std::string> paths;
     auto take = [&](const fs::directory_entry& entry) {
@@ -105,6 +139,9 @@ TEST(FormatDetection, AutoReadsEveryXyFixtureAsXy) {
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         const LoadedProfile xy = loadProfileWithReport(path);
+        if (!detail::xyIsScored(xy.profile)) {
+            continue;  // auto may read it as text
+        }
         const LoadedProfile automatic = loadProfileWithReport(path, ReadOptions{});
         EXPECT_EQ(automatic.report.format, InputFormat::Xy);
         expectSameProfile(automatic.profile, xy.profile);
@@ -255,7 +292,7 @@ TEST(TextFormats, RefusalsNameWhatIsWrong) {
          {},
          ErrorCode::NoData,
          " has no row of numbers after a header of at most 200 lines"},
-        {"garbage.bin", {}, ErrorCode::NoData, " has no rows of numbers"},
+        {"garbage.bin", {}, ErrorCode::NoData, " is not a text of rows: line 2 holds a NUL byte"},
         {"surface_header.csv", semicolon, ErrorCode::NoData,
          " has no row of numbers separated by semicolon after a header of at most 200 lines"},
         {"surface_no_units.csv", mm, ErrorCode::UnitsUndeclared, ""},

@@ -1,12 +1,19 @@
 // nuvek-batch and nuvek-explain on what instruments write: the reading
 // options, the batch's format and units columns, the explanation's report of
 // what was read, and the refusals, each as the built programs print them.
+#include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "nuvek/AnalysisOptions.h"
+#include "nuvek/Error.h"
+#include "nuvek/ProfileReader.h"
+#include "nuvek/Score.h"
+#include "profile/formats/FormatReaders.h"
 #include "tests/TestSupport.h"
 #include "tests/X3pWriter.h"
 
@@ -85,8 +92,12 @@ TEST(BatchFormats, EachFileInItsFormatWithItsUnits) {
     EXPECT_EQ(rows[2].status, "scored");  // the surface's numbers in metres, scored in millimetres
     EXPECT_EQ(rows[2].format, "x3p");
     EXPECT_EQ(rows[2].units, "mm");
-    EXPECT_EQ(rows[3].message.rfind("X3P file " + wrongSum + " has a wrong MD5 checksum for main.xml", 0),
-              0u);
+    // A checksum file that does not match main.xml: read, with a warning.
+    EXPECT_EQ(rows[3].status, "scored");
+    EXPECT_EQ(rows[3].score, rows[2].score);
+    EXPECT_EQ(rows[3].warning,
+              "main.xml's checksum ffffffffffffffffffffffffffffffff in md5checksum.hex does not match; read "
+              "anyway");
     EXPECT_EQ(rows[4].message.rfind("X3P file " + cut + " is not a complete zip archive", 0), 0u);
     EXPECT_EQ(rows[5].message, "--units mm needs a file that declares its units, and " +
                                    formats("surface_no_units.csv") +
@@ -94,11 +105,134 @@ TEST(BatchFormats, EachFileInItsFormatWithItsUnits) {
     EXPECT_NE(rows[6].message.find("choose them with --columns X,Y"), std::string::npos);
     EXPECT_NE(rows[7].message.find("no row of numbers after a header of at most 200 lines"),
               std::string::npos);
-    EXPECT_EQ(rows[8].message, "Profile file " + formats("garbage.bin") + " has no rows of numbers");
-    for (std::size_t r = 3; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[8].message,
+              "Profile file " + formats("garbage.bin") + " is not a text of rows: line 2 holds a NUL byte");
+    for (std::size_t r = 4; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].status, "refused") << r;
     }
 }
+
+// Auto's promise, end to end: on every fixture and fuzzing seed whose bare
+// pairs nuvek scores, nuvek-batch (auto) reads xy and gives nuvek's line and
+// the library's exact numbers; a CSV after white space longer than any look
+// is read as text.
+TEST(BatchFormats, AutoScoresWhatNuvekScoresAsNuvekDoes) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    std::vector<ScoreResult> results;
+    for (const std::string& root : {fixture(""), fixture("../../fuzz/corpus")}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            const std::string path = entry.path().string();
+            const LoadedProfile xy = loadProfileWithReport(path);
+            if (!detail::xyIsScored(xy.profile)) {
+                continue;
+            }
+            try {
+                results.push_back(score(xy.profile, AnalysisOptions{}));
+                paths.push_back(path);
+            } catch (const Error&) {
+                // nuvek refuses it too (a height that is not finite): no score to keep
+            }
+        }
+    }
+    for (const char* name :
+         {"auto_pairs_then_words.txt", "auto_one_line_then_end.txt", "auto_one_line_then_comment.txt"}) {
+        EXPECT_NE(std::find(paths.begin(), paths.end(), formats(name)), paths.end()) << name;
+    }
+    std::vector<std::string> args{"--quiet", "--format", "jsonl"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const test::BatchRun run = test::runBatchTool(args);
+    const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
+    ASSERT_EQ(rows.size(), paths.size()) << run.err;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(paths[r]);
+        EXPECT_EQ(rows[r]["format"], "xy");
+        EXPECT_TRUE(test::sameBits(rows[r]["score_exact"].get<double>(), results[r].score));
+        EXPECT_TRUE(test::sameBits(rows[r]["mean_exact"].get<double>(), results[r].mean));
+        if (r % 8 == 0 || paths[r].find("auto_") != std::string::npos) {
+            const test::RunResult line = test::runTool({paths[r]});
+            EXPECT_EQ(line.status, 0);
+            EXPECT_EQ(line.out, resultLine(paths[r], results[r], false) + "\n");
+        }
+    }
+
+    test::TempDir dir;
+    std::string spaced;
+    for (int i = 0; i < 150; ++i) {
+        spaced += std::string(8000, ' ') + "\n";
+    }
+    const std::string csv = dir.write("spaced.csv", spaced + test::readFile(formats("surface_header.csv")));
+    const nlohmann::json row =
+        nlohmann::json::parse(test::runBatchTool({"--quiet", "--format", "jsonl", csv}).out);
+    EXPECT_EQ(row["format"], "text");
+    EXPECT_EQ(row["score"], 0.803874);
+}
+
+// Inputs that would cost memory in proportion to what they hold, or declare:
+// read or refused under an address-space limit well below that. The limit
+// means nothing to a sanitizer's or an emulator's run.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(NUVEK_TESTS_EMULATED)
+TEST(BatchFormats, LargeInputsInBoundedMemory) {
+    test::TempDir dir;
+    // A surface of 40,000 rows of 1,000 float heights (160 MB inflated), one row read.
+    test::X3pContent surface;
+    surface.feature = "SUR";
+    surface.sizeX = 1000;
+    surface.sizeY = 40'000;
+    surface.cx = {'I', '\0', 1e-5, 0.0};
+    surface.cz = {'A', 'F', 1.0, 0.0};
+    surface.points.reserve(surface.sizeX * surface.sizeY * 4);
+    for (std::uint64_t i = 0; i < surface.sizeX * surface.sizeY; ++i) {
+        test::appendFloat(surface.points, static_cast<float>(i % 1000) * 1e-6f);
+    }
+    surface.validBits = std::string(surface.sizeX * surface.sizeY / 8, '\xFF');
+    const std::string checked = (dir.path() / "checked.x3p").string();
+    test::writeX3p(checked, surface);
+    surface.pointChecksum = false;
+    const std::string unchecked = (dir.path() / "unchecked.x3p").string();
+    test::writeX3p(unchecked, surface);
+    surface.points.clear();
+    surface.points.shrink_to_fit();
+    // A surface that declares 250 million points and holds 8 bytes.
+    test::X3pContent declared;
+    declared.feature = "SUR";
+    declared.sizeX = 6250;
+    declared.sizeY = 40'000;
+    declared.cx = {'I', '\0', 1e-5, 0.0};
+    test::appendDouble(declared.points, 1.0);
+    const std::string lying = (dir.path() / "declared.x3p").string();
+    test::writeX3p(lying, declared);
+    std::string commas(std::size_t{100} << 20, ',');
+    const std::string wide = dir.write("wide.csv", commas + "\n0,1\n10,2\n");
+    commas.clear();
+    commas.shrink_to_fit();
+
+    test::RunSetup limited;
+    limited.addressSpace = std::size_t{200} << 20;
+    limited.timeLimit = 60;
+    const test::RunResult run =
+        test::runProgram(NUVEK_BATCH_BINARY,
+                         {"--quiet", "--format", "jsonl", "--jobs", "1", "--units", "mm", "--row", "39999",
+                          checked, unchecked, lying, wide, "/dev/zero"},
+                         limited);
+    const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
+    ASSERT_EQ(rows.size(), 5u) << run.err;
+    EXPECT_EQ(rows[0]["status"], "scored") << rows[0];
+    EXPECT_EQ(rows[0]["samples"], 1000);
+    EXPECT_EQ(rows[1]["score_exact"], rows[0]["score_exact"]);
+    EXPECT_EQ(rows[2]["message"],
+              "X3P file " + lying +
+                  " has point data of 8 bytes in bindata/data.bin, where MatrixDimension and "
+                  "the data types need 2000000000");
+    EXPECT_EQ(rows[3]["message"], "Profile file " + wide +
+                                      " has a line 1 longer than 65536 bytes before its "
+                                      "first row of numbers");
+    EXPECT_EQ(rows[4]["message"], "Profile file /dev/zero is not a text of rows: line 1 holds a NUL byte");
+}
+#endif
 
 TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
     // --format twice: once for the input, once for the rows.
@@ -126,11 +260,57 @@ TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
     EXPECT_NE(auto3.out.find("\txy\t\n"), std::string::npos);
 }
 
+// --strict: every reading warning is a refusal; a file read without one is
+// scored as ever.
+TEST(BatchFormats, StrictRefusesWhatWouldBeReadWithAWarning) {
+    test::TempDir dir;
+    const std::string wrongSum = surfaceX3p(dir, "wrong.x3p", true);
+    const test::BatchRun run =
+        test::runBatchTool({"--quiet", "--strict", "--units", "um", formats("surface_count_wrong.csv"),
+                            wrongSum, formats("surface_header.csv")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<Row> rows = rowsOf(run.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].message,
+              "Profile file " + formats("surface_count_wrong.csv") +
+                  " is refused in strict reading: the header's count line says 599 rows, but "
+                  "600 were read");
+    EXPECT_EQ(rows[1].message, "Profile file " + wrongSum +
+                                   " is refused in strict reading: main.xml's checksum " +
+                                   std::string(32, 'f') + " in md5checksum.hex does not match; read anyway");
+    EXPECT_EQ(rows[2].status, "scored");
+    EXPECT_EQ(rows[2].score, "0.803874");
+}
+
+// --file-units: the unit of numbers a file does not declare; with --units they
+// are converted as a file that declares it would be. The units column says the
+// unit was given.
+TEST(BatchFormats, FileUnitsGiveTheUnitAFileDoesNotDeclare) {
+    const test::BatchRun run = test::runBatchTool({"--quiet", "--format", "jsonl", "--file-units", "mm",
+                                                   "--units", "um", formats("surface_no_units.csv"),
+                                                   formats("surface_mm.csv"), formats("surface_um.csv")});
+    const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
+    ASSERT_EQ(rows.size(), 3u) << run.err;
+    EXPECT_EQ(rows[0]["units"], "um (given)");
+    EXPECT_EQ(rows[0]["score_exact"], rows[1]["score_exact"]);  // the same numbers, declared in mm
+    EXPECT_EQ(rows[1]["units"], "um");
+    EXPECT_EQ(rows[2]["message"],
+              "--file-units mm gives its x in mm, and " + formats("surface_um.csv") + " declares um");
+    const nlohmann::json mixed =
+        nlohmann::json::parse(test::runBatchTool({"--quiet", "--format", "jsonl", "--file-units", "mm,um",
+                                                  formats("surface_no_units.csv")})
+                                  .out);
+    EXPECT_EQ(mixed["units"], "mm/um (given)");
+    EXPECT_EQ(test::runBatchTool({"--file-units", "mm,inch", "a"}).status, 2);
+}
+
 TEST(BatchFormats, WrongReadingOptionsAreUsageErrors) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--format", "csvx", "a"},
                                                  {"--units", "inch", "a"},
                                                  {"--columns", "1", "a"},
                                                  {"--row", "-1", "a"},
+                                                 {"--row", "1x", "a"},
+                                                 {"--columns", "0,2", "a"},
                                                  {"--delimiter", "|", "a"}}) {
         const test::BatchRun run = test::runBatchTool(args);
         EXPECT_EQ(run.status, 2) << args[0];
@@ -199,6 +379,18 @@ TEST(ExplainFormats, RefusalsOfTheReaders) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
+    const test::RunResult given =
+        explain({formats("surface_no_units.csv"), "--file-units", "mm", "--units", "um"});
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.out.find("units x mm, heights mm, given for the file; conversion to um"),
+              std::string::npos)
+        << given.out;
+    const test::RunResult strict = explain({formats("surface_count_wrong.csv"), "--strict"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, "Exception: Profile file " + formats("surface_count_wrong.csv") +
+                              " is refused in strict reading: the header's count line says 599 rows, but 600 "
+                              "were read\n");
+    EXPECT_EQ(explain({formats("surface_header.csv"), "--strict"}).status, 0);
     const test::RunResult usage = explain({formats("surface_header.csv"), "--units", "furlong"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err.rfind("nuvek-explain: --units", 0), 0u) << usage.err;

@@ -14,6 +14,7 @@
 
 #include "nuvek/ProfileReader.h"
 #include "profile/ReaderSupport.h"
+#include "profile/formats/FormatReaders.h"
 #include "profile/pairs/ChunkedReader.h"
 #include "profile/pairs/ScanfProfileReader.h"
 #include "tests/TestSupport.h"
@@ -34,6 +35,17 @@ void expectSame(const Reading& got, const Reading& want, const std::string& what
     ASSERT_EQ(got.report.stopLine, want.report.stopLine) << what;
     ASSERT_EQ(got.report.pairsKept, want.report.pairsKept) << what;
     ASSERT_EQ(got.report.warnings(), want.report.warnings()) << what;  // every x, through the spacing check
+}
+
+// The promise of auto: a file whose pairs nuvek scores is read as xy, bit for
+// bit, whatever else it holds.
+void expectAutoKeepsScoredPairs(const std::string& path, const Reading& reference, const std::string& what) {
+    if (!detail::xyIsScored(reference.profile)) {
+        return;
+    }
+    const Reading automatic = loadProfileWithReport(path, ReadOptions{});
+    ASSERT_EQ(automatic.report.format, InputFormat::Xy) << what << " (auto)";
+    expectSame(automatic, reference, what + " (auto)");
 }
 
 Reading readWithFscanf(const std::string& path) {
@@ -77,6 +89,7 @@ void expectSameAsFscanf(const std::string& path, const std::string& what, unsign
                         bool everyThreadCount = true) {
     const Reading reference = readWithFscanf(path);
     expectSame(loadProfileWithReport(path), reference, what + " (default reader)");
+    expectAutoKeepsScoredPairs(path, reference, what);
     expectSame(readSequentially(path), reference, what + " (sequential reader)");
     const std::size_t size = std::filesystem::file_size(path);
     for (const unsigned threads : {1u, 2u, 3u, 7u}) {
@@ -252,6 +265,23 @@ TEST(ReaderDifferential, AllReadersAgreeOnEveryReaderFixture) {
         }
     }
     EXPECT_GT(seen, 0);
+}
+
+// The fuzzers' seeds, and every fixture whatever its name: auto keeps the
+// pairs of each that nuvek scores.
+TEST(ReaderDifferential, AutoKeepsTheScoredPairsOfEveryFixtureAndSeed) {
+    int scored = 0;
+    for (const std::string& root : {test::fixture(""), test::fixture("../../fuzz/corpus")}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                const std::string path = entry.path().string();
+                const Reading reference = readWithFscanf(path);
+                scored += detail::xyIsScored(reference.profile) ? 1 : 0;
+                expectAutoKeepsScoredPairs(path, reference, path);
+            }
+        }
+    }
+    EXPECT_GT(scored, 20);
 }
 
 // Ordinary pairs that fill the file up to `bytes` (or a little less).

@@ -132,13 +132,16 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
     converted.read.format = InputFormat::X3p;
     converted.read.units = LengthUnit::Millimetre;
     converted.read.row = 7;
+    converted.read.strict = true;
+    converted.read.fileUnits = FileUnits{LengthUnit::Millimetre, LengthUnit::Micrometre};
     batch::RecordedOptions named;
     // Names that hold what separates the words and the pair, and the escape itself.
     named.read.columns = ColumnChoice{"Lateral um", "50%,z\t"};
     named.read.delimiter = Delimiter::Semicolon;
     const std::vector<std::pair<batch::RecordedOptions, std::string>> cases = {
         {{}, kDefaultOptions},
-        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto" + kMath},
+        {converted, "threshold=yes format=x3p units=mm row=7 columns=auto delimiter=auto" + kMath +
+                        " file_units=mm,um strict=yes"},
         {named,
          "threshold=no format=auto units=file row=none columns=Lateral%20um,50%25%2Cz%09 "
          "delimiter=semicolon" +
@@ -166,7 +169,8 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
           "threshold=no format=XY", "threshold=no units=microns", "threshold=no row=-1",
           "threshold=no row=", "threshold=no columns=x", "threshold=no columns=%2,y",
           "threshold=no columns=,y", "threshold=no delimiter=;", "threshold=no format",
-          "threshold=no math=fast", "threshold=no math=portable math=portable"}) {
+          "threshold=no math=fast", "threshold=no math=portable math=portable", "threshold=no strict=no",
+          "threshold=no file_units=um,um", "threshold=no file_units=inch"}) {
         EXPECT_FALSE(batch::optionsFromText(unknown)) << unknown;
     }
 }

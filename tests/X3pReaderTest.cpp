@@ -233,10 +233,6 @@ TEST_F(X3p, DamagedArchivesAreRefusedWithTheirReason) {
         cases.push_back({name, content, code, std::move(message)});
     };
     add(
-        "wrong xml checksum", [](X3pContent& s) { s.xmlChecksum = std::string(32, '0'); },
-        ErrorCode::ChecksumMismatch,
-        "has a wrong MD5 checksum for main.xml: it says 00000000000000000000000000000000");
-    add(
         "wrong data checksum", [](X3pContent& s) { s.dataChecksum = std::string(32, 'a'); },
         ErrorCode::ChecksumMismatch,
         "has a wrong MD5 checksum for bindata/data.bin: it says aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
@@ -245,11 +241,15 @@ TEST_F(X3p, DamagedArchivesAreRefusedWithTheirReason) {
         "has point data of 24 bytes in bindata/data.bin, where MatrixDimension and the data types need 32");
     add(
         "long data", [](X3pContent& s) { s.points += std::string(8, '\0'); }, ErrorCode::Malformed,
-        "has point data of more than 40 bytes in bindata/data.bin, where MatrixDimension and the data types "
-        "need 32");
+        "has point data of 40 bytes in bindata/data.bin, where MatrixDimension and the data types need 32");
     add(
         "bomb", [](X3pContent& s) { s.points += std::string(std::size_t{64} << 20, '\0'); },
-        ErrorCode::Malformed, "has point data of more than 65536 bytes in bindata/data.bin");
+        ErrorCode::Malformed,
+        "has point data of 67108896 bytes in bindata/data.bin, where MatrixDimension and the data types "
+        "need 32");
+    add(
+        "offset not a number", [](X3pContent& s) { s.cx.offset = std::nan(""); }, ErrorCode::Malformed,
+        "has a CX Offset that is not a finite number");
     add(
         "overflow",
         [](X3pContent& s) {
@@ -273,6 +273,9 @@ TEST_F(X3p, DamagedArchivesAreRefusedWithTheirReason) {
         ErrorCode::Malformed,
         "has a main.xml that is not well-formed XML (Start-end tags mismatch at byte 24)");
     add(
+        "a profile of two rows", [](X3pContent& s) { s.sizeY = 2; }, ErrorCode::Malformed,
+        "is a profile (PRF) of 2 rows (SizeY): one is read");
+    add(
         "point cloud", [](X3pContent& s) { s.feature = "PCL"; }, ErrorCode::Malformed,
         "has feature type \"PCL\": PRF (a profile) and SUR (a surface) are read");
     for (const Damage& c : cases) {
@@ -283,6 +286,68 @@ TEST_F(X3p, DamagedArchivesAreRefusedWithTheirReason) {
         EXPECT_EQ(std::string(error.what()).rfind("X3P file " + path + " " + c.message, 0), 0u)
             << error.what();
     }
+}
+
+// Real scans that their users read elsewhere: a checksum file that does not
+// match main.xml (the point data's own checksum still holds), a root element
+// named ISO5436. Both are read, with a warning.
+TEST_F(X3p, RealScansWithAWrongRecordChecksumOrAnOlderRootAreReadWithAWarning) {
+    const LoadedProfile reference =
+        loadProfileWithReport(write(absoluteSurface()), inUnit(LengthUnit::Millimetre));
+    X3pContent wrongSum = absoluteSurface();
+    wrongSum.xmlChecksum = std::string(32, '0');
+    X3pContent olderRoot = absoluteSurface();
+    olderRoot.rootName = "ISO5436";
+    const std::vector<std::pair<X3pContent, std::string>> cases{
+        {wrongSum,
+         "main.xml's checksum 00000000000000000000000000000000 in md5checksum.hex does not match; read "
+         "anyway"},
+        {olderRoot, "main.xml's root element is ISO5436, not ISO5436_2; read anyway"}};
+    for (const auto& [content, warning] : cases) {
+        SCOPED_TRACE(warning);
+        const LoadedProfile loaded = loadProfileWithReport(write(content), inUnit(LengthUnit::Millimetre));
+        EXPECT_TRUE(sameBits(loaded.profile.values, reference.profile.values));
+        EXPECT_TRUE(sameBits(loaded.profile.xStep, reference.profile.xStep));
+        EXPECT_EQ(loaded.report.warnings(), std::vector<std::string>{warning});
+    }
+    // The data's own checksum is still enforced beside a wrong record checksum.
+    wrongSum.dataChecksum = std::string(32, 'a');
+    EXPECT_EQ(refusal(write(wrongSum), inUnit(LengthUnit::Millimetre)).code(), ErrorCode::ChecksumMismatch);
+}
+
+// Sizes that the record and the archive's directory declare are refused
+// before anything is inflated; a start that no unit holds is refused.
+TEST_F(X3p, DeclaredSizesAndStartsThatCannotBeScored) {
+    X3pContent tooLong = incremental(4, 1.0);
+    tooLong.sizeX = 1'500'000'000;
+    Error error = refusal(write(tooLong), inUnit(LengthUnit::Millimetre));
+    EXPECT_EQ(error.code(), ErrorCode::TooLong);
+    EXPECT_EQ(std::string(error.what()), "Profile is too long: 1500000000 samples");
+
+    X3pContent farStart = incremental(400, 0.05);
+    farStart.cx.offset = 1e308;
+    const std::string far = write(farStart);
+    EXPECT_EQ(loadProfileWithReport(far, inUnit(LengthUnit::Metre)).profile.xStart, 1e308);
+    error = refusal(far, inUnit(LengthUnit::Millimetre));
+    EXPECT_EQ(error.code(), ErrorCode::Malformed);
+    EXPECT_EQ(std::string(error.what()),
+              "X3P file " + far + " has a CX Offset of 1e+308 m, which is not a finite number in mm");
+
+    // A row of a surface without a data checksum: reading ends with the row,
+    // so data cut short after it go unnoticed, and before it do not.
+    X3pContent surface = incremental(8, 1.0);
+    surface.feature = "SUR";
+    surface.sizeX = 4;
+    surface.sizeY = 2;
+    surface.pointChecksum = false;
+    const std::string whole = write(surface);
+    ReadOptions firstRow = inUnit(LengthUnit::Metre);
+    firstRow.row = 0;
+    EXPECT_EQ(loadProfileWithReport(whole, firstRow).profile.values,
+              (std::vector<float>{0.5f, 1.5f, 2.5f, 3.5f}));
+    firstRow.row = 1;
+    EXPECT_EQ(loadProfileWithReport(whole, firstRow).profile.values,
+              (std::vector<float>{4.5f, 5.5f, 6.5f, 7.5f}));
 }
 
 TEST_F(X3p, WhatIsNotAnX3PArchiveAtAll) {
@@ -299,6 +364,12 @@ TEST_F(X3p, WhatIsNotAnX3PArchiveAtAll) {
     EXPECT_EQ(std::string(refusal(noRecord, inUnit(LengthUnit::Metre)).what()),
               "X3P file " + noRecord + " has no main.xml at its root or in one top folder");
 
+    const std::string twoFolders = (dir.path() / "two.x3p").string();
+    const std::string xml = test::x3pMainXml(incremental(4, 1.0));
+    test::writeZip(twoFolders, {{"a/main.xml", xml}, {"b/main.xml", xml}});
+    EXPECT_EQ(std::string(refusal(twoFolders, inUnit(LengthUnit::Metre)).what()),
+              "X3P file " + twoFolders + " has main.xml in more than one folder (a/, b/)");
+
     // The metres of X3P are no unit to score in.
     error = refusal(good, ReadOptions{});
     EXPECT_EQ(error.code(), ErrorCode::UnitsRequired);
@@ -306,6 +377,19 @@ TEST_F(X3p, WhatIsNotAnX3PArchiveAtAll) {
               "Profile file " + good +
                   " is an X3P file, whose lengths are in metres: choose the unit to score in with --units "
                   "(--units mm, for example)");
+    // A surface without a row or a unit: one refusal asks for both.
+    X3pContent surface = incremental(8, 1.0);
+    surface.feature = "SUR";
+    surface.sizeX = 4;
+    surface.sizeY = 2;
+    const std::string sur = write(surface, "sur.x3p");
+    error = refusal(sur, ReadOptions{});
+    EXPECT_EQ(error.code(), ErrorCode::RowRequired);
+    EXPECT_EQ(
+        std::string(error.what()),
+        "Profile file " + sur +
+            " is an X3P surface of 2 rows, whose lengths are in metres: choose a row with --row K (0 to 1) "
+            "and the unit to score in with --units (--units mm, for example)");
 
     // Found by its first bytes, whatever its name.
     ReadOptions forced;

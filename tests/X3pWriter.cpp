@@ -58,7 +58,9 @@ void appendInt32(std::string& bytes, std::int32_t value) {
 std::string x3pMainXml(const X3pContent& content) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<p:ISO5436_2 xmlns:p=\"http://www.opengps.eu/2008/ISO5436_2\">\n"
+        "<p:" +
+        content.rootName +
+        " xmlns:p=\"http://www.opengps.eu/2008/ISO5436_2\">\n"
         "<Record1><Revision>ISO5436 - 2000</Revision><FeatureType>" +
         content.feature + "</FeatureType><Axes>" + axisXml("CX", content.cx) + axisXml("CY", content.cy) +
         axisXml("CZ", content.cz) +
@@ -75,17 +77,20 @@ std::string x3pMainXml(const X3pContent& content) {
         }
         xml += "</DataList>";
     } else {
-        xml += "<DataLink><PointDataLink>bindata/data.bin</PointDataLink><MD5ChecksumPointData>" +
-               (content.dataChecksum.empty() ? md5(content.points) : content.dataChecksum) +
-               "</MD5ChecksumPointData>";
+        xml += "<DataLink><PointDataLink>bindata/data.bin</PointDataLink>";
+        if (content.pointChecksum) {
+            xml += "<MD5ChecksumPointData>" +
+                   (content.dataChecksum.empty() ? md5(content.points) : content.dataChecksum) +
+                   "</MD5ChecksumPointData>";
+        }
         if (content.validBits) {
             xml += "<ValidPointsLink>bindata/valid.bin</ValidPointsLink><MD5ChecksumValidPoints>" +
                    md5(*content.validBits) + "</MD5ChecksumValidPoints>";
         }
         xml += "</DataLink>";
     }
-    return xml +
-           "</Record3>\n<Record4><ChecksumFile>md5checksum.hex</ChecksumFile></Record4>\n</p:ISO5436_2>\n";
+    return xml + "</Record3>\n<Record4><ChecksumFile>md5checksum.hex</ChecksumFile></Record4>\n</p:" +
+           content.rootName + ">\n";
 }
 
 void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {

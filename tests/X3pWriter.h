@@ -30,8 +30,10 @@ struct X3pContent {
     bool macosxEntries = false;                        // __MACOSX/ and .DS_Store beside the package
     bool checksumFile = true;                          // md5checksum.hex
     std::string xmlChecksum;                           // written instead of main.xml's own, if not empty
-    std::string dataChecksum;  // written instead of the point data's own, if not empty
-    std::string xml;           // written instead of main.xml, if not empty
+    std::string dataChecksum;            // written instead of the point data's own, if not empty
+    bool pointChecksum = true;           // MD5ChecksumPointData
+    std::string rootName = "ISO5436_2";  // the record's root element
+    std::string xml;                     // written instead of main.xml, if not empty
 };
 
 // Appends one value in its little-endian bytes.

@@ -225,6 +225,30 @@ if [ -n "$batch" ]; then
   "$batch" --jobs 1 --files-from forty.list >one_job.tsv
   expect "nuvek-batch --jobs 4096" 0 "$(cat one_job.tsv)" "" -- timeout 60 "$batch" --jobs 4096 --files-from forty.list
 fi
+# Inputs that grow without end, or hold one line or one header larger than
+# any export: refused by the companion programs in bounded memory and time.
+if [ -n "$batch" ]; then
+  nul_refusal='~is not a text of rows: line 1 holds a NUL byte'
+  expect "nuvek-batch /dev/zero under a memory limit" 1 "$nul_refusal" "nuvek-batch: 1 of 1 inputs not scored" -- \
+    limited timeout 20 "$batch" /dev/zero
+  yes_abc() {
+    yes abc | limited timeout 20 "$batch" - >yes.out 2>/dev/null
+    grep -q 'has no row of numbers after a header of at most 200 lines' yes.out
+  }
+  check "yes abc | nuvek-batch - under a memory limit" yes_abc
+  head -c 100000000 /dev/zero | tr '\0' , >commas.csv
+  printf '\n0,1\n10,2\n' >>commas.csv
+  expect "nuvek-batch on a header line of 100 MB of commas" 1 "~has a line 1 longer than 65536 bytes" \
+    "nuvek-batch: 1 of 1 inputs not scored" -- limited timeout 20 "$batch" commas.csv
+  yes 'a header line' | head -n 10000000 >header_lines.csv
+  expect "nuvek-batch on ten million header lines" 1 "~after a header of at most 200 lines" \
+    "nuvek-batch: 1 of 1 inputs not scored" -- limited timeout 20 "$batch" header_lines.csv
+fi
+if [ -n "$explain" ]; then
+  expect "nuvek-explain /dev/zero under a memory limit" 1 "" \
+    "Exception: Profile file /dev/zero is not a text of rows: line 1 holds a NUL byte" -- \
+    limited timeout 20 "$explain" /dev/zero
+fi
 python_dir=$(dirname "$tool")/python
 if [ -d "$python_dir/nuvek" ] && PYTHONPATH=$python_dir /usr/bin/python3 -c 'import nuvek' 2>/dev/null; then
   huge_threads() {

@@ -104,6 +104,14 @@ bool setOption(RecordedOptions& options, const std::string& key, const std::stri
         options.math = value;
         return value == "portable" || value == "platform";
     }
+    if (key == "file_units") {
+        read.fileUnits = parseFileUnits(value);
+        return read.fileUnits && value == fileUnitsText(*read.fileUnits);
+    }
+    if (key == "strict") {
+        read.strict = value == "yes";
+        return value == "yes";
+    }
     if (key == "delimiter") {
         read.delimiter = std::nullopt;
         for (const Delimiter d :
@@ -130,6 +138,13 @@ std::string optionsText(const RecordedOptions& options) {
     text += std::string(" delimiter=") + (read.delimiter ? delimiterName(*read.delimiter) : "auto");
     if (!options.math.empty()) {
         text += " math=" + options.math;
+    }
+    // Only when asked: the texts of runs before these options stay the same.
+    if (read.fileUnits) {
+        text += " file_units=" + fileUnitsText(*read.fileUnits);
+    }
+    if (read.strict) {
+        text += " strict=yes";
     }
     return text;
 }

@@ -23,6 +23,9 @@ struct RecordedOptions {
 // all of them and always in this order, so that the same options give the
 // same text and --skip-known can compare texts:
 //   threshold=no format=auto units=file row=none columns=auto delimiter=auto math=portable
+// and after them " file_units=U" (or "U,V") for --file-units and " strict=yes"
+// for --strict, each left out otherwise, so that the texts of runs before
+// these options were there are the texts of the same options;
 // units=file: lengths as the file writes them; row=none: no --row; the
 // columns as given to --columns, each name with %, comma, space and control
 // characters written as %XX; math: the build's elementary functions

@@ -24,6 +24,8 @@ enum class ErrorCode {
     Malformed,         // an X3P archive or record that is damaged, inconsistent or of a kind not read
     ChecksumMismatch,  // an X3P checksum that does not match its data
     FormatNotBuilt,    // a format this build leaves out
+    WarningRefused,    // a reading warning, refused by ReadOptions::strict
+    UnitsDisagree,     // units given for a file's numbers that the file declares otherwise
 };
 
 // The one exception type for a profile that cannot be scored. what() is the

@@ -25,6 +25,12 @@ struct ColumnChoice {
     std::string y;
 };
 
+// The units a file's numbers are in, x and heights, where the file does not say.
+struct FileUnits {
+    LengthUnit x = LengthUnit::Millimetre;
+    LengthUnit height = LengthUnit::Millimetre;
+};
+
 struct ReadOptions {
     InputFormat format = InputFormat::Auto;
     // The x and y columns of a text file; without them they are chosen from
@@ -34,10 +40,17 @@ struct ReadOptions {
     // converted, and a file that declares none is refused. Without it, lengths
     // are used as the file writes them.
     std::optional<LengthUnit> units;
+    // The units of a file that declares none (a file that declares others is
+    // refused, UnitsDisagree); with `units` its lengths are then converted.
+    std::optional<FileUnits> fileUnits;
     // The row (the Y index, from 0) taken from an X3P surface.
     std::optional<std::size_t> row;
     // The delimiter of a text file; found from the rows when not given.
     std::optional<Delimiter> delimiter;
+    // Every warning of the reading (a stop before the end, uneven x, a count
+    // line that disagrees, an X3P record checksum that does not match) is a
+    // refusal, Error(WarningRefused), instead.
+    bool strict = false;
 };
 
 // "auto", "xy", "text", "dektak", "x3p", as the command lines write them.
@@ -53,6 +66,11 @@ struct ReadOptions {
 // "m", "mm", "um", "nm".
 [[nodiscard]] const char* unitName(LengthUnit unit);
 [[nodiscard]] std::optional<LengthUnit> parseUnit(std::string_view name);
+
+// "U" for x and heights, or "U,V": x in U, heights in V.
+[[nodiscard]] std::optional<FileUnits> parseFileUnits(std::string_view text);
+// The same text back: "um", or "mm,um" where they differ.
+[[nodiscard]] std::string fileUnitsText(const FileUnits& units);
 
 // "X,Y": two column numbers or header names separated by a comma.
 [[nodiscard]] std::optional<ColumnChoice> parseColumns(std::string_view text);

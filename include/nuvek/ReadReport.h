@@ -33,6 +33,7 @@ struct ReadReport {
     std::string encoding;                  // of a text: "UTF-8", "UTF-8 with BOM", "UTF-16LE", "UTF-16BE"
     std::optional<Delimiter> delimiter;
     bool decimalComma = false;    // a field such as 0,125 was read as 0.125
+    bool unitsGiven = false;      // xUnit or heightUnit came from ReadOptions::fileUnits, not the file
     std::size_t headerLines = 0;  // lines before the first row (of the data section, for dektak)
     std::size_t columnCount = 0;  // fields of the first row
     struct Column {
@@ -48,6 +49,9 @@ struct ReadReport {
     // Other things the file says about the measurement, in its order:
     // dektak's scan length and resolution, X3P's feature type and row.
     std::vector<std::pair<std::string, std::string>> parameters;
+    // What the reader let pass and the user should know: an X3P record whose
+    // checksum file does not match it, a root element of another name.
+    std::vector<std::string> readerWarnings;
 
     // What a caller should tell the user, one text a warning, without a
     // "Warning: " prefix; empty when the file was read whole.
@@ -61,7 +65,8 @@ struct ReadReport {
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> findings() const;
     // The unit of the profile's lengths as read, for one field of a table: the
     // unit converted to, or the one declared ("um"; "mm/um" when x and heights
-    // differ); "" when the file declares none.
+    // differ), followed by " (given)" where a unit came from the options, not
+    // the file; "" when there is none.
     [[nodiscard]] std::string unitsText() const;
 };
 

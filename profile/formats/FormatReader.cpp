@@ -1,5 +1,6 @@
 // loadProfileWithReport with ReadOptions: the choice of format and the hand-over
 // to its reader. The xy reader gets the stream as it would have had it.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "nuvek/ProfileReader.h"
 #include "profile/ReaderSupport.h"
 #include "profile/formats/FormatReaders.h"
+#include "profile/formats/LengthUnits.h"
 
 namespace nuvek {
 namespace {
@@ -32,34 +34,78 @@ void readInto(std::FILE* file, std::string& bytes, std::size_t limit, const std:
     }
 }
 
-#if defined(__GLIBC__)
-// The bytes already taken from a stream that cannot seek, followed by the rest of it.
-struct Prefixed {
-    std::string head;
-    std::size_t used = 0;
-    std::FILE* rest = nullptr;
+// What a first pass over a stream that cannot seek took from it, kept for a
+// second pass: in memory, and in a temporary file beyond a few megabytes.
+struct Recording {
+    static constexpr std::size_t kInMemory = std::size_t{8} << 20;
+    std::string memory;
+    FileHandle file;
+
+    bool add(const char* bytes, std::size_t size) {
+        if (!file && memory.size() + size > kInMemory) {
+            file.reset(std::tmpfile());
+        }
+        if (!file) {
+            memory.append(bytes, size);
+            return true;
+        }
+        return std::fwrite(bytes, 1, size, file.get()) == size;
+    }
 };
 
-extern "C" ssize_t readPrefixed(void* cookie, char* into, std::size_t size) {
-    auto* stream = static_cast<Prefixed*>(cookie);
+#if defined(__GLIBC__)
+// The bytes already taken from a stream that cannot seek (`head`, then what a
+// recording holds), followed by the rest of it, which is recorded in turn
+// where `record` is given.
+struct Replay {
+    std::string head;
+    std::size_t used = 0;
+    const Recording* replayed = nullptr;
+    std::size_t replayedUsed = 0;
+    std::FILE* rest = nullptr;
+    Recording* record = nullptr;
+};
+
+extern "C" ssize_t readReplay(void* cookie, char* into, std::size_t size) {
+    auto* stream = static_cast<Replay*>(cookie);
     if (stream->used < stream->head.size()) {
         const std::size_t n = std::min(size, stream->head.size() - stream->used);
         stream->head.copy(into, n, stream->used);
         stream->used += n;
         return static_cast<ssize_t>(n);
     }
+    if (const Recording* replayed = stream->replayed) {
+        if (stream->replayedUsed < replayed->memory.size()) {
+            const std::size_t n = std::min(size, replayed->memory.size() - stream->replayedUsed);
+            replayed->memory.copy(into, n, stream->replayedUsed);
+            stream->replayedUsed += n;
+            return static_cast<ssize_t>(n);
+        }
+        if (replayed->file) {
+            const std::size_t got = std::fread(into, 1, size, replayed->file.get());
+            if (got > 0 || std::ferror(replayed->file.get())) {
+                return got == 0 ? -1 : static_cast<ssize_t>(got);
+            }
+        }
+    }
     const std::size_t got = std::fread(into, 1, size, stream->rest);
-    return got == 0 && std::ferror(stream->rest) ? -1 : static_cast<ssize_t>(got);
+    if (got == 0 && std::ferror(stream->rest)) {
+        return -1;
+    }
+    if (stream->record != nullptr && !stream->record->add(into, got)) {
+        return -1;
+    }
+    return static_cast<ssize_t>(got);
 }
 
-extern "C" int closePrefixed(void* cookie) {
-    delete static_cast<Prefixed*>(cookie);
+extern "C" int closeReplay(void* cookie) {
+    delete static_cast<Replay*>(cookie);
     return 0;
 }
 
-FileHandle prefixedStream(std::string head, std::FILE* rest, const std::string&) {
-    auto cookie = std::make_unique<Prefixed>(Prefixed{std::move(head), 0, rest});
-    const cookie_io_functions_t functions{readPrefixed, nullptr, nullptr, closePrefixed};
+FileHandle replayStream(Replay replay) {
+    auto cookie = std::make_unique<Replay>(std::move(replay));
+    const cookie_io_functions_t functions{readReplay, nullptr, nullptr, closeReplay};
     FileHandle stream(fopencookie(cookie.get(), "r", functions));
     if (!stream) {
         throw std::bad_alloc();
@@ -67,8 +113,19 @@ FileHandle prefixedStream(std::string head, std::FILE* rest, const std::string&)
     (void)cookie.release();  // the stream's now
     return stream;
 }
+
+// A stream of `head` and then `rest`, where `rest` cannot seek; a pass over it
+// with `record` keeps what it takes from `rest` for a pass with `replayed`.
+FileHandle prefixedStream(const std::string& head, std::FILE* rest, Recording* record,
+                          const Recording* replayed) {
+    if (replayed != nullptr && replayed->file) {
+        std::rewind(replayed->file.get());
+    }
+    return replayStream(Replay{head, 0, replayed, 0, rest, record});
+}
 #else
-FileHandle prefixedStream(std::string head, std::FILE* rest, const std::string& name) {
+// A copy in a temporary file, which can seek, of `head` and the rest of the stream.
+FileHandle spoolToTemporary(const std::string& head, std::FILE* rest, const std::string& name) {
     FileHandle copy(std::tmpfile());
     if (!copy || std::fwrite(head.data(), 1, head.size(), copy.get()) != head.size()) {
         detail::throwReadFailure(name);
@@ -86,14 +143,31 @@ FileHandle prefixedStream(std::string head, std::FILE* rest, const std::string& 
 }
 #endif
 
+// The xy reader keeps no digits to convert: a unit to score in is only for
+// pairs whose unit is given as that unit.
 void refuseUnitsForXy(const ReadOptions& options, const std::string& name) {
-    if (options.units) {
+    if (!options.units) {
+        return;
+    }
+    if (!options.fileUnits) {
         throw Error(ErrorCode::UnitsUndeclared,
                     std::string("--units ") + unitName(*options.units) +
                         " needs a file that declares its units, and " + name +
                         ", read as xy pairs, declares none",
                     name);
     }
+    if (options.fileUnits->x != *options.units || options.fileUnits->height != *options.units) {
+        throw Error(ErrorCode::UnitsUndeclared,
+                    std::string("--units ") + unitName(*options.units) + " would convert the lengths of " +
+                        name + ", and the xy reader does not convert: read it with --format text",
+                    name);
+    }
+}
+
+LoadedProfile withUnitsForXy(LoadedProfile loaded, const ReadOptions& options, const std::string& name) {
+    detail::applyFileUnits(options, loaded.report, name);
+    loaded.report.convertedTo = options.units;
+    return loaded;
 }
 
 }  // namespace
@@ -108,35 +182,91 @@ Profile loadProfile(const std::string& path, const ReadOptions& options) {
     return loadProfileWithReport(path, options).profile;
 }
 
-LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
+bool detail::xyIsScored(const Profile& profile) {
+    constexpr double kEdgeMargin = 5.0;  // the analysis's margin at each end, in x units
+    const std::size_t n = profile.values.size();
+    const double step = profile.xStep;
+    if (n < 2 || !(step > 0.0 && std::isfinite(step))) {
+        return false;
+    }
+    const double last = static_cast<double>(n - 1);
+    return last * step > kEdgeMargin && kEdgeMargin / step < last;
+}
+
+namespace {
+
+LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOptions& options,
                           const ExecutionOptions& execution) {
     if (options.format == InputFormat::Xy) {
         refuseUnitsForXy(options, name);
-        return readProfile(file, name, execution);
+        return withUnitsForXy(readProfile(file, name, execution), options, name);
     }
-    const long start = std::ftell(file);
-    std::string bytes;
-    readInto(file, bytes, detail::kSniffBytes, name);
-    const bool whole = bytes.size() < detail::kSniffBytes;
-    const InputFormat format =
-        options.format == InputFormat::Auto ? detail::detectFormat(bytes, whole) : options.format;
-    if (format == InputFormat::Xy) {
-        refuseUnitsForXy(options, name);
-        if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
-            return readProfile(file, name, execution);
+    long start = std::ftell(file);
+    bool seekable = start >= 0 && std::fseek(file, start, SEEK_SET) == 0;
+    std::string head;
+    readInto(file, head, 4, name);
+#if !defined(__GLIBC__)
+    FileHandle spooled;
+    if (!seekable) {
+        spooled = spoolToTemporary(head, file, name);
+        file = spooled.get();
+        start = 0;
+        seekable = true;
+    }
+#endif
+    const bool zip = head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06");
+    if (options.format == InputFormat::X3p || (options.format == InputFormat::Auto && zip)) {
+        readInto(file, head, std::string::npos, name);
+        return detail::readX3pProfile(head, name, options);
+    }
+    // Each pass reads the stream from its start: seeking back where it can,
+    // else from what the earlier pass took and kept.
+    Recording recording;
+    bool recorded = false;
+    auto fromStart = [&](bool record) {
+        if (seekable) {
+            if (std::fseek(file, start, SEEK_SET) != 0) {
+                detail::throwReadFailure(name);
+            }
+            return FileHandle();
         }
-        const FileHandle again = prefixedStream(std::move(bytes), file, name);
-        return readProfile(again.get(), name, execution);
+#if defined(__GLIBC__)
+        FileHandle stream =
+            prefixedStream(head, file, record ? &recording : nullptr, recorded ? &recording : nullptr);
+        recorded = recorded || record;
+        return stream;
+#else
+        return FileHandle();  // spooled above
+#endif
+    };
+    if (options.format == InputFormat::Auto) {
+        LoadedProfile xy;
+        {
+            const FileHandle stream = fromStart(true);
+            xy = readProfile(stream ? stream.get() : file, name, execution);
+        }
+        const bool blank = xy.report.pairsKept == 0 && !xy.report.stoppedEarly;  // white space at most
+        if (blank || detail::xyIsScored(xy.profile)) {
+            refuseUnitsForXy(options, name);
+            return withUnitsForXy(std::move(xy), options, name);
+        }
     }
-    readInto(file, bytes, std::string::npos, name);
-    switch (format) {
-    case InputFormat::Dektak:
-        return detail::readDektakProfile(bytes, name, options);
-    case InputFormat::X3p:
-        return detail::readX3pProfile(bytes, name, options);
-    default:
-        return detail::readTextProfile(bytes, name, options);
+    const FileHandle stream = fromStart(false);
+    detail::LineReader reader(stream ? stream.get() : file, name);
+    return detail::readTextStream(reader, options.format, name, options);
+}
+
+}  // namespace
+
+LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
+                          const ExecutionOptions& execution) {
+    LoadedProfile loaded = readAsAsked(file, name, options, execution);
+    if (options.strict && !loaded.report.warnings().empty()) {
+        throw Error(ErrorCode::WarningRefused,
+                    "Profile file " + name + " is refused in strict reading: " + loaded.report.warningText(),
+                    name);
     }
+    return loaded;
 }
 
 }  // namespace nuvek

@@ -5,23 +5,26 @@
 #include <string_view>
 
 #include "nuvek/ProfileReader.h"
+#include "profile/formats/LineReader.h"
 
-// The readers of the formats other than `xy`, each on the whole content of a
-// file, and the look at a file's first bytes that chooses among them.
+// The readers of the formats other than `xy`, and what chooses among them.
 namespace nuvek::detail {
 
-// How much of a file the choice of format looks at.
-inline constexpr std::size_t kSniffBytes = std::size_t{1} << 20;
+// Whether the `xy` reader's profile is one that nuvek goes on to score: two
+// pairs or more, a positive finite spacing and an x extent beyond the edge
+// margin. Auto reads such a file as `xy`, whatever else it holds, so that it
+// gets the score nuvek gives it.
+[[nodiscard]] bool xyIsScored(const Profile& profile);
 
-// The format of a file beginning with `head`; `whole` says `head` is all of
-// it. Never InputFormat::Auto.
-[[nodiscard]] InputFormat detectFormat(std::string_view head, bool whole);
-
-// Delimited rows after a header.
-[[nodiscard]] LoadedProfile readTextProfile(const std::string& bytes, const std::string& name,
+// Delimited rows after a header (InputFormat::Text), a stylus export, whose
+// rows follow its "Scan Data" line (Dektak), or whichever of the two the first
+// lines show (Auto).
+[[nodiscard]] LoadedProfile readTextStream(LineReader& reader, InputFormat format, const std::string& name,
+                                           const ReadOptions& options);
+// The same on bytes in memory.
+[[nodiscard]] LoadedProfile readTextProfile(std::string_view bytes, const std::string& name,
                                             const ReadOptions& options);
-// A stylus export: a parameter block, then the rows after its "Scan Data" line.
-[[nodiscard]] LoadedProfile readDektakProfile(const std::string& bytes, const std::string& name,
+[[nodiscard]] LoadedProfile readDektakProfile(std::string_view bytes, const std::string& name,
                                               const ReadOptions& options);
 // An ISO 5436-2 archive; throws Error(FormatNotBuilt) where the build has no X3P.
 [[nodiscard]] LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name,

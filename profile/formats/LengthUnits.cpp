@@ -133,7 +133,26 @@ std::string nameWithoutUnit(std::string_view name) {
     return lowerAscii(trimmedBlanks(name));
 }
 
+void applyFileUnits(const ReadOptions& options, ReadReport& report, const std::string& name) {
+    if (!options.fileUnits) {
+        return;
+    }
+    auto take = [&](std::optional<LengthUnit>& declared, LengthUnit given, const char* what) {
+        if (declared && *declared != given) {
+            throw Error(ErrorCode::UnitsDisagree,
+                        "--file-units " + fileUnitsText(*options.fileUnits) + " gives " + what + " in " +
+                            unitName(given) + ", and " + name + " declares " + unitName(*declared),
+                        name);
+        }
+        report.unitsGiven = report.unitsGiven || !declared;
+        declared = given;
+    };
+    take(report.xUnit, options.fileUnits->x, "its x");
+    take(report.heightUnit, options.fileUnits->height, "its heights");
+}
+
 AxisScales scalesFor(const ReadOptions& options, ReadReport& report, const std::string& name) {
+    applyFileUnits(options, report, name);
     if (!options.units) {
         return {};
     }

@@ -50,6 +50,9 @@ struct AxisScales {
     UnitScale x;
     UnitScale height;
 };
+// Takes ReadOptions::fileUnits for the units the file does not declare;
+// refuses (UnitsDisagree) one it declares otherwise.
+void applyFileUnits(const ReadOptions& options, ReadReport& report, const std::string& name);
 [[nodiscard]] AxisScales scalesFor(const ReadOptions& options, ReadReport& report, const std::string& name);
 
 }  // namespace nuvek::detail

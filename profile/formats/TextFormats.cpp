@@ -29,33 +29,6 @@ bool isScanDataLine(std::string_view line) {
     });
 }
 
-// The first non-empty line is numbers that "%lf" reads, separated by white space.
-bool startsWithNumbers(std::string_view head, bool whole) {
-    std::size_t p = 0;
-    while (p < head.size() && isCSpace(head[p])) {
-        ++p;
-    }
-    if (p == head.size()) {
-        return true;  // nothing but white space: xy reads no pair, as it always has
-    }
-    for (;;) {
-        const ScanResult scan = scanNumber(head.data() + p, head.size() - p, whole);
-        if (scan.status == ScanStatus::needMore || scan.status == ScanStatus::noStream) {
-            return true;  // a line of numbers longer than the look: xy decides
-        }
-        if (scan.status != ScanStatus::number) {
-            return false;
-        }
-        p += scan.length;
-        while (p < head.size() && isCSpace(head[p]) && head[p] != '\n') {
-            ++p;
-        }
-        if (p == head.size() || head[p] == '\n') {
-            return true;
-        }
-    }
-}
-
 // "Scan Length,2000,um" as ("scan length", "2000 um").
 void addParameter(std::string_view line, ReadReport& report) {
     const std::vector<std::string_view> fields = splitFields(line, Delimiter::Comma);
@@ -84,58 +57,64 @@ void addParameter(std::string_view line, ReadReport& report) {
 
 }  // namespace
 
-InputFormat detectFormat(std::string_view head, bool whole) {
-    if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) {
-        return InputFormat::X3p;
+LoadedProfile readTextStream(LineReader& reader, InputFormat format, const std::string& name,
+                             const ReadOptions& options) {
+    ReadReport report;
+    report.format = format == InputFormat::Dektak ? InputFormat::Dektak : InputFormat::Text;
+    if (format == InputFormat::Text) {
+        return readTable(reader, {}, 1, name, options, std::move(report));
     }
-    if (startsWithNumbers(head, whole)) {
-        return InputFormat::Xy;
-    }
-    DecodedText decoded;
-    decodeText(head, decoded);
-    std::vector<std::string_view> lines = splitLines(decoded.text);
-    if (!whole && !lines.empty()) {
-        lines.pop_back();  // may be cut
-    }
-    for (const std::string_view line : lines) {
-        if (isScanDataLine(line)) {
-            return InputFormat::Dektak;
+    // The parameter block of a stylus export, or (for auto) the header of a
+    // text: the lines up to the first row of numbers are kept for the table,
+    // as many as a header may have.
+    std::vector<KeptLine> kept;
+    std::size_t keptFrom = 0;
+    TextLine line;
+    while (reader.next(line) && line.number <= kMaxDektakPreamble) {
+        if (line.nul) {
+            refuseNulLine(name, line.number);
         }
-        if (rowDelimiter(line, std::nullopt)) {
-            break;
+        if (line.tooLong) {
+            refuseLongLine(name, line.number);
+        }
+        if (isScanDataLine(line.text)) {
+            report.format = InputFormat::Dektak;
+            return readTable(reader, {}, line.number + 1, name, options, std::move(report));
+        }
+        addParameter(line.text, report);
+        if (format != InputFormat::Auto) {
+            continue;
+        }
+        const bool blank = isBlank(line.text);
+        keptFrom = keptFrom == 0 && !blank ? line.number : keptFrom;
+        if (keptFrom != 0 && line.number - keptFrom <= kMaxHeaderLines + 1) {
+            kept.push_back(KeptLine{std::string(line.text), line.number});
+        }
+        if (!blank && rowDelimiter(line.text, std::nullopt)) {
+            break;  // a text: a "Scan Data" line comes before the rows
         }
     }
-    return InputFormat::Text;
+    if (format == InputFormat::Dektak) {
+        throw Error(ErrorCode::NoData,
+                    "Profile file " + name + " has no \"Scan Data\" line in its first " +
+                        std::to_string(kMaxDektakPreamble) + " lines",
+                    name);
+    }
+    report.parameters.clear();
+    if (line.number > kMaxDektakPreamble && line.number - keptFrom <= kMaxHeaderLines + 1) {
+        kept.push_back(KeptLine{std::string(line.text), line.number});  // taken, not yet looked at
+    }
+    return readTable(reader, std::move(kept), 1, name, options, std::move(report));
 }
 
-LoadedProfile readTextProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
-    DecodedText decoded;
-    decodeText(bytes, decoded);
-    ReadReport report;
-    report.format = InputFormat::Text;
-    report.encoding = decoded.encoding;
-    return readTable(splitLines(decoded.text), 0, name, options, std::move(report));
+LoadedProfile readTextProfile(std::string_view bytes, const std::string& name, const ReadOptions& options) {
+    LineReader reader(bytes);
+    return readTextStream(reader, InputFormat::Text, name, options);
 }
 
-LoadedProfile readDektakProfile(const std::string& bytes, const std::string& name,
-                                const ReadOptions& options) {
-    DecodedText decoded;
-    decodeText(bytes, decoded);
-    const std::vector<std::string_view> lines = splitLines(decoded.text);
-    ReadReport report;
-    report.format = InputFormat::Dektak;
-    report.encoding = decoded.encoding;
-    const std::size_t end = std::min(lines.size(), kMaxDektakPreamble);
-    for (std::size_t i = 0; i < end; ++i) {
-        if (isScanDataLine(lines[i])) {
-            return readTable(lines, i + 1, name, options, std::move(report));
-        }
-        addParameter(lines[i], report);
-    }
-    throw Error(ErrorCode::NoData,
-                "Profile file " + name + " has no \"Scan Data\" line in its first " +
-                    std::to_string(kMaxDektakPreamble) + " lines",
-                name);
+LoadedProfile readDektakProfile(std::string_view bytes, const std::string& name, const ReadOptions& options) {
+    LineReader reader(bytes);
+    return readTextStream(reader, InputFormat::Dektak, name, options);
 }
 
 }  // namespace nuvek::detail

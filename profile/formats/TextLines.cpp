@@ -1,95 +1,17 @@
 #include "profile/formats/TextLines.h"
 
 #include <array>
-#include <cstdint>
 
 #include "profile/NumberScanner.h"
 
 namespace nuvek::detail {
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-std::string fromUtf16(std::string_view bytes, bool bigEndian) {
-    constexpr std::uint32_t kReplacement = 0xFFFD;
-    std::string out;
-    out.reserve(bytes.size() / 2);
-    auto unit = [&](std::size_t i) {
-        const auto a = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
-        const auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]));
-        return bigEndian ? (a << 8 | b) : (b << 8 | a);
-    };
-    std::size_t i = 0;
-    for (; i + 1 < bytes.size(); i += 2) {
-        const std::uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-            const std::uint32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        appendUtf8(out, u >= 0xD800 && u < 0xE000 ? kReplacement : u);
-    }
-    if (i < bytes.size()) {
-        appendUtf8(out, kReplacement);  // an odd last byte
-    }
-    return out;
-}
-
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace
-
-void decodeText(std::string_view bytes, DecodedText& decoded) {
-    const bool little = bytes.starts_with("\xFF\xFE");
-    if (little || bytes.starts_with("\xFE\xFF")) {
-        decoded.converted = fromUtf16(bytes.substr(2), !little);
-        decoded.text = decoded.converted;
-        decoded.encoding = little ? "UTF-16LE" : "UTF-16BE";
-    } else if (bytes.starts_with("\xEF\xBB\xBF")) {
-        decoded.text = bytes.substr(3);
-        decoded.encoding = "UTF-8 with BOM";
-    } else {
-        decoded.text = bytes;
-        decoded.encoding = "UTF-8";
-    }
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        end = end == std::string_view::npos ? text.size() : end;
-        if (end > start && text[end - 1] == '\r') {
-            --end;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = next;
-    }
-    return lines;
-}
 
 std::vector<std::string_view> splitFields(std::string_view line, Delimiter delimiter) {
     std::vector<std::string_view> fields;

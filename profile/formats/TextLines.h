@@ -8,27 +8,8 @@
 #include "core/Text.h"
 #include "nuvek/ReadOptions.h"
 
-// Text as the delimited readers see it: characters in UTF-8, lines, fields
-// and the numbers in them.
+// Lines of text as the delimited readers see them: fields and the numbers in them.
 namespace nuvek::detail {
-
-struct DecodedText {
-    std::string converted;  // the UTF-8 made from UTF-16; empty otherwise
-    std::string_view text;  // UTF-8, without a byte-order mark: in `converted` or in the bytes given
-    std::string encoding;   // "UTF-8", "UTF-8 with BOM", "UTF-16LE", "UTF-16BE"
-
-    DecodedText() = default;
-    DecodedText(const DecodedText&) = delete;  // `text` may point into `converted`
-    DecodedText& operator=(const DecodedText&) = delete;
-};
-
-// UTF-16 with a byte-order mark becomes UTF-8 (an unpaired surrogate becomes
-// U+FFFD); anything else is kept byte for byte, less a UTF-8 byte-order mark,
-// and not copied: `bytes` must outlive the result.
-void decodeText(std::string_view bytes, DecodedText& decoded);
-
-// The lines of `text`, without their line ends (LF, or CR LF).
-[[nodiscard]] std::vector<std::string_view> splitLines(std::string_view text);
 
 // The fields of a line: split at each delimiter and trimmed, or at runs of
 // white space; empty fields at the end of the line are dropped.

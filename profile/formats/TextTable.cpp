@@ -43,22 +43,22 @@ bool isUnitField(std::string_view field) {
 
 // The header lines nearest the data win: a count line, a line of units and a
 // line of names with as many fields as the rows.
-Header readHeader(const std::vector<std::string_view>& lines, std::size_t first, std::size_t dataStart,
-                  Delimiter delimiter, std::size_t columns) {
+Header readHeader(const std::vector<KeptLine>& lines, Delimiter delimiter, std::size_t columns) {
     Header header;
     bool haveUnitsLine = false;
     std::vector<std::optional<LengthUnit>> unitsLine(columns);
-    for (std::size_t i = dataStart; i-- > first;) {
-        if (isBlank(lines[i])) {
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        const std::string_view line = lines[i].text;
+        if (isBlank(line)) {
             continue;
         }
-        std::vector<std::string_view> fields = splitFields(lines[i], delimiter);
+        std::vector<std::string_view> fields = splitFields(line, delimiter);
         if (const std::optional<long long> count = integerLine(fields)) {
             header.count = header.count ? header.count : count;
             continue;
         }
         if (fields.size() != columns) {
-            fields = splitFields(lines[i], Delimiter::Whitespace);
+            fields = splitFields(line, Delimiter::Whitespace);
         }
         if (fields.size() != columns) {
             continue;
@@ -237,65 +237,127 @@ bool dataRow(std::string_view line, Delimiter delimiter, std::size_t columns, st
     return true;
 }
 
+// The kept lines first, then the reader's.
+class TableLines {
+public:
+    TableLines(LineReader& reader, std::vector<KeptLine> kept) : reader_(reader), kept_(std::move(kept)) {}
+
+    bool next(TextLine& line) {
+        if (nextKept_ < kept_.size()) {
+            const KeptLine& kept = kept_[nextKept_++];
+            line = TextLine{kept.text, kept.number, false, false};
+            return true;
+        }
+        return reader_.next(line);
+    }
+
+private:
+    LineReader& reader_;
+    std::vector<KeptLine> kept_;
+    std::size_t nextKept_ = 0;
+};
+
 }  // namespace
 
-LoadedProfile readTable(const std::vector<std::string_view>& lines, std::size_t first,
+void refuseNulLine(const std::string& name, std::size_t line) {
+    throw Error(
+        ErrorCode::NoData,
+        "Profile file " + name + " is not a text of rows: line " + std::to_string(line) + " holds a NUL byte",
+        name);
+}
+
+void refuseLongLine(const std::string& name, std::size_t line) {
+    throw Error(ErrorCode::NoData,
+                "Profile file " + name + " has a line " + std::to_string(line) + " longer than " +
+                    std::to_string(kMaxLineBytes) + " bytes before its first row of numbers",
+                name);
+}
+
+LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::size_t firstNumber,
                         const std::string& name, const ReadOptions& options, ReadReport report) {
+    TableLines lines(reader, std::move(kept));
+    report.encoding = reader.encoding();
     // The first row of numbers, within the header's bound, fixes the delimiter.
-    std::size_t dataStart = first;
+    std::vector<KeptLine> header;
+    std::size_t headerStart = 0;  // the first line that is not white space
     std::optional<Delimiter> delimiter;
-    for (; dataStart < lines.size() && dataStart <= first + kMaxHeaderLines; ++dataStart) {
-        if ((delimiter = rowDelimiter(lines[dataStart], options.delimiter))) {
+    TextLine line;
+    bool beyondBound = false;
+    while (lines.next(line)) {
+        if (line.nul) {
+            refuseNulLine(name, line.number);
+        }
+        if (line.tooLong) {
+            refuseLongLine(name, line.number);
+        }
+        if (headerStart == 0 && isBlank(line.text)) {
+            continue;
+        }
+        headerStart = headerStart == 0 ? line.number : headerStart;
+        if (line.number - headerStart > kMaxHeaderLines) {
+            beyondBound = true;
             break;
         }
+        if ((delimiter = rowDelimiter(line.text, options.delimiter))) {
+            break;
+        }
+        header.push_back(KeptLine{std::string(line.text), line.number});
     }
     if (!delimiter) {
         const std::string with =
             options.delimiter ? std::string(" separated by ") + delimiterName(*options.delimiter) : "";
         throw Error(ErrorCode::NoData,
-                    dataStart < lines.size()
+                    beyondBound
                         ? "Profile file " + name + " has no row of numbers" + with +
                               " after a header of at most " + std::to_string(kMaxHeaderLines) + " lines"
                         : "Profile file " + name + " has no rows of numbers" + with,
                     name);
     }
-    const std::size_t columns = splitFields(lines[dataStart], *delimiter).size();
-    const Header header = readHeader(lines, first, dataStart, *delimiter, columns);
+    const std::string firstRow(line.text);
+    const std::size_t columns = splitFields(firstRow, *delimiter).size();
+    const Header parsed = readHeader(header, *delimiter, columns);
     report.delimiter = delimiter;
-    report.headerLines = dataStart - first;
+    report.headerLines = line.number - firstNumber;
     report.columnCount = columns;
-    report.countLine = header.count;
+    report.countLine = parsed.count;
 
+    // The first rows tell an index column from x; then the rest streams.
     std::vector<std::vector<double>> firstRows;
     std::vector<double> numbers;
     bool usedComma = false;
-    for (std::size_t i = dataStart; i < lines.size() && firstRows.size() < kIndexRows; ++i) {
-        if (isBlank(lines[i])) {
-            continue;
+    bool ended = false;
+    auto nextRow = [&]() {
+        while (lines.next(line)) {
+            if (!line.nul && !line.tooLong && isBlank(line.text)) {
+                continue;
+            }
+            if (line.nul || line.tooLong || !dataRow(line.text, *delimiter, columns, numbers, usedComma)) {
+                report.stoppedEarly = true;
+                report.stopLine = static_cast<long long>(line.number);
+                return false;
+            }
+            return true;
         }
-        if (!dataRow(lines[i], *delimiter, columns, numbers, usedComma)) {
-            break;
-        }
+        ended = true;
+        return false;
+    };
+    (void)dataRow(firstRow, *delimiter, columns, numbers, usedComma);
+    firstRows.push_back(numbers);
+    while (firstRows.size() < kIndexRows && nextRow()) {
         firstRows.push_back(numbers);
     }
-    const ColumnChooser chooser(header, columns, name);
+    const ColumnChooser chooser(parsed, columns, name);
     const Choice choice = options.columns ? chooser.given(*options.columns) : chooser.found(firstRows);
-    report.xColumn = columnOf(header, choice.x);
-    report.yColumn = columnOf(header, choice.y);
-    report.xUnit = header.units[choice.x];
-    report.heightUnit = header.units[choice.y];
+    report.xColumn = columnOf(parsed, choice.x);
+    report.yColumn = columnOf(parsed, choice.y);
+    report.xUnit = parsed.units[choice.x];
+    report.heightUnit = parsed.units[choice.y];
 
     ProfileBuilder builder(scalesFor(options, report, name));
-    usedComma = false;
-    for (std::size_t i = dataStart; i < lines.size(); ++i) {
-        if (isBlank(lines[i])) {
-            continue;
-        }
-        if (!dataRow(lines[i], *delimiter, columns, numbers, usedComma)) {
-            report.stoppedEarly = true;
-            report.stopLine = static_cast<long long>(i) + 1;
-            break;
-        }
+    for (const std::vector<double>& row : firstRows) {
+        builder.add(row[choice.x], row[choice.y]);
+    }
+    while (!ended && !report.stoppedEarly && nextRow()) {
         builder.add(numbers[choice.x], numbers[choice.y]);
     }
     report.decimalComma = usedComma;

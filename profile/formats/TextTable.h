@@ -6,18 +6,30 @@
 #include <vector>
 
 #include "nuvek/ProfileReader.h"
+#include "profile/formats/LineReader.h"
 
 namespace nuvek::detail {
 
 // At most this many lines before the first row.
 inline constexpr std::size_t kMaxHeaderLines = 200;
 
-// Reads the delimited rows of lines[first...] after their header: finds the
-// delimiter, the names, units and count of the header, chooses the x and y
-// columns and reads the rows up to the first that does not parse. Line
-// numbers in messages count lines[0] as line 1. `report` comes with what the
-// caller found (encoding, format, parameters).
-[[nodiscard]] LoadedProfile readTable(const std::vector<std::string_view>& lines, std::size_t first,
+// A line taken from the reader before the table was known to begin there.
+struct KeptLine {
+    std::string text;
+    std::size_t number = 0;
+};
+
+// Reads the delimited rows after their header, from the `kept` lines and then
+// the reader's: finds the delimiter, the names, units and count of the header,
+// chooses the x and y columns and reads the rows up to the first that does not
+// parse. White space before the header does not count against its bound.
+// `firstNumber` is the number of the table's first line (for the header's
+// length); `report` comes with what the caller found (format, parameters).
+[[nodiscard]] LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::size_t firstNumber,
                                       const std::string& name, const ReadOptions& options, ReadReport report);
+
+// Refusals of lines that no text export holds.
+[[noreturn]] void refuseNulLine(const std::string& name, std::size_t line);
+[[noreturn]] void refuseLongLine(const std::string& name, std::size_t line);
 
 }  // namespace nuvek::detail

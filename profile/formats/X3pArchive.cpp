@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "nuvek/Error.h"
@@ -120,8 +121,20 @@ bool X3pArchive::has(const std::string& entry) const {
     return zip_name_locate(handle_->archive, entry.c_str(), 0) >= 0;
 }
 
-std::size_t X3pArchive::stream(const std::string& entry, std::size_t limit,
-                               const std::function<void(std::string_view)>& take) const {
+X3pArchive::Sizes X3pArchive::sizes(const std::string& entry) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat(handle_->archive, entry.c_str(), 0, &stat) != 0) {
+        refuse("has no entry " + entry);
+    }
+    if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
+        refuse("gives no size for its entry " + entry);
+    }
+    return {stat.size, stat.comp_size};
+}
+
+std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
+                                 const std::function<bool(std::string_view)>& take) const {
     const zip_int64_t index = zip_name_locate(handle_->archive, entry.c_str(), 0);
     if (index < 0) {
         refuse("has no entry " + entry);
@@ -132,26 +145,33 @@ std::size_t X3pArchive::stream(const std::string& entry, std::size_t limit,
         refuse("cannot open its entry " + entry + " (" + zip_strerror(handle_->archive) + ")");
     }
     std::vector<char> piece(std::size_t{1} << 16);
-    std::size_t total = 0;
+    std::uint64_t total = 0;
     for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), piece.data(), piece.size());
+        // Never more than one byte past the limit: enough to know it is passed.
+        const std::uint64_t want = std::min<std::uint64_t>(piece.size(), limit - std::min(limit, total) + 1);
+        const zip_int64_t got = zip_fread(file.get(), piece.data(), want);
         if (got < 0) {
             refuse("has a damaged entry " + entry + " (" + zip_file_strerror(file.get()) + ")");
         }
         if (got == 0) {
             return total;
         }
-        total += static_cast<std::size_t>(got);
-        take(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+        total += static_cast<std::uint64_t>(got);
         if (total > limit) {
             return total;  // inflated beyond what the entry may hold: the caller refuses
+        }
+        if (!take(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
+            return total;
         }
     }
 }
 
 std::string X3pArchive::read(const std::string& entry, std::size_t limit) const {
     std::string bytes;
-    if (stream(entry, limit, [&](std::string_view piece) { bytes.append(piece); }) > limit) {
+    if (stream(entry, limit, [&](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        }) > limit) {
         refuse("has an entry " + entry + " larger than " + std::to_string(limit) + " bytes");
     }
     return bytes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,12 +41,20 @@ public:
     [[nodiscard]] std::string packageRoot() const;
 
     [[nodiscard]] bool has(const std::string& entry) const;
+
+    // An entry's size as the archive's directory gives it, inflated and as stored.
+    struct Sizes {
+        std::uint64_t inflated = 0;
+        std::uint64_t stored = 0;
+    };
+    [[nodiscard]] Sizes sizes(const std::string& entry) const;
+
     // The whole entry; more than `limit` bytes inflated is a refusal.
     [[nodiscard]] std::string read(const std::string& entry, std::size_t limit) const;
-    // The entry in pieces, handed to `take`; returns the number of bytes,
-    // stopping once more than `limit` have come.
-    std::size_t stream(const std::string& entry, std::size_t limit,
-                       const std::function<void(std::string_view)>& take) const;
+    // The entry in pieces, handed to `take` until it returns false; returns
+    // the number of bytes inflated, stopping once more than `limit` have come.
+    std::uint64_t stream(const std::string& entry, std::uint64_t limit,
+                         const std::function<bool(std::string_view)>& take) const;
 
     [[noreturn]] void refuse(const std::string& what) const;
 

@@ -181,10 +181,80 @@ std::uint64_t product(std::uint64_t a, std::uint64_t b, const Record& record, co
                 "Profile height at pair " + std::to_string(i + 1) + " is not a finite number", name);
 }
 
-// The row's x (when absolute) and heights as the file stores them.
-struct RowData {
-    std::vector<double> x;
-    std::vector<double> z;
+// The analysis pads a profile to a power of two that a 32-bit integer holds:
+// a row longer than that is refused from its declared size, before any of
+// its data are inflated.
+void refuseTooLong(std::uint64_t points, const std::string& name) {
+    if (static_cast<double>(points) * 1.4 > 1073741824.0) {
+        throw Error(ErrorCode::TooLong, "Profile is too long: " + std::to_string(points) + " samples", name);
+    }
+}
+
+// Deflate packs at most about 1032 bytes into one; an entry that claims to
+// inflate further than this lies about its size, or is a zip bomb.
+constexpr std::uint64_t kMaxInflation = 1100;
+
+// Points decoded into the builder as their bytes come, piece by piece, and
+// the first height that is not a number.
+class RowDecoder {
+public:
+    RowDecoder(const std::vector<const Axis*>& stored, const Axis* cx, const Axis* cz,
+               ProfileBuilder& builder)
+        : stored_(stored), cx_(cx), cz_(cz), builder_(builder), values_(stored.size()) {
+        for (const Axis* a : stored) {
+            pointBytes_ += sizeOf(a->type);
+        }
+    }
+
+    void addBytes(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), pointBytes_ - pending_.size());
+            pending_.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+            if (pending_.size() == pointBytes_) {
+                const char* p = pending_.data();
+                for (std::size_t v = 0; v < stored_.size(); ++v) {
+                    values_[v] = decode(p, stored_[v]->type);
+                    p += sizeOf(stored_[v]->type);
+                }
+                addPoint(values_);
+                pending_.clear();
+            }
+        }
+    }
+
+    void addPoint(const std::vector<double>& values) {
+        double x = 0.0;
+        double z = 0.0;
+        for (std::size_t v = 0; v < stored_.size(); ++v) {
+            const double length = stored_[v]->value(values[v]);
+            x = stored_[v] == cx_ ? length : x;
+            z = stored_[v] == cz_ ? length : z;
+        }
+        if (std::isnan(z) && !firstNaN_) {
+            firstNaN_ = points_;
+        }
+        if (cx_->absolute) {
+            builder_.add(x, z);
+        } else {
+            builder_.addHeight(z);
+        }
+        ++points_;
+    }
+
+    [[nodiscard]] std::size_t pointBytes() const { return pointBytes_; }
+    [[nodiscard]] std::optional<std::size_t> firstNaN() const { return firstNaN_; }
+
+private:
+    const std::vector<const Axis*>& stored_;
+    const Axis* cx_;
+    const Axis* cz_;
+    ProfileBuilder& builder_;
+    std::vector<double> values_;
+    std::size_t pointBytes_ = 0;
+    std::string pending_;
+    std::size_t points_ = 0;
+    std::optional<std::size_t> firstNaN_;
 };
 
 }  // namespace
@@ -213,23 +283,33 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
     const pugi::xml_node top = document.document_element();
     const pugi::xml_node record1 = child(top, "Record1");
     const pugi::xml_node record3 = child(top, "Record3");
-    if (localName(top) != "ISO5436_2" || !record1 || !record3) {
+    const std::string_view rootName = localName(top);
+    if ((rootName != "ISO5436_2" && rootName != "ISO5436") || !record1 || !record3) {
         record.refuse("has a main.xml without ISO5436_2/Record1 and Record3");
     }
+    if (rootName == "ISO5436") {
+        // Some writers name the root so; the records inside are the same.
+        report.readerWarnings.push_back("main.xml's root element is ISO5436, not ISO5436_2; read anyway");
+    }
 
-    // main.xml against the checksum file that Record4 names.
+    // main.xml against the checksum file that Record4 names. Writers have
+    // hashed something else there; the point data carry their own checksum,
+    // which is enforced, so a wrong one here is only a warning.
     const pugi::xml_node checksumFile = child(child(top, "Record4"), "ChecksumFile");
-    const std::string sumEntry =
-        root + (checksumFile ? textOf(checksumFile) : std::string("md5checksum.hex"));
+    const std::string sumName = checksumFile ? textOf(checksumFile) : std::string("md5checksum.hex");
+    const std::string sumEntry = root + sumName;
     if (archive.has(sumEntry)) {
         const std::string listed = lowerAscii(trimmed(archive.read(sumEntry, 4096))).substr(0, 32);
         Md5 md5;
         md5.add(xml);
         const std::string computed = md5.hex();
         if (listed != computed) {
-            wrongSum("main.xml", listed, computed);
+            report.readerWarnings.push_back("main.xml's checksum " + listed + " in " + sumName +
+                                            " does not match; read anyway");
+            report.parameters.emplace_back("main.xml checksum", "MD5 does not match");
+        } else {
+            report.parameters.emplace_back("main.xml checksum", "MD5 matches");
         }
-        report.parameters.emplace_back("main.xml checksum", "MD5 matches");
     } else {
         report.parameters.emplace_back("main.xml checksum", "none given");
     }
@@ -250,6 +330,9 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
     if (!cz.absolute) {
         record.refuse("has an incremental axis CZ: the heights must be stored");
     }
+    if (!std::isfinite(cx.offset)) {
+        record.refuse("has a CX Offset that is not a finite number");
+    }
 
     const pugi::xml_node matrix = child(record3, "MatrixDimension");
     const std::uint64_t sizeX = record.count(matrix, "SizeX");
@@ -266,12 +349,17 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         record.refuse("is a profile (PRF) of " + std::to_string(sizeY) + " rows (SizeY): one is read");
     }
     const std::uint64_t points = product(sizeX, sizeY, record, "SizeX by SizeY");
+    refuseTooLong(sizeX, name);
     std::uint64_t row = 0;
+    const std::string rows = "(0 to " + std::to_string(sizeY - 1) + ")";
+    const std::string unitsHint = "the unit to score in with --units (--units mm, for example)";
     if (feature == "SUR") {
         if (!options.row) {
             throw Error(ErrorCode::RowRequired,
-                        "Profile file " + name + " is an X3P surface of " + std::to_string(sizeY) +
-                            " rows: choose one with --row K (0 to " + std::to_string(sizeY - 1) + ")",
+                        "Profile file " + name + " is an X3P surface of " + std::to_string(sizeY) + " rows" +
+                            (options.units ? ": choose one with --row K " + rows
+                                           : ", whose lengths are in metres: choose a row with --row K " +
+                                                 rows + " and " + unitsHint),
                         name);
         }
         report.parameters.emplace_back("rows", std::to_string(sizeY));
@@ -281,12 +369,20 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         if (row >= sizeY) {
             throw Error(ErrorCode::RowRequired,
                         "Profile file " + name + " has " + std::to_string(sizeY) + " row" +
-                            (sizeY == 1 ? "" : "s") + " (0 to " + std::to_string(sizeY - 1) + "), not row " +
-                            std::to_string(row),
+                            (sizeY == 1 ? " " : "s ") + rows + ", not row " + std::to_string(row),
                         name);
         }
         report.parameters.emplace_back("row", std::to_string(row));
     }
+    report.xUnit = LengthUnit::Metre;
+    report.heightUnit = LengthUnit::Metre;
+    if (!options.units) {
+        throw Error(
+            ErrorCode::UnitsRequired,
+            "Profile file " + name + " is an X3P file, whose lengths are in metres: choose " + unitsHint,
+            name);
+    }
+    ProfileBuilder builder(scalesFor(options, report, name));
 
     // Each point holds the values of the absolute axes, x first.
     std::vector<const Axis*> stored;
@@ -295,56 +391,56 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
             stored.push_back(a);
         }
     }
-    std::size_t pointBytes = 0;
-    for (const Axis* a : stored) {
-        pointBytes += sizeOf(a->type);
-    }
+    RowDecoder decoder(stored, &cx, &cz, builder);
+    const std::uint64_t pointBytes = decoder.pointBytes();
     const std::uint64_t dataBytes = product(points, pointBytes, record, "points by their bytes");
     const std::uint64_t rowBegin = row * sizeX;  // first point of the row
-    RowData data;
-
-    auto keepPoint = [&](std::size_t i, const std::vector<double>& values) {
-        std::size_t v = 0;
-        for (const Axis* a : stored) {
-            const double length = a->value(values[v++]);
-            if (a == &cx) {
-                data.x.push_back(length);
-            } else if (a == &cz) {
-                if (std::isnan(length)) {
-                    invalidPoint(i, name);
-                }
-                data.z.push_back(length);
-            }
-        }
-    };
+    builder.reserve(static_cast<std::size_t>(sizeX));
 
     const pugi::xml_node link = child(record3, "DataLink");
     const pugi::xml_node list = child(record3, "DataList");
     if (link) {
         const std::string entry = root + textOf(child(link, "PointDataLink"));
+        const std::string need =
+            ", where MatrixDimension and the data types need " + std::to_string(dataBytes);
+        const X3pArchive::Sizes sizes = archive.sizes(entry);
+        if (sizes.inflated != dataBytes) {
+            record.refuse("has point data of " + std::to_string(sizes.inflated) + " bytes in " + entry +
+                          need);
+        }
+        if (dataBytes / kMaxInflation > sizes.stored) {
+            record.refuse("has point data of " + std::to_string(dataBytes) + " bytes in " + entry +
+                          " stored in " + std::to_string(sizes.stored) + ", more than " +
+                          std::to_string(kMaxInflation) + " times as many");
+        }
+        // With a checksum every byte is read; without one, reading ends with the row.
+        const pugi::xml_node sum = child(link, "MD5ChecksumPointData");
         Md5 md5;
-        std::string rowBytes;
         const std::uint64_t from = rowBegin * pointBytes;
         const std::uint64_t to = from + sizeX * pointBytes;
+        const std::uint64_t stopAt = sum ? dataBytes : to;
         std::uint64_t at = 0;
-        const std::size_t got =
-            archive.stream(entry, static_cast<std::size_t>(dataBytes), [&](std::string_view piece) {
+        const std::uint64_t got = archive.stream(entry, dataBytes, [&](std::string_view piece) {
+            if (sum) {
                 md5.add(piece);
-                const std::uint64_t end = at + piece.size();
-                if (end > from && at < to) {
-                    const std::uint64_t a = std::max(at, from);
-                    const std::uint64_t b = std::min(end, to);
-                    rowBytes.append(piece.substr(a - at, b - a));
-                }
-                at = end;
-            });
-        if (got != dataBytes) {
-            record.refuse("has point data of " + std::string(got > dataBytes ? "more than " : "") +
-                          std::to_string(got) + " bytes in " + entry +
-                          ", where MatrixDimension and the data " + "types need " +
-                          std::to_string(dataBytes));
+            }
+            const std::uint64_t end = at + piece.size();
+            if (end > from && at < to) {
+                const std::uint64_t a = std::max(at, from);
+                const std::uint64_t b = std::min(end, to);
+                decoder.addBytes(
+                    piece.substr(static_cast<std::size_t>(a - at), static_cast<std::size_t>(b - a)));
+            }
+            at = end;
+            return at < stopAt;
+        });
+        if (got > dataBytes) {
+            record.refuse("has point data of more than " + std::to_string(dataBytes) + " bytes in " + entry +
+                          need);
         }
-        const pugi::xml_node sum = child(link, "MD5ChecksumPointData");
+        if (got < stopAt) {
+            record.refuse("has point data of " + std::to_string(got) + " bytes in " + entry + need);
+        }
         if (sum) {
             const std::string computed = md5.hex();
             if (lowerAscii(textOf(sum)) != computed) {
@@ -353,38 +449,50 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         }
         report.parameters.emplace_back("point data", textOf(child(link, "PointDataLink")) +
                                                          (sum ? ", MD5 matches" : ", no checksum given"));
-        std::vector<double> values(stored.size());
-        for (std::size_t i = 0; i < sizeX; ++i) {
-            const char* p = rowBytes.data() + i * pointBytes;
-            for (std::size_t v = 0; v < stored.size(); ++v) {
-                values[v] = decode(p, stored[v]->type);
-                p += sizeOf(stored[v]->type);
-            }
-            keepPoint(i, values);
+        if (const std::optional<std::size_t> nan = decoder.firstNaN()) {
+            invalidPoint(*nan, name);
         }
         // One bit a point, least significant first; 0 marks a point not measured.
         const pugi::xml_node validLink = child(link, "ValidPointsLink");
         if (validLink) {
             const std::string validEntry = root + textOf(validLink);
-            const std::size_t validBytes = static_cast<std::size_t>((points + 7) / 8);
-            const std::string bits = archive.read(validEntry, validBytes);
-            if (bits.size() < validBytes) {
-                record.refuse("has " + std::to_string(bits.size()) + " bytes of valid points in " +
-                              validEntry + ", where " + std::to_string(validBytes) + " are needed");
+            const std::uint64_t validBytes = (points + 7) / 8;
+            const pugi::xml_node validSum = child(link, "MD5ChecksumValidPoints");
+            Md5 validMd5;
+            std::optional<std::size_t> firstInvalid;
+            std::uint64_t bit = 0;  // of the byte at the piece's start
+            const std::uint64_t validTo = validSum ? validBytes : (rowBegin + sizeX + 7) / 8;
+            const std::uint64_t validGot =
+                archive.stream(validEntry, validBytes, [&](std::string_view piece) {
+                    if (validSum) {
+                        validMd5.add(piece);
+                    }
+                    for (std::size_t k = 0; k < piece.size(); ++k) {
+                        for (unsigned b = 0; b < 8; ++b, ++bit) {
+                            if (bit >= rowBegin && bit < rowBegin + sizeX && !firstInvalid &&
+                                (static_cast<unsigned char>(piece[k]) >> b & 1) == 0) {
+                                firstInvalid = static_cast<std::size_t>(bit - rowBegin);
+                            }
+                        }
+                    }
+                    return bit / 8 < validTo;
+                });
+            if (validGot > validBytes) {
+                record.refuse("has an entry " + validEntry + " larger than " + std::to_string(validBytes) +
+                              " bytes");
             }
-            if (const pugi::xml_node validSum = child(link, "MD5ChecksumValidPoints")) {
-                Md5 validMd5;
-                validMd5.add(bits);
+            if (validGot < validTo) {
+                record.refuse("has " + std::to_string(validGot) + " bytes of valid points in " + validEntry +
+                              ", where " + std::to_string(validBytes) + " are needed");
+            }
+            if (validSum) {
                 const std::string computed = validMd5.hex();
                 if (lowerAscii(textOf(validSum)) != computed) {
                     wrongSum(validEntry, lowerAscii(textOf(validSum)), computed);
                 }
             }
-            for (std::size_t i = 0; i < sizeX; ++i) {
-                const std::uint64_t p = rowBegin + i;
-                if ((static_cast<unsigned char>(bits[p / 8]) >> (p % 8) & 1) == 0) {
-                    invalidPoint(i, name);
-                }
+            if (firstInvalid) {
+                invalidPoint(*firstInvalid, name);
             }
         }
     } else if (list) {
@@ -413,7 +521,10 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
                     record.refuse("has a DataList point " + std::to_string(index) + " \"" + text +
                                   "\" that is not " + std::to_string(stored.size()) + " numbers");
                 }
-                keepPoint(i, values);
+                decoder.addPoint(values);
+                if (const std::optional<std::size_t> nan = decoder.firstNaN()) {
+                    invalidPoint(*nan, name);
+                }
             }
             ++index;
         }
@@ -430,27 +541,15 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         "x axis", cx.absolute ? std::string("absolute, from the data")
                               : "incremental, step " + textOf(child(child(axes, "CX"), "Increment")));
     report.parameters.emplace_back("data type", std::string(1, cz.typeLetter));
-    report.xUnit = LengthUnit::Metre;
-    report.heightUnit = LengthUnit::Metre;
-    if (!options.units) {
-        throw Error(ErrorCode::UnitsRequired,
-                    "Profile file " + name +
-                        " is an X3P file, whose lengths are in metres: choose the unit to score in with "
-                        "--units (--units mm, for example)",
-                    name);
-    }
-    ProfileBuilder builder(scalesFor(options, report, name));
-    builder.reserve(data.z.size());
     if (cx.absolute) {
-        for (std::size_t i = 0; i < data.z.size(); ++i) {
-            builder.add(data.x[i], data.z[i]);
-        }
         return builder.finish(std::move(report));
     }
-    for (const double z : data.z) {
-        builder.addHeight(z);
+    LoadedProfile loaded = builder.finishOnGrid(cx.offset, cx.increment, std::move(report));
+    if (!std::isfinite(loaded.profile.xStart)) {
+        record.refuse("has a CX Offset of " + textOf(child(child(axes, "CX"), "Offset")) +
+                      " m, which is not a finite number in " + unitName(*options.units));
     }
-    return builder.finishOnGrid(cx.offset, cx.increment, std::move(report));
+    return loaded;
 }
 
 }  // namespace nuvek::detail

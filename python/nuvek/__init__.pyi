@@ -100,6 +100,8 @@ def load(
     units: Optional[str] = None,
     row: Optional[int] = None,
     delimiter: Optional[str] = None,
+    strict: bool = False,
+    file_units: Optional[str] = None,
 ) -> Profile: ...
 # threads= and jobs=: None or 0 for as many as pay (score, analyse) or one a
 # processor (score_files); any other count is capped at the processors the
@@ -116,6 +118,8 @@ def score_files(
     units: Optional[str] = None,
     row: Optional[int] = None,
     delimiter: Optional[str] = None,
+    strict: bool = False,
+    file_units: Optional[str] = None,
 ) -> List[FileResult]: ...
 def plot(analysis: Analysis, zoom: Optional[int] = None, *, figure: Optional[Any] = None, ax: Optional[Any] = None,
          columns: Optional[int] = None) -> Any: ...

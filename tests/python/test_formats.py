@@ -61,6 +61,55 @@ def test_x3p_in_metres_scored_in_metres_is_the_xy_file(tmp_path):
     assert "metres" in str(refused.value) and "--units mm" in str(refused.value)
 
 
+def test_real_scans_with_a_wrong_record_checksum_or_an_older_root_are_read_with_a_warning(tmp_path):
+    x, y = read_pairs(SURFACE)
+    reference = nuvek.load(write_x3p(tmp_path / "good.x3p", y, x=x), units="m")
+    wrong = nuvek.load(write_x3p(tmp_path / "wrong.x3p", y, x=x, wrong_xml_sum=True), units="m")
+    assert same_profile(wrong, reference)
+    assert wrong.warning == "main.xml's checksum " + "f" * 32 + " in md5checksum.hex does not match; read anyway"
+    older = nuvek.load(write_x3p(tmp_path / "older.x3p", y, x=x, root="ISO5436"), units="m")
+    assert same_profile(older, reference)
+    assert older.warning == "main.xml's root element is ISO5436, not ISO5436_2; read anyway"
+    with pytest.raises(nuvek.ProfileError) as refused:
+        nuvek.load(write_x3p(tmp_path / "both.x3p", y, x=x, wrong_xml_sum=True, wrong_data_sum=True), units="m")
+    assert refused.value.code == "ChecksumMismatch"
+
+
+def test_auto_reads_the_bare_pairs_that_nuvek_scores_as_nuvek_does():
+    for name in ["auto_pairs_then_words.txt", "auto_one_line_then_end.txt", "auto_one_line_then_comment.txt"]:
+        automatic = nuvek.load(FORMATS / name)
+        pairs = nuvek.load(FORMATS / name, format="xy")
+        assert automatic.format == "xy"
+        assert same_profile(automatic, pairs)
+        assert nuvek.score(automatic).score == nuvek.score(pairs).score
+
+
+def test_file_units_give_the_unit_a_file_does_not_declare():
+    given = nuvek.load(FORMATS / "surface_no_units.csv", file_units="mm", units="um")
+    assert given.units == "um (given)"
+    assert same_profile(given, nuvek.load(FORMATS / "surface_mm.csv", units="um"))
+    assert nuvek.load(FORMATS / "surface_no_units.csv", file_units="mm,um").units == "mm/um (given)"
+    with pytest.raises(nuvek.ProfileError) as refused:
+        nuvek.load(FORMATS / "surface_um.csv", file_units="mm")
+    assert refused.value.code == "UnitsDisagree"
+    with pytest.raises(ValueError):
+        nuvek.load(FORMATS / "surface_um.csv", file_units="inch")
+    results = nuvek.score_files([str(FORMATS / "surface_no_units.csv")], file_units="mm", units="um")
+    assert results[0].units == "um (given)"
+
+
+def test_strict_refuses_what_would_be_read_with_a_warning():
+    counted = FORMATS / "surface_count_wrong.csv"
+    assert nuvek.load(counted).warning == "the header's count line says 599 rows, but 600 were read"
+    with pytest.raises(nuvek.ProfileError) as refused:
+        nuvek.load(counted, strict=True)
+    assert refused.value.code == "WarningRefused"
+    assert str(refused.value).endswith("is refused in strict reading: the header's count line says 599 rows, but 600 were read")
+    assert nuvek.load(FORMATS / "surface_header.csv", strict=True).warning is None
+    results = nuvek.score_files([str(counted), str(FORMATS / "surface_header.csv")], strict=True)
+    assert [r.status for r in results] == ["refused", "scored"]
+
+
 def test_a_row_of_an_x3p_surface(tmp_path):
     path = write_x3p(tmp_path / "surface.x3p", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], feature="SUR", rows=3)
     assert list(nuvek.load(path, units="m", row=2).heights) == [5.0, 6.0]

@@ -10,42 +10,47 @@ def md5(data):
 
 
 def main_xml(size_x, *, feature="PRF", size_y=1, cx="<AxisType>I</AxisType><Increment>1e-06</Increment>"
-             "<Offset>0</Offset>", cz_type="D", data_link=None, data_list=None):
-    """The record: incremental x by default, heights of type cz_type, point data linked or listed."""
+             "<Offset>0</Offset>", cz_type="D", data_link=None, data_list=None, root="ISO5436_2"):
+    """The record: incremental x by default, heights of type cz_type, point data linked or listed
+    (data_link: their MD5, or "" for none)."""
     if data_list is not None:
         record3_data = "<DataList>" + "".join(f"<Datum>{d}</Datum>" for d in data_list) + "</DataList>"
     else:
         record3_data = (
             f"<DataLink><PointDataLink>bindata/data.bin</PointDataLink>"
-            f"<MD5ChecksumPointData>{data_link}</MD5ChecksumPointData></DataLink>"
+            + (f"<MD5ChecksumPointData>{data_link}</MD5ChecksumPointData>" if data_link else "")
+            + "</DataLink>"
         )
     return (
         '<?xml version="1.0" encoding="UTF-8"?>\n'
-        '<p:ISO5436_2 xmlns:p="http://www.opengps.eu/2008/ISO5436_2">'
+        f'<p:{root} xmlns:p="http://www.opengps.eu/2008/ISO5436_2">'
         f"<Record1><Revision>ISO5436 - 2000</Revision><FeatureType>{feature}</FeatureType><Axes>"
         f"<CX>{cx}</CX><CY><AxisType>I</AxisType><Increment>1e-06</Increment><Offset>0</Offset></CY>"
         f"<CZ><AxisType>A</AxisType><DataType>{cz_type}</DataType><Increment>1</Increment><Offset>0</Offset></CZ>"
         "</Axes></Record1>"
         f"<Record3><MatrixDimension><SizeX>{size_x}</SizeX><SizeY>{size_y}</SizeY><SizeZ>1</SizeZ>"
         f"</MatrixDimension>{record3_data}</Record3>"
-        "<Record4><ChecksumFile>md5checksum.hex</ChecksumFile></Record4></p:ISO5436_2>\n"
+        f"<Record4><ChecksumFile>md5checksum.hex</ChecksumFile></Record4></p:{root}>\n"
     ).encode()
 
 
-def write_x3p(path, heights, *, x=None, step=1e-6, feature="PRF", rows=1, folder="", wrong_data_sum=False):
-    """Heights in metres as doubles; with x, an absolute x axis of those values."""
+def write_x3p(path, heights, *, x=None, step=1e-6, feature="PRF", rows=1, folder="", wrong_data_sum=False,
+              wrong_xml_sum=False, root="ISO5436_2", data_sum=True):
+    """Heights in metres as doubles; with x, an absolute x axis of those values. The checksum file
+    can be wrong for main.xml, the root element named otherwise, the data's checksum left out."""
     if x is None:
         points = struct.pack(f"<{len(heights)}d", *heights)
         cx = f"<AxisType>I</AxisType><Increment>{step!r}</Increment><Offset>0</Offset>"
     else:
         points = b"".join(struct.pack("<dd", a, b) for a, b in zip(x, heights))
         cx = "<AxisType>A</AxisType><DataType>D</DataType><Increment>1</Increment><Offset>0</Offset>"
-    data_sum = "0" * 32 if wrong_data_sum else md5(points)
-    record = main_xml(len(heights) // rows, feature=feature, size_y=rows, cx=cx, data_link=data_sum)
+    link = ("0" * 32 if wrong_data_sum else md5(points)) if data_sum else ""
+    record = main_xml(len(heights) // rows, feature=feature, size_y=rows, cx=cx, data_link=link, root=root)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         if folder:
             archive.writestr(f"__MACOSX/{folder}._main.xml", b"resource fork")
         archive.writestr(folder + "main.xml", record)
-        archive.writestr(folder + "md5checksum.hex", f"{md5(record)} *main.xml\n")
+        record_sum = "f" * 32 if wrong_xml_sum else md5(record)
+        archive.writestr(folder + "md5checksum.hex", f"{record_sum} *main.xml\n")
         archive.writestr(folder + "bindata/data.bin", points)
     return str(path)
