@@ -84,6 +84,40 @@ PY
 done
 
 # The same check must catch a long page without its close-ups.
+# A surface, --rows: the score-by-row chart (one mark a row, refused rows
+# marked, the worst highlighted) and the worst row's own panels below it.
+PYTHONPATH=tests/python python3 - "$pages/surface.x3p" <<'PY'
+import math, random, sys
+from x3p_writer import write_x3p
+random.seed(11)
+nx, ny = 1500, 40
+heights, valid = [], []
+for r in range(ny):
+    for i in range(nx):
+        x = i * 0.02
+        heights.append(1e-3 * (0.4 * math.sin(x / 9 + r / 3) + 0.05 * math.sin(x * 1.3)
+                               + 0.01 * math.sin(x * 9) * (1 + r / 10) + random.gauss(0, 0.002)))
+        valid.append(random.random() > 0.01)
+for r in (5, 17, 30):  # a run longer than --fill 5: refused
+    for i in range(400, 420):
+        valid[r * nx + i] = False
+write_x3p(sys.argv[1], heights, feature="SUR", rows=ny, step=0.02e-3, valid=valid)
+PY
+"$explain" "$pages/surface.x3p" --units mm --rows all --fill 5 --top "$top" --html "$pages/rows.html" \
+    --json "$pages/rows.json"
+python3 -c 'import json, sys; json.dump(json.load(open(sys.argv[1]))["worst_row"], open(sys.argv[2], "w"))' \
+    "$pages/rows.json" "$pages/rows-worst.json"
+window=1100,4200  # the chart and the table of rows above the worst row's page
+render --screenshot="$(realpath "$pages")/rows.png" "file://$(realpath "$pages/rows.html")" >/dev/null
+sed 's|</body>|<script src="explain_probe.js"></script></body>|' "$pages/rows.html" >"$pages/rows.probe.html"
+render --dump-dom "file://$(realpath "$pages/rows.probe.html")" |
+    sed -n 's|.*<pre id="probe">\(.*\)</pre>.*|\1|p' |
+    python3 -c 'import html, sys; sys.stdout.write(html.unescape(sys.stdin.read()))' >"$pages/rows.probe.json"
+python3 .ci/surface_check.py "$pages/rows.json" "$pages/rows.png" "$pages/rows.probe.json"
+python3 .ci/explain_check.py "$pages/rows.html" "$pages/rows-worst.json" "$pages/rows.png" "$top" 3 \
+    "$pages/rows.probe.json"
+window=1100,2900
+
 "$explain" "$pages/long.prof" --top "$top" --zoom 0 --html "$pages/long-no-closeups.html" \
     --json "$pages/long-no-closeups.json"
 render --screenshot="$(realpath "$pages")/long-no-closeups.png" "file://$(realpath "$pages/long-no-closeups.html")" \

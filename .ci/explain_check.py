@@ -218,4 +218,5 @@ def main():
     print(f"{sys.argv[1]}: {counts[0]} markers for the top {top}, {counts[1]} close-ups, page {len(html.encode())} bytes")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -10,7 +10,12 @@ window.addEventListener("load", () => {
     const svg = element.closest("svg");
     return svg.getAttribute("class") + (svg.dataset.rank ? ":" + svg.dataset.rank : "");
   };
-  const found = { areas: [], markers: [], labels: [], closeups: [] };
+  const found = { areas: [], markers: [], labels: [], closeups: [], rows: [] };
+  // A surface page's chart: one mark a row.
+  for (const mark of document.querySelectorAll(".rows-chart .row-mark")) {
+    found.rows.push({ row: mark.dataset.row, worst: mark.classList.contains("worst"),
+      refused: mark.classList.contains("refused"), box: box(mark) });
+  }
   for (const area of document.querySelectorAll("rect.plot-area")) {
     found.areas.push({ figure: figureOf(area), box: box(area) });
   }

@@ -85,9 +85,28 @@ std::vector<double> weightArguments() {
     return x;
 }
 
+// The same in the order the weighting visits the bins: bit-reversed, so
+// that neighbouring calls take far-apart arguments, as in the transform.
+std::vector<double> scattered(std::vector<double> x) {
+    std::vector<double> out(x.size());
+    const std::size_t n = x.size();  // a power of two
+    std::size_t bits = 0;
+    while ((std::size_t{1} << bits) < n) {
+        ++bits;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t r = 0;
+        for (std::size_t b = 0; b < bits; ++b) {
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        }
+        out[r] = x[i];
+    }
+    return out;
+}
+
 template <typename Log, typename Atan>
-void atanOfLog(benchmark::State& state, Log log, Atan atan) {
-    const std::vector<double> x = weightArguments();
+void atanOfLog(benchmark::State& state, Log log, Atan atan, bool inWeightingOrder = false) {
+    const std::vector<double> x = inWeightingOrder ? scattered(weightArguments()) : weightArguments();
     for (auto _ : state) {
         double sum = 0.0;
         for (const double v : x) {
@@ -105,8 +124,55 @@ void AtanOfLogLibrary(benchmark::State& state) {
     atanOfLog(
         state, [](double v) { return std::log(v); }, [](double v) { return std::atan(v); });
 }
+void AtanOfLogScatteredEngine(benchmark::State& state) {
+    atanOfLog(
+        state, [](double v) { return math::log(v); }, [](double v) { return math::atan(v); }, true);
+}
+void AtanOfLogScatteredLibrary(benchmark::State& state) {
+    atanOfLog(
+        state, [](double v) { return std::log(v); }, [](double v) { return std::atan(v); }, true);
+}
 BENCHMARK(AtanOfLogEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(AtanOfLogLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(AtanOfLogScatteredEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(AtanOfLogScatteredLibrary)->Unit(benchmark::kMillisecond);
+
+// Each function alone, per call: log on the weighting's arguments, atan on
+// 1.33 times their logarithms.
+template <typename F>
+void alone(benchmark::State& state, const std::vector<double>& x, F f) {
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const double v : x) {
+            sum += f(v);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * x.size()));
+}
+std::vector<double> atanArguments() {
+    std::vector<double> t = weightArguments();
+    for (double& v : t) {
+        v = 1.33 * std::log(v);
+    }
+    return t;
+}
+void LogEngine(benchmark::State& state) {
+    alone(state, weightArguments(), [](double v) { return math::log(v); });
+}
+void LogLibrary(benchmark::State& state) {
+    alone(state, weightArguments(), [](double v) { return std::log(v); });
+}
+void AtanEngine(benchmark::State& state) {
+    alone(state, atanArguments(), [](double v) { return math::atan(v); });
+}
+void AtanLibrary(benchmark::State& state) {
+    alone(state, atanArguments(), [](double v) { return std::atan(v); });
+}
+BENCHMARK(LogEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(AtanEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(AtanLibrary)->Unit(benchmark::kMillisecond);
 
 template <typename Exp>
 void kernelTaps(benchmark::State& state, Exp exp) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/RoundedMath.h"
@@ -32,14 +33,124 @@ bool special(double x, double& out) {
     return false;
 }
 
-// The fast evaluation. For |x| > 1, atan(x) = pi/2 - atan(1/x), with 1/x as
-// a double-double (its rounding error taken back exactly; above 2^60 the
-// double 1/x alone, whose error is far below the bound). With c = j/256
-// nearest to y = min(|x|, 1/|x|), atan(y) = atan(c) + atan(u), u = (y - c)
-// / (1 + y c) in double-double, |u| <= 2^-9; atan(u) = u + u^3 (-1/3 + u^2/5
-// - u^4/7 + u^6/9), the latter in double: relative error below 2^-49.8 on
-// a term of at most 2^-19.6 |u| (truncation below 2^-93 |u|), so below
-// 2^-69.4 |u| <= 2^-69.4 |atan y|. The double-double steps and the table add
+// The quick evaluation, in plain double: at most two divisions, no
+// double-double product, and a rounding test at a bound of 2^-60 or 2^-62
+// absolute (2^-59 relative for small arguments), which leaves one argument
+// in fifty or fewer to the double-double evaluation below. Bounds, with eps
+// = 2^-53:
+//
+// 1 < a < 2^10: c = a rounded to 8 bits after its leading one (2^e <= c <=
+// 2^(e+1) for a in [2^e, 2^(e+1))), atan(a) = atan(c) + atan(u), u = (a -
+// c)/(1 + a c), |u| <= 2^(e-9) / (1 + 4^e) <= 2^-10; a - c is exact
+// (Sterbenz), the denominator is rounded twice (2 eps relative), the quotient
+// once: u within 3.01 eps |u| <= 2^-61.4. The series to u^5 leaves below
+// 2^-82, its rounding below 2^-80; the last sum of the low part rounds by at
+// most 2^-63, the test's roundings of lo -+ err as much, the table is within
+// 2^-106: together below 2^-60.7, and 2^-60 covers it.
+//
+// a >= 2^10: atan(a) = pi/2 - atan(1/a) and, with c = j/2048 nearest to 1/a,
+// atan(1/a) = atan(c) + atan(u), u = (1 - a c)/(a + c); |u| <= 2^-12 (1 +
+// 2^-42), j taken from the rounded 2048/a. With a = ah + al (26 and 27 bits)
+// and c of at most 12 bits both products are exact, and 1 - ah c is exact: a
+// c lies within [2/3, 2 + 2^-40], so it is a multiple of 2^-38 below 4. The
+// numerator, the denominator and the quotient are each rounded once: u is
+// within 3.01 eps |u| <= 2^-63.4 of its value. The series to u^5 leaves
+// below 2^-96, its rounding below 2^-88; the last sum of the low part rounds
+// by at most 2^-65 and the others below 2^-100; the table and pi/2 are
+// within 2^-106. Together below 2^-62.9; the two roundings of lo -+ err in
+// the test add 2^-65 more: 2^-62 covers them. (For a above 4096, j = 0, c =
+// 0 and u is 1/a rounded; the split of min(a, 2^13) keeps it finite.)
+//
+// 2^-4 <= a <= 1: c = j/2048 nearest to a, u = (a - c)/(1 + a c), a - c
+// exact (Sterbenz); the denominator is rounded twice, at most 1.5 eps
+// relative as a c <= 1 + a c, the quotient once: u within 2.51 eps |u| <=
+// 2^-63.6. With the same series and sums, below 2^-62.7 with the test's
+// roundings: 2^-62 again.
+//
+// 2^-27 < a < 2^-4: atan(a) = a + a^3 P(a^2), P to the term of a^15; the next
+// term is below 2^-68 a. The cubic part, at most 2^-9.58 a, is formed with
+// five roundings and the rounded 1/3 (5.5 eps relative at most): below
+// 2^-60.1 a. With the test's roundings of lo (2^-62.6 a) below 2^-59.9 a:
+// 2^-59 a covers it.
+bool quick(double x, double& out) {
+    const double a = std::fabs(x);
+    double hi;
+    double lo;
+    if (a > 1.0 && a < 0x1p10) {
+        const std::uint64_t rounded =
+            (detail::bitsOf(a) + (std::uint64_t{1} << 43)) & ~((std::uint64_t{1} << 44) - 1);
+        const double c = detail::fromBits(rounded);
+        // The exponent and the 8 bits: 256 e + i.
+        const auto j = static_cast<int>((rounded >> 44) - (std::uint64_t{1023} << 8));
+        const double u = (a - c) / (1.0 + a * c);
+        const double w = u * u;
+        const double rest = u * w * (-1.0 / 3 + w * (1.0 / 5));
+        const DoubleDouble theta = detail::kAtanAboveOneTable[j];
+        hi = theta.hi;
+        lo = (theta.lo + rest) + u;
+        if (!detail::roundingDecided(DoubleDouble{hi, lo}, 0x1p-60, out)) {
+            return false;
+        }
+    } else if (a > 1.0) {
+        constexpr double kRounder = 0x1.8p52;
+        const double whole = 2048.0 / a + kRounder;
+        const auto j = static_cast<int>(detail::bitsOf(whole) - detail::bitsOf(kRounder));
+        const double c = (whole - kRounder) * 0x1p-11;
+        constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+        const double bounded = a < 0x1p13 ? a : 0x1p13;
+        const double t = kSplitter * bounded;
+        const double ah = t - (t - bounded);
+        const double al = bounded - ah;
+        const double u = ((1.0 - ah * c) - al * c) / (a + c);
+        const double w = u * u;
+        const double rest = u * w * (-1.0 / 3 + w * (1.0 / 5));
+        const DoubleDouble theta = detail::kAtanTable[j];
+        const DoubleDouble head = detail::fastTwoSum(detail::kHalfPi.hi, -theta.hi);
+        hi = head.hi;
+        lo = (((head.lo + detail::kHalfPi.lo) - theta.lo) - rest) - u;
+        if (!detail::roundingDecided(DoubleDouble{hi, lo}, 0x1p-62, out)) {
+            return false;
+        }
+    } else if (a >= 0x1p-4) {
+        // The nearest whole number to 2048 a, from the bits of a sum that
+        // has no bits below the units.
+        constexpr double kRounder = 0x1.8p52;
+        const double whole = a * 2048.0 + kRounder;
+        const auto j = static_cast<int>(detail::bitsOf(whole) - detail::bitsOf(kRounder));
+        const double c = (whole - kRounder) * 0x1p-11;
+        const double u = (a - c) / (1.0 + a * c);
+        const double w = u * u;
+        const double rest = u * w * (-1.0 / 3 + w * (1.0 / 5));
+        const DoubleDouble theta = detail::kAtanTable[j];
+        hi = theta.hi;
+        lo = (theta.lo + rest) + u;
+        if (!detail::roundingDecided(DoubleDouble{hi, lo}, 0x1p-62, out)) {
+            return false;
+        }
+    } else {
+        const double z = a * a;
+        const double p =
+            -1.0 / 3 +
+            z * (1.0 / 5 +
+                 z * (-1.0 / 7 + z * (1.0 / 9 + z * (-1.0 / 11 + z * (1.0 / 13 + z * (-1.0 / 15))))));
+        if (!detail::roundingDecided(DoubleDouble{a, (a * z) * p}, 0x1p-59 * a, out)) {
+            return false;
+        }
+    }
+    if (x < 0.0) {
+        out = -out;
+    }
+    return true;
+}
+
+// The double-double evaluation. For |x| > 1, atan(x) = pi/2 - atan(1/x),
+// with 1/x as a double-double (its rounding error taken back exactly; above
+// 2^60 the double 1/x alone, whose error is far below the bound). With c =
+// j/2048 nearest to y = min(|x|, 1/|x|), atan(y) = atan(c) + atan(u), u = (y
+// - c) / (1 + y c) in double-double, |u| <= 2^-12; atan(u) = u + u^3 (-1/3 +
+// u^2/5 - u^4/7 + u^6/9), the latter in double: relative error below 2^-49.8
+// on a term of at most 2^-25.6 |u| (truncation below 2^-111 |u|), so below
+// 2^-75 |u| <= 2^-75 |atan y|. The double-double steps and the table add
 // about 2^-98; the test allows 2^-68.
 bool fast(double x, double& out) {
     const double a = std::fabs(x);
@@ -53,19 +164,18 @@ bool fast(double x, double& out) {
             y.lo = ((1.0 - p.hi) - p.lo) / a;
         }
     }
-    int j = static_cast<int>(y.hi * 512.0 + 1.0) >> 1;
-    // For the double just below 2^-9 the sum rounds up to 2, which would
-    // pick c = 1/256 for a y below c/2; its nearest point is 0.
-    if (j == 1 && y.hi < 0x1p-9) {
+    int j = static_cast<int>(y.hi * 4096.0 + 1.0) >> 1;
+    // For the double just below 2^-12 the sum rounds up to 2, which would
+    // pick c = 2^-11 for a y below c/2; its nearest point is 0.
+    if (j == 1 && y.hi < 0x1p-12) {
         j = 0;
     }
     DoubleDouble u = y;
     DoubleDouble theta{0.0, 0.0};
     if (j != 0) {
-        const double c = static_cast<double>(j) * 0x1p-8;
+        const double c = static_cast<double>(j) * 0x1p-11;
         // y.hi - c is exact: y.hi lies within [c/2, 2c].
         const DoubleDouble numerator = detail::twoSum(y.hi - c, y.lo);
-        // c has 9 bits: y.hi c is exact in twoProduct.
         DoubleDouble p = detail::twoProduct(y.hi, c);
         p.lo += y.lo * c;
         DoubleDouble denominator = detail::fastTwoSum(1.0, p.hi);
@@ -128,7 +238,11 @@ double accurate(double x) {
 
 double atan(double x) {
     double out;
-    if (special(x, out) || fast(x, out)) {
+    // Finite and above 2^-27 in magnitude: straight to the quick evaluation.
+    constexpr std::uint64_t kSmall = 0x3e40000000000001;  // just above 2^-27
+    constexpr std::uint64_t kInfinity = 0x7ff0000000000000;
+    const bool ordinary = (detail::bitsOf(x) & ~(std::uint64_t{1} << 63)) - kSmall < kInfinity - kSmall;
+    if ((ordinary && quick(x, out)) || special(x, out) || fast(x, out)) {
         return out;
     }
     detail::countFallback(detail::Fallback::Atan);

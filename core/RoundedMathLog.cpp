@@ -35,12 +35,61 @@ void decompose(double x, double& m, int& e) {
         u = detail::bitsOf(x * 0x1p54);
         e = -54;
     }
-    e += static_cast<int>(u >> 52) - 1023;
-    m = detail::fromBits((u & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52));
-    if (m >= 1.5) {
-        m *= 0.5;
-        ++e;
-    }
+    // m >= 1.5 when the first bit after the point is set: then m is halved,
+    // without a branch, which the weighting's order of bins would defeat.
+    const std::uint64_t half = (u >> 51) & 1;
+    e += static_cast<int>(u >> 52) - 1023 + static_cast<int>(half);
+    m = detail::fromBits((u & ((std::uint64_t{1} << 52) - 1)) | ((std::uint64_t{1023} - half) << 52));
+}
+
+// The quick evaluation, in plain double: the same reduction as below, but
+// log1p(z) in double and a rounding test at 2^-59 relative, which leaves
+// about one argument in fifty to the double-double evaluation. With c = 1 +
+// j/256 nearest to m (|m - c| <= 2^-9) and the table's r, z = m r - 1 =
+// z.hi + z.lo exactly and |z| <= 2^-8.58. log(x) = e log 2 - log r + z.hi +
+// z.lo (1 - z.hi) + P(z.hi), P(h) = -h^2/2 + h^3/3 - ... + h^7/7. Bounds,
+// with eps = 2^-53:
+// - the series: the next term is below z^8/8 <= 2^-63.1 |z|; the neglected
+//   z.lo z.hi^2 below 2^-70 |z|;
+// - P is at most 2^-9.57 |z| and is formed with four roundings that count
+//   (the square, the first and the last sum of the bracket, the last
+//   product: 4.01 eps): 2^-60.6 |z|;
+// - of the low part's sums only the two that take in P round by more than
+//   2^-100 relative: 2^-61.6 |z| together; the terms of e log 2 and -log r
+//   are within 2^-87 of their values;
+// - the test's roundings of lo -+ err: 2^-62.5 |z|.
+// Together below 2^-59.6 |z|. |z| <= 1.01 |log x|: for e = 0 and j = 0
+// log x = log1p(z); for e = 0 and j != 0 |log x| >= |log m| >= 2^-9 while
+// |z| <= 2^-9 / c; for e != 0 |log x| >= log(2) - log(1.5) > 0.28. And the
+// result's high part is within 2^-9 of |log x| relative: 2^-59 |hi| covers
+// it. The sums of the high parts are exact: e log 2 with the first part of
+// log 2 is exact and larger than -log r unless e = 0; -log r is larger than
+// |z| unless j = 0, where it is 0.
+bool quick(double x, double& out) {
+    double m;
+    int e;
+    decompose(x, m, e);
+    // The nearest whole number to 256 (m - 1), from the bits of a sum that
+    // has no bits below the units.
+    constexpr double kRounder = 0x1.8p52;
+    const double whole = (m - 1.0) * 256.0 + kRounder;
+    const auto j =
+        static_cast<int>(static_cast<std::int64_t>(detail::bitsOf(whole) - detail::bitsOf(kRounder)));
+    const detail::LogEntry& entry = detail::kLogTable[j - detail::kLogTableFirst];
+    const double r = entry.reciprocal;
+    const double m1 = detail::fromBits(detail::bitsOf(m) & ~((std::uint64_t{1} << 27) - 1));
+    const double m2 = m - m1;
+    const DoubleDouble z = detail::twoSum(m1 * r - 1.0, m2 * r);
+    const double h = z.hi;
+    const double h2 = h * h;
+    const double p =
+        h2 * ((-0.5 + h * (1.0 / 3)) + h2 * ((-1.0 / 4 + h * (1.0 / 5)) + h2 * (-1.0 / 6 + h * (1.0 / 7))));
+    const double k = static_cast<double>(e);
+    const DoubleDouble first = detail::fastTwoSum(k * detail::kLn2Part1, entry.minusLogHi);
+    const DoubleDouble sum = detail::fastTwoSum(first.hi, h);
+    const double low =
+        (((((k * detail::kLn2Low + entry.minusLogLo) + first.lo) + (z.lo - h * z.lo)) + p) + sum.lo);
+    return detail::roundingDecided(DoubleDouble{sum.hi, low}, 0x1p-59 * std::fabs(sum.hi), out);
 }
 
 // The fast evaluation. With c = 1 + j/256 the nearest grid point to m and
@@ -106,7 +155,10 @@ double accurate(double x) {
 
 double log(double x) {
     double out;
-    if (special(x, out) || fast(x, out)) {
+    // Positive, normal and finite: straight to the quick evaluation, which
+    // gives log(1) = 0 too.
+    const bool ordinary = detail::bitsOf(x) - (std::uint64_t{1} << 52) < (std::uint64_t{0x7fe} << 52);
+    if ((ordinary && quick(x, out)) || special(x, out) || fast(x, out)) {
         return out;
     }
     detail::countFallback(detail::Fallback::Log);

@@ -19,8 +19,11 @@ constexpr int kLogTableFirst = -64;
 constexpr int kLogTableSize = 193;  // j = -64 .. 128
 extern const LogEntry kLogTable[kLogTableSize];
 
-constexpr int kAtanTableSize = 257;  // atan(j/256), j = 0 .. 256
+constexpr int kAtanTableSize = 2049;  // atan(j/2048), j = 0 .. 2048
 extern const DoubleDouble kAtanTable[kAtanTableSize];
+
+constexpr int kAtanAboveOneTableSize = 2561;  // atan((1 + i/256) 2^e), e = 0 .. 9, then atan(2^10)
+extern const DoubleDouble kAtanAboveOneTable[kAtanAboveOneTableSize];
 
 constexpr int kExpTableSize = 128;  // 2^(j/128), j = 0 .. 127
 extern const DoubleDouble kExpTable[kExpTableSize];

@@ -13,11 +13,13 @@
 #include "explain/HtmlReport.h"
 #include "explain/JsonReport.h"
 #include "explain/Summary.h"
+#include "explain/SurfacePage.h"
 #include "frontend/ProgramCommandLine.h"
 #include "frontend/ReadCommandLine.h"
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
+#include "nuvek/ScoreFiles.h"
 
 namespace nuvek::explain {
 namespace {
@@ -29,6 +31,12 @@ constexpr const char* kFooter =
     R"(Without an output option, prints a summary on standard output: nuvek's result
 line, the weighted sum S, each band's share of S and the K largest
 contributions. The output options can be combined.
+
+With --rows on an X3P surface: every row chosen is scored (each as --row
+scores it), and the summary, the page, the JSON and the CSV (PREFIX.rows.csv,
+and the signals and ranking of the worst row) show the score of each row,
+the refused ones with why, and below them the worst row (of the highest
+score) explained as a profile.
 
 Exit status: 0 the summary or the files were written; 1 the profile was
 refused or could not be read, or an output file could not be written; 2 usage
@@ -74,7 +82,13 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
         ->type_name("N");
     app.add_option("PROFILE", arguments.profile, "The profile file to explain, - for standard input")
         ->required();
-    return commandLine.parse(argc, argv, out, err);
+    if (const std::optional<int> status = commandLine.parse(argc, argv, out, err)) {
+        return status;
+    }
+    if (arguments.read.rows && arguments.profile == "-") {
+        return commandLine.usageError("--rows needs a PROFILE file: standard input is read once", err);
+    }
+    return std::nullopt;
 }
 
 void writeFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
@@ -93,7 +107,73 @@ LoadedProfile load(const std::string& profile, const ReadOptions& read) {
     return profile == "-" ? readProfile(stdin, profile, read) : loadProfileWithReport(profile, read);
 }
 
+// --rows on a surface: every row scored from one read, then the worst row
+// read alone and explained. A file that is not a surface gives nullopt: it
+// is explained as a profile.
+std::optional<int> explainRows(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    BatchOptions batch;
+    batch.analysis = arguments.analysis;
+    batch.read = arguments.read;
+    SurfaceExplanation surface;
+    surface.path = arguments.profile;
+    surface.options = arguments.analysis;
+    surface.rows = scoreFileRows(arguments.profile, batch);
+    if (surface.rows.size() == 1 && !surface.rows.front().row) {
+        const FileResult& only = surface.rows.front();
+        if (only.status != FileStatus::Scored) {
+            err << "Exception: " << only.message << std::endl;
+            return 1;
+        }
+        return std::nullopt;
+    }
+    surface.summary = summarizeRows(surface.rows);
+    if (surface.summary.worstRow) {
+        ReadOptions one = arguments.read;
+        one.rows.reset();
+        one.row = surface.summary.worstRow;
+        LoadedProfile loaded = loadProfileWithReport(arguments.profile, one);
+        for (const std::string& warning : loaded.report.warnings()) {
+            err << "Warning: " << warning << std::endl;
+        }
+        surface.worst = explainProfile(arguments.profile, std::move(loaded.profile), arguments.analysis);
+        surface.worst->read = loaded.report;
+    }
+    if (arguments.json) {
+        writeFile(*arguments.json, [&](std::ostream& o) { writeSurfaceJson(o, surface); });
+    }
+    if (arguments.csv) {
+        writeFile(*arguments.csv + ".rows.csv", [&](std::ostream& o) { writeRowsCsv(o, surface); });
+        if (surface.worst) {
+            writeFile(*arguments.csv + ".signals.csv",
+                      [&](std::ostream& o) { writeSignalsCsv(o, *surface.worst); });
+            writeFile(*arguments.csv + ".ranking.csv",
+                      [&](std::ostream& o) { writeRankingCsv(o, *surface.worst); });
+        }
+    }
+    if (arguments.html) {
+        writeFile(*arguments.html,
+                  [&](std::ostream& o) { writeSurfaceHtml(o, surface, arguments.top, arguments.zoom); });
+    }
+    if (!arguments.html && !arguments.json && !arguments.csv) {
+        writeSurfaceSummary(out, surface, arguments.top);
+        out.flush();
+        if (!out) {
+            throw WriteError("Could not write the summary");
+        }
+    }
+    if (!surface.worst) {
+        err << "Exception: no row of " << arguments.profile << " could be scored" << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
 int explain(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    if (arguments.read.rows) {
+        if (const std::optional<int> status = explainRows(arguments, out, err)) {
+            return *status;
+        }
+    }
     LoadedProfile loaded = load(arguments.profile, arguments.read);
     for (const std::string& warning : loaded.report.warnings()) {
         err << "Warning: " << warning << std::endl;

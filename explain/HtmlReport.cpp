@@ -29,6 +29,8 @@ th, td { padding: 3px 6px; border-bottom: 1px solid #ddd; text-align: right; }
 th { background: #eef1f5; }
 tr.uncounted td { color: #888; }
 tr.stopline td { color: #b00020; text-align: left; border-bottom: 2px solid #b00020; }
+tr.refused td { color: #888; }
+tr.worst td { font-weight: bold; color: #b00020; }
 .swatch { display: inline-block; width: 10px; height: 10px; margin-right: 4px; }
 figure { margin: 0; break-inside: avoid; }
 .closeups { display: grid; grid-template-columns: repeat(3, minmax(0, 1fr)); gap: 10px 14px; }
@@ -176,12 +178,21 @@ void writeCloseUps(std::ostream& out, const Explanation& e, std::size_t top, std
 
 }  // namespace
 
-void writeHtml(std::ostream& out, const Explanation& e, std::size_t top, std::size_t zoom) {
-    const std::size_t shown = std::min(top, e.analysis.ranking.size());
+void writeHtmlHead(std::ostream& out, const std::string& path) {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        << "<title>nuvek-explain: " << escapeText(e.path) << "</title>\n"
+        << "<title>nuvek-explain: " << escapeText(path) << "</title>\n"
         << kStyle << "</head>\n<body>\n";
+}
+
+void writeHtml(std::ostream& out, const Explanation& e, std::size_t top, std::size_t zoom) {
+    writeHtmlHead(out, e.path);
+    writeHtmlSections(out, e, top, zoom);
+    out << "</body>\n</html>\n";
+}
+
+void writeHtmlSections(std::ostream& out, const Explanation& e, std::size_t top, std::size_t zoom) {
+    const std::size_t shown = std::min(top, e.analysis.ranking.size());
     writeHeadline(out, e);
     out << "<h2>Where the score comes from</h2>\n<p class=\"note\">Each band is searched for its maxima "
            "above "
@@ -198,7 +209,6 @@ void writeHtml(std::ostream& out, const Explanation& e, std::size_t top, std::si
     writeCloseUps(out, e, top, zoom);
     out << "<h2>Share of S from each band</h2>\n<figure>\n" << shareBar(e) << "</figure>\n";
     writeTable(out, e, top);
-    out << "</body>\n</html>\n";
 }
 
 }  // namespace nuvek::explain

@@ -92,6 +92,27 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
            "The row of an X3P surface to score, its Y index from 0")
         ->type_name("K");
     app.add_option_function<std::string>(
+           "--rows",
+           [&read](const std::string& text) {
+               read.rows = parseRows(text);
+               if (!read.rows) {
+                   throw CLI::ValidationError(
+                       "--rows needs all, A-B or A,B,... (rows from 0, a range's end "
+                       "not before its start), not \"" +
+                       text + "\"");
+               }
+           },
+           "The rows of an X3P surface to score, each as --row scores it: all, A-B or A,B,... (ranges "
+           "too); a file that is not a surface is scored as itself")
+        ->type_name("all|A-B|A,B,...")
+        ->excludes("--row");
+    app.add_option_function<std::string>(
+           "--fill", [&read](const std::string& text) { read.fill = wholeNumber("--fill", text); },
+           "Invalid points (not finite, or marked by an X3P validity map): drop those at each end and "
+           "fill each interior run of at most K linearly from its two valid neighbours; a longer run is "
+           "refused (default: a profile with any invalid point is refused)")
+        ->type_name("K");
+    app.add_option_function<std::string>(
            "--delimiter",
            [&read](const std::string& text) {
                read.delimiter = parseDelimiter(text);

@@ -13,6 +13,14 @@ std::string columnText(const ReadReport::Column& column) {
 
 }  // namespace
 
+std::string fillText(const ReadReport::Fill& fill) {
+    const std::size_t trimmed = fill.trimmedStart + fill.trimmedEnd;
+    return "linear, interior runs of at most " + std::to_string(fill.maxRun) + " invalid points; " +
+           std::to_string(fill.filled) + " filled, " + std::to_string(trimmed) + " trimmed (" +
+           std::to_string(fill.trimmedStart) + " at the start, " + std::to_string(fill.trimmedEnd) +
+           " at the end)";
+}
+
 std::vector<std::string> ReadReport::warnings() const {
     std::vector<std::string> texts = readerWarnings;
     if (stoppedEarly) {
@@ -72,6 +80,9 @@ std::vector<std::pair<std::string, std::string>> ReadReport::findings() const {
                                                      : std::string("none, lengths as written"));
     }
     found.insert(found.end(), parameters.begin(), parameters.end());
+    if (fill) {
+        found.emplace_back("fill", fillText(*fill));
+    }
     return found;
 }
 

@@ -49,16 +49,21 @@ std::optional<std::string> unlessEmpty(const std::string& text) {
 }
 
 // Runs without the GIL, taking it only to look for Ctrl-C between files.
-std::vector<FileResult> scoreFiles(const PathList& paths, bool threshold,
-                                   const std::optional<long long>& jobs, const std::string& format,
-                                   const std::optional<std::string>& columns,
-                                   const std::optional<std::string>& units,
-                                   const std::optional<long long>& row,
-                                   const std::optional<std::string>& delimiter, bool strict,
-                                   const std::optional<std::string>& fileUnits) {
+std::vector<FileResult> scoreFiles(
+    const PathList& paths, bool threshold, const std::optional<long long>& jobs, const std::string& format,
+    const std::optional<std::string>& columns, const std::optional<std::string>& units,
+    const std::optional<long long>& row, const std::optional<std::string>& delimiter, bool strict,
+    const std::optional<std::string>& fileUnits, const std::optional<std::string>& rows,
+    const std::optional<long long>& fill) {
     const std::vector<std::string>& files = paths.files;
     BatchOptions options;
-    options.read = readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits);
+    options.read = readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits, fill);
+    if (rows) {
+        if (row) {
+            throw py::value_error("row and rows cannot both be given");
+        }
+        options.read.rows = rowsFor(*rows);
+    }
     options.analysis = analysisFor(threshold);
     options.jobs = countOrZero("jobs", jobs);
 
@@ -98,10 +103,14 @@ jobs: None or 0 for one worker per processor this process may run on, or
     a number of workers, at most that many: a larger number is capped there.
     Each file is scored on one thread, except a long file met when the other
     workers have nothing left to do.
-format, columns, units, row, delimiter, strict, file_units: how each file is read, as for
+format, columns, units, row, delimiter, strict, file_units, fill: how each file is read, as for
     nuvek.load.
+rows: None, or the rows of each X3P surface to score, as nuvek-batch --rows
+    takes them: "all", "A-B" or "A,B,..." (each item a row or a range); a
+    file that is not a surface gives its one result.
 
-Returns a list with one nuvek.FileResult per path, in the order given. A file
+Returns a list with one nuvek.FileResult per path, in the order given (one
+per row chosen of a surface, in the rows' order). A file
 that cannot be read or scored gives a result with its status and message,
 never an exception. The GIL is released while the files are scored; Ctrl-C
 stops the batch and raises KeyboardInterrupt.)";
@@ -135,6 +144,11 @@ void bindBatch(py::module_& module) {
         .def_property_readonly(
             "units", [](const FileResult& r) { return unlessEmpty(r.units); },
             "The unit of the lengths, as Profile.units; None if the file declares none.")
+        .def_readonly("row", &FileResult::row, "The row of a surface; None for a profile.")
+        .def_readonly("filled", &FileResult::filled,
+                      "With fill: the invalid points given a value; None without it, or if not read.")
+        .def_readonly("trimmed", &FileResult::trimmed,
+                      "With fill: the invalid points dropped at the ends; None without it, or if not read.")
         .def("__repr__", [](const FileResult& r) {
             return py::str("nuvek.FileResult(path={!r}, status={!r}, mean={!r}, score={!r})")
                 .format(fileName(r.path), statusName(r.status), r.mean, r.score);
@@ -144,7 +158,8 @@ void bindBatch(py::module_& module) {
                py::arg("jobs") = py::none(), py::kw_only(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
                py::arg("delimiter") = py::none(), py::arg("strict") = false,
-               py::arg("file_units") = py::none(), py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
+               py::arg("file_units") = py::none(), py::arg("rows") = py::none(), py::arg("fill") = py::none(),
+               py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
 }
 
 }  // namespace nuvek::python

@@ -32,6 +32,7 @@ void bindErrors(py::module_& module);
 void bindProfile(py::module_& module);
 void bindAnalysis(py::module_& module);
 void bindBatch(py::module_& module);
+void bindRows(py::module_& module);
 
 // A read-only one-dimensional array over `count` items at `data`, which
 // `owner` keeps alive for as long as the array (or any view of it) exists.
@@ -51,11 +52,16 @@ py::array readOnlyView(const T* data, std::size_t count, std::shared_ptr<const v
 // The reading keywords of load and score_files, as the command lines take
 // them: format="auto", columns="X,Y", units="mm", row=K, delimiter=",".
 // Raises ValueError for a value the command line would refuse.
+// fill=K as --fill K.
 [[nodiscard]] ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
                                          const std::optional<std::string>& units,
                                          const std::optional<long long>& row,
                                          const std::optional<std::string>& delimiter, bool strict,
-                                         const std::optional<std::string>& fileUnits);
+                                         const std::optional<std::string>& fileUnits,
+                                         const std::optional<long long>& fill = std::nullopt);
+
+// rows= as --rows takes it ("all", "A-B", "A,B,..."). Raises ValueError.
+[[nodiscard]] RowSelection rowsFor(const std::string& rows);
 
 // threshold=: the one place where the keyword becomes the analysis's options.
 [[nodiscard]] AnalysisOptions analysisFor(bool threshold);

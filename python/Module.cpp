@@ -46,5 +46,6 @@ PYBIND11_MODULE(_nuvek, module) {
     bindProfile(module);
     bindAnalysis(module);
     bindBatch(module);
+    bindRows(module);
     module.attr("__name__") = ownName;
 }

@@ -24,10 +24,11 @@ std::optional<std::string> joinedWarnings(const ReadReport& report) {
 PythonProfile load(const std::filesystem::path& path, const std::string& format,
                    const std::optional<std::string>& columns, const std::optional<std::string>& units,
                    const std::optional<long long>& row, const std::optional<std::string>& delimiter,
-                   bool strict, const std::optional<std::string>& fileUnits) {
+                   bool strict, const std::optional<std::string>& fileUnits,
+                   const std::optional<long long>& fill) {
     const std::string file = path.string();
     LoadedProfile loaded = loadProfileWithReport(
-        file, readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits));
+        file, readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits, fill));
     return PythonProfile{std::make_shared<const Profile>(std::move(loaded.profile)),
                          joinedWarnings(loaded.report), file, loaded.report};
 }
@@ -102,6 +103,16 @@ file_units: "m", "mm", "um" or "nm", or "X,HEIGHT" such as "mm,um": the
     then converted; Profile.units then says the unit was given.
 strict: True refuses (code "WarningRefused") a file whose reading gives a
     warning, instead of reading it with Profile.warning set.
+fill: None, or K as nuvek-batch --fill K. Invalid points are heights that
+    are not finite and points an X3P validity map marks. Without fill a
+    profile holding any is refused (an X3P row naming how many and the
+    first). With fill=K the invalid points before the first valid one and
+    after the last are dropped (x_start moves to the first valid point), and
+    each interior run of at most K invalid points between valid neighbours a
+    and b gets at index i the height y[a] + (y[b] - y[a]) * ((i - a) / (b - a)),
+    computed in double and rounded to single precision once; a longer run
+    refuses the profile, naming it. Profile.findings["fill"] says what was
+    done.
 
 The y values become the heights (rounded to single precision); the first and
 the last x give x_start and x_step. Reading stops at the first row that does
@@ -122,7 +133,8 @@ the file is read.)";
 ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
                            const std::optional<std::string>& units, const std::optional<long long>& row,
                            const std::optional<std::string>& delimiter, bool strict,
-                           const std::optional<std::string>& fileUnits) {
+                           const std::optional<std::string>& fileUnits,
+                           const std::optional<long long>& fill) {
     ReadOptions options;
     const std::optional<InputFormat> named = parseFormat(format);
     if (!named) {
@@ -166,7 +178,24 @@ ReadOptions readOptionsFor(const std::string& format, const std::optional<std::s
         }
     }
     options.strict = strict;
+    if (fill) {
+        if (*fill < 0) {
+            throw py::value_error("fill must not be negative, not " + std::to_string(*fill));
+        }
+        options.fill = static_cast<std::size_t>(*fill);
+    }
     return options;
+}
+
+RowSelection rowsFor(const std::string& rows) {
+    const std::optional<RowSelection> chosen = parseRows(rows);
+    if (!chosen) {
+        throw py::value_error(
+            "rows must be \"all\", \"A-B\" or \"A,B,...\" (rows from 0, a range's end not "
+            "before its start), not \"" +
+            rows + "\"");
+    }
+    return *chosen;
 }
 
 void bindProfile(py::module_& module) {
@@ -226,7 +255,8 @@ void bindProfile(py::module_& module) {
     module.def("load", &load, py::arg("path"), py::kw_only(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
                py::arg("delimiter") = py::none(), py::arg("strict") = false,
-               py::arg("file_units") = py::none(), py::call_guard<py::gil_scoped_release>(), kLoadDoc);
+               py::arg("file_units") = py::none(), py::arg("fill") = py::none(),
+               py::call_guard<py::gil_scoped_release>(), kLoadDoc);
 }
 
 }  // namespace nuvek::python

@@ -13,6 +13,8 @@
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "profile/formats/FormatReaders.h"
+#include "score/RowScores.h"
 
 namespace nuvek {
 namespace {
@@ -29,50 +31,28 @@ constexpr std::chrono::milliseconds kStopPoll{20};
 // Where one input's bytes come from.
 enum class Source { File, StandardInput };
 
-// Reads and scores one input. `threads` picks the execution of each step:
-// readingExecution() before the input is read, analysisExecution(samples) once
-// its length is known.
+// Reads and scores one input: its one result, or one for each row chosen of
+// a surface. `threads` picks the execution of each step:
+// readingExecution() before the input is read, analysisExecution(samples)
+// once a single profile's length is known, rowsExecution() for the rows.
 template <typename Threads>
-FileResult scoreWith(const std::string& path, Source source, const BatchOptions& options,
-                     const Threads& threads) {
-    FileResult result;
-    result.path = path;
-    result.thresholded = options.analysis.thresholded;
+std::vector<FileResult> scoreWith(const std::string& path, Source source, const BatchOptions& options,
+                                  const Threads& threads) {
+    FileResult common;
+    common.path = path;
+    common.thresholded = options.analysis.thresholded;
+    detail::LoadedRows rows;
     try {
-        const LoadedProfile loaded =
-            source == Source::StandardInput
-                ? readProfile(stdin, path, options.read, threads.readingExecution())
-                : loadProfileWithReport(path, options.read, threads.readingExecution());
-        result.format = formatName(loaded.report.format);
-        result.units = loaded.report.unitsText();
-        result.samples = loaded.profile.values.size();
-        if (loaded.profile.values.size() >= 2) {
-            result.xStep = loaded.profile.xStep;  // fewer samples have no spacing (0 / -1 or 0 / 0)
-        }
-        result.warning = loaded.report.warningText();
-        for (const auto& [name, value] : loaded.report.parameters) {
-            if (name == "date") {
-                result.date = value;
-            }
-        }
-        const ScoreResult scored =
-            score(loaded.profile, options.analysis, threads.analysisExecution(loaded.profile.values.size()));
-        result.mean = scored.mean;
-        result.score = scored.score;
-        result.status = FileStatus::Scored;
-    } catch (const Error& error) {
-        const bool unreadable =
-            error.code() == ErrorCode::CannotOpen || error.code() == ErrorCode::CannotRead;
-        result.status = unreadable ? FileStatus::Unreadable : FileStatus::Refused;
-        result.message = error.what();
-    } catch (const std::exception& error) {
-        result.status = FileStatus::Failed;
-        result.message = error.what();
+        rows = source == Source::StandardInput
+                   ? detail::readProfileRows(stdin, path, options.read, threads.readingExecution())
+                   : detail::loadProfileRows(path, options.read, threads.readingExecution());
     } catch (...) {
-        result.status = FileStatus::Failed;
-        result.message = "unknown failure";
+        return {detail::failedResult(std::move(common))};
     }
-    return result;
+    const ExecutionOptions execution =
+        rows.rows.size() == 1 ? threads.analysisExecution(rows.rows.front().loaded.profile.values.size())
+                              : threads.rowsExecution();
+    return detail::scoreLoadedRows(std::move(rows), common, options, execution);
 }
 
 Source sourceOf(const BatchOptions& options, std::size_t index) {
@@ -84,6 +64,7 @@ struct FixedThreads {
     const ExecutionOptions& execution;
     [[nodiscard]] ExecutionOptions readingExecution() const { return execution; }
     [[nodiscard]] ExecutionOptions analysisExecution(std::size_t) const { return execution; }
+    [[nodiscard]] ExecutionOptions rowsExecution() const { return execution; }
 };
 
 // What the workers of one batch share. Workers take the next path from a
@@ -106,7 +87,8 @@ public:
                 return;
             }
             try {
-                FileResult result = scoreWith(paths_[index], sourceOf(options_, index), options_, *this);
+                std::vector<FileResult> result =
+                    scoreWith(paths_[index], sourceOf(options_, index), options_, *this);
                 const std::lock_guard<std::mutex> hold(lock_);
                 const std::size_t slot = index - windowStart_;
                 if (slot >= window_.size()) {
@@ -125,7 +107,7 @@ public:
     }
 
     // Waits a little for the next results in order; moves out those there are.
-    void takeReady(std::vector<FileResult>& out) {
+    void takeReady(std::vector<std::vector<FileResult>>& out) {
         std::unique_lock<std::mutex> hold(lock_);
         ready_.wait_for(hold, kStopPoll,
                         [this] { return failure_ || (!window_.empty() && window_.front().has_value()); });
@@ -148,6 +130,7 @@ public:
     [[nodiscard]] ExecutionOptions analysisExecution(std::size_t samples) const {
         return samples < kLongProfileSamples ? ExecutionOptions{1} : idleThreads();
     }
+    [[nodiscard]] ExecutionOptions rowsExecution() const { return idleThreads(); }
 
 private:
     [[nodiscard]] ExecutionOptions idleThreads() const {
@@ -160,7 +143,7 @@ private:
     std::atomic<bool> quit_{false};
     std::mutex lock_;
     std::condition_variable ready_;
-    std::deque<std::optional<FileResult>> window_;
+    std::deque<std::optional<std::vector<FileResult>>> window_;
     std::size_t windowStart_ = 0;
     std::exception_ptr failure_;  // of a worker that could not place its result
 };
@@ -187,14 +170,38 @@ const char* statusName(FileStatus status) {
 
 FileResult scoreFile(const std::string& path, const BatchOptions& options,
                      const ExecutionOptions& execution) {
+    BatchOptions one = options;
+    one.read.rows.reset();
+    return std::move(scoreWith(path, Source::File, one, FixedThreads{execution}).front());
+}
+
+std::vector<FileResult> scoreFileRows(const std::string& path, const BatchOptions& options,
+                                      const ExecutionOptions& execution) {
     return scoreWith(path, Source::File, options, FixedThreads{execution});
 }
 
 std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                        const std::function<void(const FileResult&)>& emit, const std::atomic<bool>* stop) {
+    return scoreFiles(
+        paths, options, [&emit](std::size_t, const FileResult& result) { emit(result); }, stop);
+}
+
+std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
+                       const std::function<void(std::size_t, const FileResult&)>& emit,
+                       const std::atomic<bool>* stop) {
     if (paths.empty()) {
         return 0;
     }
+    // The results of one input, in order; false when a stop came between them.
+    auto emitAll = [&](std::size_t input, const std::vector<FileResult>& results) {
+        for (const FileResult& result : results) {
+            if (stopRequested(stop)) {
+                return false;
+            }
+            emit(input, result);
+        }
+        return true;
+    };
     const unsigned jobs = detail::threadsFor(options.jobs, std::numeric_limits<double>::infinity(), 1.0);
     const auto queue = std::make_shared<Queue>(paths, options);
     // The workers run on the pool; this thread only hands their results on.
@@ -205,22 +212,23 @@ std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions
         // No thread to spare (a batch inside a busy pool): one file after the other, here.
         std::size_t emitted = 0;
         for (; emitted < paths.size() && !stopRequested(stop); ++emitted) {
-            emit(scoreWith(paths[emitted], sourceOf(options, emitted), options,
-                           FixedThreads{ExecutionOptions{0}}));
+            if (!emitAll(emitted, scoreWith(paths[emitted], sourceOf(options, emitted), options,
+                                            FixedThreads{ExecutionOptions{0}}))) {
+                break;
+            }
         }
         return emitted;
     }
     std::size_t emitted = 0;
-    std::vector<FileResult> ready;
+    std::vector<std::vector<FileResult>> ready;
     try {
         while (emitted < paths.size() && !stopRequested(stop)) {
             ready.clear();
             queue->takeReady(ready);
-            for (const FileResult& result : ready) {
-                if (stopRequested(stop)) {
+            for (const std::vector<FileResult>& results : ready) {
+                if (stopRequested(stop) || !emitAll(emitted, results)) {
                     break;
                 }
-                emit(result);
                 ++emitted;
             }
         }

@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 using test::fixture;
 using test::runBatchTool;
 
-const std::vector<std::string> kColumns = {"path",        "status",  "mean",   "score",   "mean_exact",
-                                           "score_exact", "samples", "x_step", "warning", "message",
-                                           "thresholded", "format",  "units"};
+const std::vector<std::string> kColumns = {
+    "path",    "status",  "mean",        "score",  "mean_exact", "score_exact", "samples", "x_step",
+    "warning", "message", "thresholded", "format", "units",      "row",         "filled",  "trimmed"};
 
 std::string exact(double v) {
     char text[40];

@@ -257,7 +257,7 @@ TEST(BatchFormats, ReadingOptionsBesideTheOutputFormat) {
 
     const test::BatchRun auto3 = test::runBatchTool({"--quiet", formats("surface_three_columns.txt")});
     EXPECT_NE(auto3.out.find("profile x values are not evenly spaced"), std::string::npos);
-    EXPECT_NE(auto3.out.find("\txy\t\n"), std::string::npos);
+    EXPECT_NE(auto3.out.find("\txy\t\t\t\t\n"), std::string::npos);
 }
 
 // --strict: every reading warning is a refusal; a file read without one is

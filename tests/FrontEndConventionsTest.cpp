@@ -162,7 +162,7 @@ TEST_P(StandardInput, DashReadsTheProfileAsNuvekDoes) {
     for (std::string field; std::getline(split, field, '\t');) {
         fields.push_back(field);
     }
-    ASSERT_EQ(std::count(row.begin(), row.end(), '\t'), 12) << batch.out;  // thirteen columns
+    ASSERT_EQ(std::count(row.begin(), row.end(), '\t'), 15) << batch.out;  // sixteen columns
     EXPECT_EQ(fields[0], "-");
     if (scored) {
         EXPECT_EQ(fields[1], "scored");

@@ -28,7 +28,7 @@ using batch::Value;
 using test::fixture;
 using test::runBatchTool;
 
-constexpr std::size_t kScoreExact = 5, kSource = 13;
+constexpr std::size_t kScoreExact = 5, kSource = 16;
 
 std::int64_t count(test::TestRecord& record, const std::string& sql, const std::vector<Value>& values = {}) {
     return *integerOf(record.value(sql, values));

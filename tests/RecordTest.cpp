@@ -42,7 +42,7 @@ using test::runBatchTool;
 
 // The batch table's columns, then source.
 constexpr std::size_t kMeanExact = 4, kScoreExact = 5, kSamples = 6, kXStep = 7, kWarning = 8, kMessage = 9,
-                      kThresholded = 10, kFormat = 11, kUnits = 12, kSource = 13;
+                      kThresholded = 10, kFormat = 11, kUnits = 12, kSource = 16;
 
 // The options of a run given none, as the runs table keeps them.
 const std::string kMath = std::string(" math=") + mathName();
@@ -293,7 +293,7 @@ TEST(Record, VerifyFindsNothingInAnUntouchedRecordAndNamesAnAlteredScore) {
     const std::string header =
         "path\tsha256\toptions\trecorded_version\trecorded_mean_exact\trecorded_score_"
         "exact\tversion\tstatus\t"
-        "mean_exact\tscore_exact\n";
+        "mean_exact\tscore_exact\trow\n";
     const test::BatchRun clean = runBatchTool({"--db", record.target(), "--verify"});
     EXPECT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(clean.out, header);
@@ -693,11 +693,12 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     for (const auto& item : rows[0].items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "path",     "status", "mean",    "score",   "mean_exact",    "score_exact",
-                        "samples",  "x_step", "warning", "message", "thresholded",   "format",
-                        "units",    "source", "sha256",  "size",    "mtime",         "abs_path",
-                        "measured", "run_id", "started", "host",    "nuvek_version", "options"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "path",     "status",  "mean",    "score",       "mean_exact",    "score_exact", "samples",
+                  "x_step",   "warning", "message", "thresholded", "format",        "units",       "row",
+                  "filled",   "trimmed", "source",  "sha256",      "size",          "mtime",       "abs_path",
+                  "measured", "run_id",  "started", "host",        "nuvek_version", "options"}));
 
     const test::BatchRun none = runBatchTool({"--db", record.target(), "--history", folder + "/absent.prof"});
     EXPECT_EQ(none.status, 1);
@@ -705,12 +706,34 @@ TEST(Record, HistoryShowsAFilesRowsAndThoseOfItsBytesOldestFirst) {
     EXPECT_EQ(none.err, "nuvek-batch: no recorded row of " + folder + "/absent.prof\n");
 }
 
+// A record of schema 2, from before the rows of surfaces, is brought up to
+// date by the first run that writes to it: its rows keep their values, with
+// no row, filled or trimmed, and --verify and --history read them.
+TEST(Record, ARecordOfSchemaTwoGainsTheRowColumns) {
+    const std::string good = fixture("batch/good.prof");
+    test::TestRecord record;
+    ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), good}).status, 0);
+    // The views read the columns: they go first, and the migration makes them again.
+    record.execute("DROP VIEW measurements");
+    record.execute("DROP VIEW run_rows");
+    for (const char* column : {"\"row\"", "filled", "trimmed"}) {
+        record.execute(std::string("ALTER TABLE scores DROP COLUMN ") + column);
+    }
+    record.execute("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+    EXPECT_EQ(runBatchTool({"--db", record.target(), "--verify"}).status, 2);  // read only: not migrated
+    ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), good}).status, 0);
+    EXPECT_EQ(textOf(record.value("SELECT value FROM meta WHERE key = 'schema_version'")), "3");
+    EXPECT_EQ(count(record, "SELECT count(*) FROM scores WHERE \"row\" IS NULL AND filled IS NULL"), 2);
+    EXPECT_EQ(runBatchTool({"--db", record.target(), "--verify"}).status, 0);
+    EXPECT_EQ(test::lines(runBatchTool({"--db", record.target(), "--history", good}).out), 3u);
+}
+
 TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
     const test::TempDir dir;
     const std::string good = fixture("batch/good.prof");
     test::TestRecord record;
     ASSERT_EQ(runBatchTool({"--quiet", "--db", record.target(), good}).status, 0);
-    record.execute("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
+    record.execute("UPDATE meta SET value = '4' WHERE key = 'schema_version'");
     const std::string shown = batch::shownTarget(record.target());
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--db", record.target(), good},
                                                  {"--db", record.target(), "--skip-known", good},
@@ -720,7 +743,7 @@ TEST(Record, ANewerSchemaIsRefusedByEveryUse) {
         EXPECT_EQ(run.status, 2) << args[2];
         EXPECT_EQ(run.out, "") << args[2];
         const std::string tail =
-            " has schema version 3, newer than this nuvek-batch's 2: use the nuvek-batch of a later "
+            " has schema version 4, newer than this nuvek-batch's 3: use the nuvek-batch of a later "
             "release\n";
         EXPECT_EQ(run.err.substr(0, 24), "nuvek-batch: the record ") << run.err;
         EXPECT_NE(run.err.find(shown + tail), std::string::npos) << run.err;

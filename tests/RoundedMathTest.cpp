@@ -132,9 +132,9 @@ TEST(RoundedMath, HardArgumentsOfSineAndCosine) {
     EXPECT_EQ(tally.wrong, 0u);
 }
 
-// The arctangent picks its table point c = j/256 nearest to y = min(|x|,
+// The arctangent picks its table point c = j/2048 nearest to y = min(|x|,
 // 1/|x|) and takes y - c as exact: the doubles a few ulps either side of
-// every midpoint (2j+1)/512 and table point, and their reciprocals, are
+// every midpoint (2j+1)/4096 and table point, and their reciprocals, are
 // where a point one too far would show.
 TEST(RoundedMath, ArctangentAtTheEdgesOfItsTablePoints) {
     MpfrReference mpfr;
@@ -150,8 +150,8 @@ TEST(RoundedMath, ArctangentAtTheEdgesOfItsTablePoints) {
             above = std::nextafter(above, kInf);
         }
     };
-    for (int k = 1; k <= 512; ++k) {
-        const double edge = k * 0x1p-9;
+    for (int k = 1; k <= 4096; ++k) {
+        const double edge = k * 0x1p-12;
         around(edge);
         around(1.0 / edge);
     }
@@ -279,9 +279,14 @@ TEST(RoundedMath, ConstantTablesAgreeWithMpfr) {
         expectSame({e.minusLogHi, e.minusLogLo}, p.nearest(), "-log r", j);
     }
     for (int j = 0; j < kAtanTableSize; ++j) {
-        mpfr_set_d(p.get(), j / 256.0, MPFR_RNDN);
+        mpfr_set_d(p.get(), j / 2048.0, MPFR_RNDN);
         mpfr_atan(p.get(), p.get(), MPFR_RNDN);
         expectSame(kAtanTable[j], p.nearest(), "atan", j);
+    }
+    for (int i = 0; i < kAtanAboveOneTableSize; ++i) {
+        mpfr_set_d(p.get(), std::ldexp(1.0 + (i % 256) / 256.0, i / 256), MPFR_RNDN);
+        mpfr_atan(p.get(), p.get(), MPFR_RNDN);
+        expectSame(kAtanAboveOneTable[i], p.nearest(), "atan above 1", i);
     }
     for (int j = 0; j < kExpTableSize; ++j) {
         mpfr_set_d(p.get(), j / 128.0, MPFR_RNDN);

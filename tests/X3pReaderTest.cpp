@@ -198,6 +198,7 @@ TEST_F(X3p, APackageInsideAFolderBesideMacEntries) {
               (std::vector<float>{0.5f, 1.5f, 2.5f}));
 }
 
+// Refused as any row with invalid points is without --fill: how many, and the first.
 TEST_F(X3p, InvalidPointsAreHeightsThatAreNotFinite) {
     X3pContent valid = incremental(10, 1.0);
     valid.validBits = std::string("\xFB\x03", 2);  // point 2 (from 0) not measured
@@ -212,8 +213,9 @@ TEST_F(X3p, InvalidPointsAreHeightsThatAreNotFinite) {
         const std::string path = write(content);
         const Error error = refusal(path, inUnit(LengthUnit::Metre));
         EXPECT_EQ(error.code(), ErrorCode::HeightNotFinite);
-        EXPECT_EQ(std::string(error.what()),
-                  "Profile height at pair " + std::to_string(pair) + " is not a finite number");
+        EXPECT_EQ(std::string(error.what()).substr(0, 85),
+                  "Profile has 1 invalid point (not finite or marked invalid), the first at pair " +
+                      std::to_string(pair) + " (x = ");
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
-#include "batch/record/RecordColumns.h"
 #include "nuvek/NumberText.h"
 #include "nuvek/Version.h"
 
@@ -54,6 +54,58 @@ constexpr const char* kTablesVersion1[] = {
     "CREATE INDEX scores_path ON scores (path)",
 };
 
+// A repeated row's values are those of the row it refers to, which is never
+// a reference itself; its own columns are NULL there.
+constexpr const char* kRunRowsVersion2 =
+    "CREATE VIEW run_rows AS SELECT s.run_id, s.position, s.path, s.abs_path, s.status,"
+    " COALESCE(s.mean, o.mean) AS mean, COALESCE(s.score, o.score) AS score,"
+    " COALESCE(s.mean_exact, o.mean_exact) AS mean_exact,"
+    " COALESCE(s.score_exact, o.score_exact) AS score_exact,"
+    " COALESCE(s.samples, o.samples) AS samples, COALESCE(s.x_step, o.x_step) AS x_step,"
+    " COALESCE(s.warning, o.warning) AS warning, COALESCE(s.message, o.message) AS message,"
+    " s.thresholded, COALESCE(s.format, o.format) AS format, COALESCE(s.units, o.units) AS units,"
+    " s.source, COALESCE(s.sha256, o.sha256) AS sha256, COALESCE(s.size, o.size) AS size,"
+    " COALESCE(s.mtime, o.mtime) AS mtime, COALESCE(s.measured, o.measured) AS measured,"
+    " s.tags, s.of_run_id, s.of_position,"
+    " r.started, r.finished, r.state, r.nuvek_version, r.host, r.options"
+    " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+    " LEFT JOIN scores o ON o.run_id = s.of_run_id AND o.position = s.of_position";
+// Version 3 adds the row of a surface and what the fill rule did.
+constexpr const char* kRunRowsVersion3 =
+    "CREATE VIEW run_rows AS SELECT s.run_id, s.position, s.path, s.abs_path, s.status,"
+    " COALESCE(s.mean, o.mean) AS mean, COALESCE(s.score, o.score) AS score,"
+    " COALESCE(s.mean_exact, o.mean_exact) AS mean_exact,"
+    " COALESCE(s.score_exact, o.score_exact) AS score_exact,"
+    " COALESCE(s.samples, o.samples) AS samples, COALESCE(s.x_step, o.x_step) AS x_step,"
+    " COALESCE(s.warning, o.warning) AS warning, COALESCE(s.message, o.message) AS message,"
+    " s.thresholded, COALESCE(s.format, o.format) AS format, COALESCE(s.units, o.units) AS units,"
+    " s.source, COALESCE(s.sha256, o.sha256) AS sha256, COALESCE(s.size, o.size) AS size,"
+    " COALESCE(s.mtime, o.mtime) AS mtime, COALESCE(s.measured, o.measured) AS measured,"
+    " s.tags, s.of_run_id, s.of_position,"
+    " r.started, r.finished, r.state, r.nuvek_version, r.host, r.options,"
+    " COALESCE(s.\"row\", o.\"row\") AS \"row\", COALESCE(s.filled, o.filled) AS filled,"
+    " COALESCE(s.trimmed, o.trimmed) AS trimmed"
+    " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+    " LEFT JOIN scores o ON o.run_id = s.of_run_id AND o.position = s.of_position";
+// One row a measurement by grouping, not by window functions (several times
+// faster on a record of a million rows): the first row, a scored or refused
+// one before others, is found by one number that orders (rank, run_id,
+// position), then read again by its key.
+constexpr const char* kMeasurements =
+    "CREATE VIEW measurements AS SELECT rr.run_id, rr.position, rr.path, rr.abs_path, rr.status, rr.mean,"
+    " rr.score, rr.mean_exact, rr.score_exact, rr.samples, rr.x_step, rr.warning, rr.message, "
+    "rr.thresholded,"
+    " rr.format, rr.units, rr.sha256, rr.size, rr.mtime, rr.measured, rr.tags, rr.nuvek_version, rr.host,"
+    " rr.options, g.first_run, g.last_run, g.run_count"
+    " FROM (SELECT MIN(x.pick) AS pick, MIN(x.started) AS first_run, MAX(x.started) AS last_run,"
+    " COUNT(*) AS run_count FROM (SELECT COALESCE(r.sha256, 'row ' || CAST(r.run_id AS TEXT) || ' ' ||"
+    " CAST(r.position AS TEXT)) AS measurement, r.options, r.started,"
+    " CASE WHEN r.status IN ('scored', 'refused') THEN 0 ELSE 4611686018427387904 END"
+    " + r.run_id * 2147483648 + r.position AS pick FROM run_rows r) x"
+    " GROUP BY x.measurement, x.options) g"
+    " JOIN run_rows rr ON rr.run_id = (g.pick % 4611686018427387904) / 2147483648"
+    " AND rr.position = g.pick % 2147483648";
+
 // The statements that take a record from version k + 1 to k + 2, one entry
 // a version: a release that adds a column appends
 // {"ALTER TABLE scores ADD COLUMN NAME TEXT", ...} here and raises
@@ -70,47 +122,34 @@ const std::vector<std::vector<std::string>> kMigrations = {
         "ALTER TABLE scores ADD COLUMN of_run_id BIGINT",
         "ALTER TABLE scores ADD COLUMN of_position BIGINT",
         "CREATE INDEX scores_abs_path ON scores (abs_path)",
-        // A repeated row's values are those of the row it refers to, which
-        // is never a reference itself; its own columns are NULL there.
-        "CREATE VIEW run_rows AS SELECT s.run_id, s.position, s.path, s.abs_path, s.status,"
-        " COALESCE(s.mean, o.mean) AS mean, COALESCE(s.score, o.score) AS score,"
-        " COALESCE(s.mean_exact, o.mean_exact) AS mean_exact,"
-        " COALESCE(s.score_exact, o.score_exact) AS score_exact,"
-        " COALESCE(s.samples, o.samples) AS samples, COALESCE(s.x_step, o.x_step) AS x_step,"
-        " COALESCE(s.warning, o.warning) AS warning, COALESCE(s.message, o.message) AS message,"
-        " s.thresholded, COALESCE(s.format, o.format) AS format, COALESCE(s.units, o.units) AS units,"
-        " s.source, COALESCE(s.sha256, o.sha256) AS sha256, COALESCE(s.size, o.size) AS size,"
-        " COALESCE(s.mtime, o.mtime) AS mtime, COALESCE(s.measured, o.measured) AS measured,"
-        " s.tags, s.of_run_id, s.of_position,"
-        " r.started, r.finished, r.state, r.nuvek_version, r.host, r.options"
-        " FROM scores s JOIN runs r ON r.run_id = s.run_id"
-        " LEFT JOIN scores o ON o.run_id = s.of_run_id AND o.position = s.of_position",
-        // One row a measurement by grouping, not by window functions
-        // (several times faster on a record of a million rows): the first
-        // row, a scored or refused one before others, is found by one
-        // number that orders (rank, run_id, position), then read again by
-        // its key.
-        "CREATE VIEW measurements AS SELECT rr.run_id, rr.position, rr.path, rr.abs_path, rr.status, rr.mean,"
-        " rr.score, rr.mean_exact, rr.score_exact, rr.samples, rr.x_step, rr.warning, rr.message, "
-        "rr.thresholded,"
-        " rr.format, rr.units, rr.sha256, rr.size, rr.mtime, rr.measured, rr.tags, rr.nuvek_version, rr.host,"
-        " rr.options, g.first_run, g.last_run, g.run_count"
-        " FROM (SELECT MIN(x.pick) AS pick, MIN(x.started) AS first_run, MAX(x.started) AS last_run,"
-        " COUNT(*) AS run_count FROM (SELECT COALESCE(r.sha256, 'row ' || CAST(r.run_id AS TEXT) || ' ' ||"
-        " CAST(r.position AS TEXT)) AS measurement, r.options, r.started,"
-        " CASE WHEN r.status IN ('scored', 'refused') THEN 0 ELSE 4611686018427387904 END"
-        " + r.run_id * 2147483648 + r.position AS pick FROM run_rows r) x"
-        " GROUP BY x.measurement, x.options) g"
-        " JOIN run_rows rr ON rr.run_id = (g.pick % 4611686018427387904) / 2147483648"
-        " AND rr.position = g.pick % 2147483648",
+        kRunRowsVersion2,
+        kMeasurements,
+    },
+    // Version 3: the row of a surface and what the fill rule did, NULL in
+    // older rows; the views again, with them.
+    {
+        R"(ALTER TABLE scores ADD COLUMN "row" BIGINT)",
+        "ALTER TABLE scores ADD COLUMN filled BIGINT",
+        "ALTER TABLE scores ADD COLUMN trimmed BIGINT",
+        "DROP VIEW IF EXISTS measurements",
+        "DROP VIEW IF EXISTS run_rows",
+        kRunRowsVersion3,
+        kMeasurements,
     },
 };
 
 constexpr const char* kScoreColumns =
     "run_id, position, path, status, mean, score, mean_exact, score_exact, samples, x_step, warning, "
     "message, thresholded, format, units, source, sha256, size, mtime, abs_path, measured, device, inode, "
-    "tags, of_run_id, of_position";
-constexpr std::size_t kScoreColumnCount = 26;
+    "tags, of_run_id, of_position, \"row\", filled, trimmed";
+constexpr std::size_t kScoreColumnCount = 29;
+
+// The scores (or run_rows) columns read back, after the run's own.
+constexpr const char* kReadColumns =
+    "s.position, s.path, s.status, s.mean_exact, s.score_exact, s.samples, s.x_step, s.warning, s.message, "
+    "s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime, s.abs_path, s.measured, s.tags, "
+    "s.\"row\", s.filled, s.trimmed";
+constexpr std::size_t kReadColumnCount = 22;
 
 const char* stateName(RunState state) {
     switch (state) {
@@ -141,6 +180,15 @@ std::string withKey(const std::string& sql, const char* key) {
     return at == std::string::npos ? sql : sql.substr(0, at) + key + sql.substr(at + 5);
 }
 
+// "?, ?, ?" for n values.
+std::string placeholders(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        text += i == 0 ? "?" : ", ?";
+    }
+    return text;
+}
+
 std::string hostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) {
@@ -152,6 +200,15 @@ std::string hostName() {
 // The number that the six printed digits denote, as the JSON Lines rows hold it.
 Value printed(const std::optional<double>& value) {
     return value ? Value(std::strtod(sixDigits(*value).c_str(), nullptr)) : Value();
+}
+
+Value count(const std::optional<std::size_t>& value) {
+    return value ? Value(static_cast<std::int64_t>(*value)) : Value();
+}
+
+std::optional<std::size_t> countOf(const Value& value) {
+    const std::optional<std::int64_t> n = integerOf(value);
+    return n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
 }
 
 void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Value>& values) {
@@ -186,7 +243,10 @@ void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Val
                                      Value(),
                                      optionalText(row.tags),
                                      Value(row.repeats->first),
-                                     Value(row.repeats->second)});
+                                     Value(row.repeats->second),
+                                     Value(),
+                                     Value(),
+                                     Value()});
         return;
     }
     const std::optional<FileFacts>& f = row.facts;
@@ -215,18 +275,10 @@ void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Val
                                  f ? Value(static_cast<std::int64_t>(f->inode)) : Value(),
                                  optionalText(row.tags),
                                  Value(),
-                                 Value()});
-}
-
-}  // namespace
-
-// "?, ?, ?" for n values.
-std::string placeholders(std::size_t n) {
-    std::string text;
-    for (std::size_t i = 0; i < n; ++i) {
-        text += i == 0 ? "?" : ", ?";
-    }
-    return text;
+                                 Value(),
+                                 count(r.row),
+                                 count(r.filled),
+                                 count(r.trimmed)});
 }
 
 // A row read with kReadColumns from column `at` on.
@@ -258,8 +310,13 @@ RecordedRow rowFrom(const Row& columns, std::size_t at) {
     row.absPath = textOf(columns[at + 16]);
     row.measured = textOf(columns[at + 17]);
     row.tags = textOf(columns[at + 18]);
+    r.row = countOf(columns[at + 19]);
+    r.filled = countOf(columns[at + 20]);
+    r.trimmed = countOf(columns[at + 21]);
     return row;
 }
+
+}  // namespace
 
 bool namesItsFile(const FileResult& result) {
     return result.message.find(result.path) != std::string::npos ||
@@ -421,6 +478,128 @@ void Record::finishRun(std::int64_t runId, RunState state) {
     } catch (const std::exception& error) {
         fail("cannot mark the run " + std::string(stateName(state)), error);
     }
+}
+
+KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, const std::string& options) {
+    KnownOutcomes known;
+    constexpr std::size_t kPerQuery = 500;
+    try {
+        for (std::size_t start = 0; start < sha256s.size(); start += kPerQuery) {
+            const std::size_t n = std::min(kPerQuery, sha256s.size() - start);
+            std::vector<Value> values{std::string(kVersion), options};
+            for (std::size_t i = 0; i < n; ++i) {
+                values.emplace_back(sha256s[start + i]);
+            }
+            // Only rows of files analysed in their run: a row taken from the
+            // record repeats one of those.
+            const std::vector<Row> rows =
+                db_->query(std::string("SELECT s.run_id, ") + kReadColumns +
+                               " FROM scores s JOIN runs r ON r.run_id = s.run_id"
+                               " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
+                               " AND s.status IN ('scored', 'refused') AND s.sha256 IN (" +
+                               placeholders(n) + ")",
+                           values);
+            for (const Row& columns : rows) {
+                RecordedRow row = rowFrom(columns, 1);
+                // The same bytes are the same measurement, made when it was.
+                row.result.date = row.measured;
+                if (wholeRow(row.result) && row.facts) {
+                    known.add(row.facts->sha256, row.result);
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        fail("cannot look up earlier rows", error);
+    }
+    return known;
+}
+
+std::map<std::string, KnownFile> Record::knownFiles(const std::vector<std::string>& absPaths,
+                                                    const std::string& options) {
+    std::map<std::string, KnownFile> known;
+    constexpr std::size_t kPerQuery = 500;
+    try {
+        for (std::size_t start = 0; start < absPaths.size(); start += kPerQuery) {
+            const std::size_t n = std::min(kPerQuery, absPaths.size() - start);
+            std::vector<Value> values{std::string(kVersion), options};
+            for (std::size_t i = 0; i < n; ++i) {
+                values.emplace_back(absPaths[start + i]);
+            }
+            // Only rows that hold their values: a row analysed in its run.
+            const std::vector<Row> rows = db_->query(
+                std::string("SELECT s.run_id, ") + kReadColumns +
+                    ", s.device, s.inode FROM scores s JOIN runs r ON r.run_id = s.run_id"
+                    " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
+                    " AND s.status IN ('scored', 'refused') AND s.sha256 IS NOT NULL AND s.device IS NOT NULL"
+                    " AND s.abs_path IN (" +
+                    placeholders(n) + ") ORDER BY s.run_id, s.position",
+                values);
+            for (const Row& columns : rows) {
+                KnownFile file;
+                file.runId = integerOf(columns[0]).value_or(0);
+                file.row = rowFrom(columns, 1);
+                if (!wholeRow(file.row.result)) {
+                    continue;
+                }
+                file.row.facts->device =
+                    static_cast<std::uint64_t>(integerOf(columns[1 + kReadColumnCount]).value_or(0));
+                file.row.facts->inode =
+                    static_cast<std::uint64_t>(integerOf(columns[2 + kReadColumnCount]).value_or(0));
+                std::string path = file.row.absPath;
+                known.insert_or_assign(std::move(path), std::move(file));  // the latest wins
+            }
+        }
+    } catch (const std::exception& error) {
+        fail("cannot look up earlier rows", error);
+    }
+    return known;
+}
+
+std::vector<HistoryRow> Record::history(const std::string& absPath, const std::string& path,
+                                        const std::optional<std::string>& sha256) {
+    std::vector<HistoryRow> history;
+    try {
+        const std::vector<Row> rows = db_->query(
+            std::string("SELECT s.run_id, s.started, s.nuvek_version, s.options, s.host, ") + kReadColumns +
+                " FROM run_rows s WHERE s.abs_path = ? OR (s.abs_path IS NULL AND s.path = ?) OR s.sha256 = ?"
+                " ORDER BY s.run_id, s.position",
+            {absPath, path, sha256 ? Value(*sha256) : Value()});
+        for (const Row& columns : rows) {
+            HistoryRow& h = history.emplace_back();
+            h.run.runId = integerOf(columns[0]).value_or(0);
+            h.run.started = textOf(columns[1]);
+            h.run.nuvekVersion = textOf(columns[2]);
+            h.run.options = textOf(columns[3]);
+            h.run.host = textOf(columns[4]);
+            h.row = rowFrom(columns, 5);
+        }
+    } catch (const std::exception& error) {
+        fail("cannot read its rows", error);
+    }
+    return history;
+}
+
+std::vector<RecordedScore> Record::recordedScores() {
+    std::vector<RecordedScore> scores;
+    try {
+        const std::vector<Row> rows = db_->query(
+            "SELECT DISTINCT COALESCE(s.abs_path, s.path), s.sha256, r.options, r.nuvek_version, "
+            "s.mean_exact,"
+            " s.score_exact, s.\"row\" FROM scores s JOIN runs r ON r.run_id = s.run_id"
+            " WHERE s.status = 'scored' AND s.sha256 IS NOT NULL"
+            " AND s.mean_exact IS NOT NULL AND s.score_exact IS NOT NULL");
+        for (const Row& columns : rows) {
+            scores.push_back({textOf(columns[0]), textOf(columns[1]), textOf(columns[2]), textOf(columns[3]),
+                              *realOf(columns[4]), *realOf(columns[5]), countOf(columns[6])});
+        }
+    } catch (const std::exception& error) {
+        fail("cannot read its scores", error);
+    }
+    std::sort(scores.begin(), scores.end(), [](const RecordedScore& a, const RecordedScore& b) {
+        return std::tie(a.path, a.sha256, a.options, a.row, a.nuvekVersion) <
+               std::tie(b.path, b.sha256, b.options, b.row, b.nuvekVersion);
+    });
+    return scores;
 }
 
 }  // namespace nuvek::batch

@@ -1,6 +1,6 @@
 #pragma once
 
-// The record's tables and views (schema version 2), as other programs read
+// The record's tables and views (schema version 3), as other programs read
 // them. Times are UTC text, ISO 8601: "2026-05-04T03:00:12.345678Z".
 //
 //   runs (run_id, started, finished, state, nuvek_version, host, options,
@@ -21,13 +21,18 @@
 //                 the same unchanged file (--skip-known): that row holds the
 //                 values, and this one only run_id, position, path, abs_path,
 //                 status, thresholded, source ('record') and tags
+//   and since version 3:
+//     row         the row of a surface (--rows, --row); NULL for a profile
+//     filled, trimmed   with --fill: the invalid points given a value and
+//                 those dropped at the ends; NULL without it
 //
 //   run_rows (view): every row of every run with the values of a repeated
 //         row filled in: run_id, position, path, abs_path, status, mean,
 //         score, mean_exact, score_exact, samples, x_step, warning, message,
 //         thresholded, format, units, source, sha256, size, mtime, measured,
 //         tags, of_run_id, of_position, and the run's started, finished,
-//         state, nuvek_version, host, options.
+//         state, nuvek_version, host, options, and (version 3) row, filled,
+//         trimmed.
 //   measurements (view): one row a measurement, that is a distinct file
 //         content (sha256) and options text; a row without sha256 (standard
 //         input, a file that could not be read) is a measurement of its own.
@@ -58,7 +63,7 @@ namespace nuvek::batch {
 // The version of the record's tables that this program writes. A record of
 // an older version is migrated when opened for writing; a newer one is
 // refused.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // One row of the scores table.
 struct RecordedRow {
@@ -122,6 +127,7 @@ struct HistoryRow {
 struct RecordedScore {
     std::string path, sha256, options, nuvekVersion;  // path: the absolute one where the row has it
     double mean = 0, score = 0;
+    std::optional<std::size_t> row;  // of a surface
 };
 
 // The record: the tables runs, scores and meta in a database, created when

@@ -41,6 +41,10 @@ std::size_t RecordedBatch::analysed() const {
     return 0;
 }
 
+std::size_t RecordedBatch::input() const {
+    return 0;
+}
+
 std::size_t RecordedBatch::fromRecord() const {
     return 0;
 }

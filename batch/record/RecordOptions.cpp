@@ -96,6 +96,14 @@ bool setOption(RecordedOptions& options, const std::string& key, const std::stri
         read.row = value == "none" ? std::nullopt : rowFrom(value);
         return value == "none" || read.row;
     }
+    if (key == "rows") {
+        read.rows = parseRows(value);
+        return read.rows && value == rowsText(*read.rows);
+    }
+    if (key == "fill") {
+        read.fill = rowFrom(value);
+        return read.fill.has_value();
+    }
     if (key == "columns") {
         read.columns = value == "auto" ? std::nullopt : columnsFrom(value);
         return value == "auto" || read.columns;
@@ -136,6 +144,14 @@ std::string optionsText(const RecordedOptions& options) {
     text += " columns=" + (read.columns ? escapedName(read.columns->x) + "," + escapedName(read.columns->y)
                                         : std::string("auto"));
     text += std::string(" delimiter=") + (read.delimiter ? delimiterName(*read.delimiter) : "auto");
+    // Only when given: the runs of earlier releases, which had neither, keep
+    // the text that --skip-known compares.
+    if (read.rows) {
+        text += " rows=" + rowsText(*read.rows);
+    }
+    if (read.fill) {
+        text += " fill=" + std::to_string(*read.fill);
+    }
     if (!options.math.empty()) {
         text += " math=" + options.math;
     }

@@ -28,7 +28,8 @@ struct RecordedOptions {
 // these options were there are the texts of the same options;
 // units=file: lengths as the file writes them; row=none: no --row; the
 // columns as given to --columns, each name with %, comma, space and control
-// characters written as %XX; math: the build's elementary functions
+// characters written as %XX. Then, only when given, rows=all|A-B,... (as
+// --rows reads it) and fill=K; math: the build's elementary functions
 // (portable or platform), left out for a run recorded without it, so that
 // its text stays as it was and --skip-known does not take its rows for
 // this build's.

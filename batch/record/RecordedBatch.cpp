@@ -39,6 +39,8 @@ struct RecordedBatch::State {
     RunCounts pendingCounts;
     std::chrono::steady_clock::time_point oldestPending;
     std::size_t analysed = 0, fromRecord = 0;
+    std::int64_t nextPosition = 0;  // the rows of a surface take a position each
+    std::size_t input = 0;          // of the row being emitted
 
     State(const std::string& target, const BatchOptions& batchOptions, bool skip, bool again)
         : record(target, Record::Mode::Write),
@@ -59,7 +61,7 @@ struct RecordedBatch::State {
     // A row written: kept, with the facts of the bytes it came from.
     void keep(std::size_t index, const FileResult& result, RowSource source) {
         RecordedRow row;
-        row.position = static_cast<std::int64_t>(index);
+        row.position = nextPosition++;
         row.result = result;
         row.source = source;
         row.absPath = absPaths[index];
@@ -205,6 +207,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
         return stop != nullptr && stop->load();
     };
     auto deliver = [&](std::size_t index, const FileResult& result, RowSource source) {
+        s.input = index;
         if (emit(result, source)) {
             s.keep(index, result, source);
         }
@@ -219,13 +222,12 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
             deliver(next, row, RowSource::Record);
         }
     };
-    std::size_t scored = 0;
-    scoreFiles(
+    const std::size_t scored = scoreFiles(
         paths, scoring,
-        [&](const FileResult& result) {
-            const std::size_t index = toScore[scored++];
+        [&](std::size_t analysed, const FileResult& result) {
+            const std::size_t index = toScore[analysed];
             knownUpTo(index);
-            if (next == index) {
+            if (next >= index) {  // the rows before it all delivered
                 deliver(index, result, RowSource::Scored);
                 next = index + 1;
             }
@@ -266,6 +268,10 @@ void RecordedBatch::markFailed() noexcept {
 
 std::size_t RecordedBatch::analysed() const {
     return state_->analysed;
+}
+
+std::size_t RecordedBatch::input() const {
+    return state_->input;
 }
 
 std::size_t RecordedBatch::fromRecord() const {

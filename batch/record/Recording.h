@@ -69,6 +69,8 @@ public:
 
     [[nodiscard]] std::size_t analysed() const;
     [[nodiscard]] std::size_t fromRecord() const;
+    // During emit: the position among the inputs of the row's file.
+    [[nodiscard]] std::size_t input() const;
 
 private:
     struct State;

@@ -17,9 +17,17 @@
 namespace nuvek::batch {
 namespace {
 
-const std::vector<std::string> kDifferenceColumns = {
-    "path",    "sha256", "options",    "recorded_version", "recorded_mean_exact", "recorded_score_exact",
-    "version", "status", "mean_exact", "score_exact"};
+const std::vector<std::string> kDifferenceColumns = {"path",
+                                                     "sha256",
+                                                     "options",
+                                                     "recorded_version",
+                                                     "recorded_mean_exact",
+                                                     "recorded_score_exact",
+                                                     "version",
+                                                     "status",
+                                                     "mean_exact",
+                                                     "score_exact",
+                                                     "row"};
 
 bool sameBits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -34,6 +42,7 @@ bool exists(const std::string& path) {
 // with, and every distinct score the record holds for them.
 struct RecordedFile {
     std::string path, sha256, options;
+    std::optional<std::size_t> row;  // of a surface: scored again on its own
     std::vector<const RecordedScore*> scores;
 };
 
@@ -46,8 +55,8 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
     std::vector<RecordedFile> files;
     for (const RecordedScore& s : scores) {
         if (files.empty() || files.back().path != s.path || files.back().sha256 != s.sha256 ||
-            files.back().options != s.options) {
-            files.push_back({s.path, s.sha256, s.options, {}});
+            files.back().options != s.options || files.back().row != s.row) {
+            files.push_back({s.path, s.sha256, s.options, s.row, {}});
         }
         files.back().scores.push_back(&s);
     }
@@ -66,8 +75,9 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
     }
 
     std::size_t missing = 0, changed = 0, unknownOptions = 0;
-    // The files to score again, by the options they were scored with.
-    std::map<std::string, std::vector<const RecordedFile*>> toCheck;
+    // The files to score again, by the options they were scored with and
+    // the row of a surface (each row alone gives the bits it had among the others).
+    std::map<std::pair<std::string, std::optional<std::size_t>>, std::vector<const RecordedFile*>> toCheck;
     for (const RecordedFile& f : files) {
         const std::optional<FileFacts>& now = *digestOf.at(f.path);
         if (!now) {
@@ -77,7 +87,7 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
         } else if (!optionsFromText(f.options)) {
             ++unknownOptions;
         } else {
-            toCheck[f.options].push_back(&f);
+            toCheck[{f.options, f.row}].push_back(&f);
         }
     }
 
@@ -88,10 +98,14 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
     for (const auto& entry : toCheck) {
         const std::vector<const RecordedFile*>& group = entry.second;
         // The recorded options, the reading options included; the jobs of this run.
-        const RecordedOptions recorded = *optionsFromText(entry.first);
+        const RecordedOptions recorded = *optionsFromText(entry.first.first);
         BatchOptions again = options;
         again.analysis = recorded.analysis;
         again.read = recorded.read;
+        if (entry.first.second) {
+            again.read.rows.reset();
+            again.read.row = entry.first.second;
+        }
         std::vector<std::string> groupPaths;
         groupPaths.reserve(group.size());
         for (const RecordedFile* f : group) {
@@ -121,7 +135,8 @@ int verifyRecord(const std::string& target, const BatchOptions& options, RowForm
                         {"version", std::string(kVersion)},
                         {"status", std::string(statusName(now.status))},
                         {"mean_exact", now.mean ? FieldValue(*now.mean) : FieldValue()},
-                        {"score_exact", now.score ? FieldValue(*now.score) : FieldValue()}};
+                        {"score_exact", now.score ? FieldValue(*now.score) : FieldValue()},
+                        {"row", f.row ? FieldValue(static_cast<std::int64_t>(*f.row)) : FieldValue()}};
                     if (!sink.writeRow(tableRow(fields, format))) {
                         throw RecordError(sink.failure());
                     }

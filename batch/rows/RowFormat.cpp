@@ -11,9 +11,9 @@
 namespace nuvek::batch {
 namespace {
 
-constexpr std::array<const char*, 13> kColumns = {"path",        "status",  "mean",   "score",   "mean_exact",
-                                                  "score_exact", "samples", "x_step", "warning", "message",
-                                                  "thresholded", "format",  "units"};
+constexpr std::array<const char*, 16> kColumns = {
+    "path",    "status",  "mean",        "score",  "mean_exact", "score_exact", "samples", "x_step",
+    "warning", "message", "thresholded", "format", "units",      "row",         "filled",  "trimmed"};
 
 // A number that is missing or not finite has no digits to show: its field
 // is empty, as JSON has null for it.
@@ -21,13 +21,16 @@ bool present(const std::optional<double>& v) {
     return v && std::isfinite(*v);
 }
 
-// The thirteen fields as text, "" where a value is missing.
+// The sixteen fields as text, "" where a value is missing.
 std::vector<std::string> fields(const FileResult& r) {
     auto six = [](const std::optional<double>& v) {
         return present(v) ? sixDigits(*v) : std::string();
     };
     auto exact = [](const std::optional<double>& v) {
         return present(v) ? exactDigits(*v) : std::string();
+    };
+    auto count = [](const std::optional<std::size_t>& v) {
+        return v ? std::to_string(*v) : std::string();
     };
     return {r.path,
             statusName(r.status),
@@ -41,11 +44,14 @@ std::vector<std::string> fields(const FileResult& r) {
             r.message,
             r.thresholded ? "yes" : "no",
             r.format,
-            r.units};
+            r.units,
+            count(r.row),
+            count(r.filled),
+            count(r.trimmed)};
 }
 
 // Tab, line feed, carriage return and backslash written as \t, \n, \r and \\,
-// so that every row stays one line of exactly thirteen fields and reads back.
+// so that every row stays one line of exactly sixteen fields and reads back.
 std::string tsvField(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -159,6 +165,12 @@ nlohmann::ordered_json jsonRow(const FileResult& r) {
     row["thresholded"] = r.thresholded;  // a JSON boolean, as nuvek-explain writes it
     row["format"] = r.format;
     row["units"] = r.units;
+    auto count = [](const std::optional<std::size_t>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+    };
+    row["row"] = count(r.row);
+    row["filled"] = count(r.filled);
+    row["trimmed"] = count(r.trimmed);
     return row;
 }
 

@@ -16,7 +16,7 @@ enum class RowFormat { Tsv, Csv, Jsonl };
 
 // One whole row, line end included. Columns in order: path, status, mean,
 // score, mean_exact, score_exact, samples, x_step, warning, message,
-// thresholded, format, units.
+// thresholded, format, units, row, filled, trimmed.
 [[nodiscard]] std::string formatRow(const FileResult& result, RowFormat format);
 
 // A column of a table: its name, and a value that is missing, a number or

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace nuvek {
 
@@ -23,6 +25,14 @@ enum class LengthUnit { Metre, Millimetre, Micrometre, Nanometre };
 struct ColumnChoice {
     std::string x;
     std::string y;
+};
+
+// The rows of a surface scored one by one (--rows): all of them, or the rows
+// of `ranges`, each from its first to its last row (inclusive), in the order
+// given. A range of one row is a single row.
+struct RowSelection {
+    bool all = false;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
 };
 
 // The units a file's numbers are in, x and heights, where the file does not say.
@@ -47,6 +57,14 @@ struct ReadOptions {
     std::optional<std::size_t> row;
     // The delimiter of a text file; found from the rows when not given.
     std::optional<Delimiter> delimiter;
+    // The rows of an X3P surface, each read as `row` reads it, in one read of
+    // the file. A file that is not a surface is read as one profile.
+    std::optional<RowSelection> rows;
+    // Invalid points (heights that are not finite, points an X3P validity map
+    // marks): without a fill a profile holding any is refused. With one, those
+    // at each end are dropped and each interior run of at most `fill` points
+    // is filled linearly from its two valid neighbours (see InvalidPoints.h).
+    std::optional<std::size_t> fill;
     // Every warning of the reading (a stop before the end, uneven x, a count
     // line that disagrees, an X3P record checksum that does not match) is a
     // refusal, Error(WarningRefused), instead.
@@ -74,6 +92,19 @@ struct ReadOptions {
 
 // "X,Y": two column numbers or header names separated by a comma.
 [[nodiscard]] std::optional<ColumnChoice> parseColumns(std::string_view text);
+
+// "all", "A-B" or "A,B,...", whose items may be ranges too ("0-9,20,30-39").
+// nullopt for anything else, a range whose end comes before its start
+// included.
+[[nodiscard]] std::optional<RowSelection> parseRows(std::string_view text);
+// The selection as parseRows reads it back: "all", or its ranges joined by
+// commas, a range of one row as that row.
+[[nodiscard]] std::string rowsText(const RowSelection& rows);
+// The rows chosen of a surface of `rowCount` rows, in order; nullopt when a
+// chosen row is not there (the first one that is not is `*missing`).
+[[nodiscard]] std::optional<std::vector<std::size_t>> chosenRows(const RowSelection& rows,
+                                                                 std::size_t rowCount,
+                                                                 std::size_t* missing = nullptr);
 
 // Whether this build reads X3P files (it needs a zip, an XML and an MD5 library).
 [[nodiscard]] bool x3pSupported() noexcept;

@@ -49,6 +49,12 @@ struct ReadReport {
     // Other things the file says about the measurement, in its order:
     // dektak's scan length and resolution, X3P's feature type and row.
     std::vector<std::pair<std::string, std::string>> parameters;
+    // What ReadOptions::fill did: the rule's limit and its counts.
+    struct Fill {
+        std::size_t maxRun = 0;
+        std::size_t filled = 0, trimmedStart = 0, trimmedEnd = 0;
+    };
+    std::optional<Fill> fill;
     // What the reader let pass and the user should know: an X3P record whose
     // checksum file does not match it, a root element of another name.
     std::vector<std::string> readerWarnings;
@@ -61,7 +67,8 @@ struct ReadReport {
 
     // What was found and done, one "name: value" line each, for a report:
     // format, encoding, delimiter, header lines, columns, count line, units,
-    // conversion and the parameters. Only "format: xy" for the xy reader.
+    // conversion, the parameters and the fill. Only "format: xy" for the xy
+    // reader without a fill.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> findings() const;
     // The unit of the profile's lengths as read, for one field of a table: the
     // unit converted to, or the one declared ("um"; "mm/um" when x and heights
@@ -69,6 +76,10 @@ struct ReadReport {
     // the file; "" when there is none.
     [[nodiscard]] std::string unitsText() const;
 };
+
+// "linear, interior runs of at most K invalid points; F filled, T trimmed
+// (S at the start, E at the end)": the fill finding's text.
+[[nodiscard]] std::string fillText(const ReadReport::Fill& fill);
 
 struct LoadedProfile {
     Profile profile;

@@ -37,6 +37,12 @@ struct FileResult {
     std::string format;                  // the format read ("xy", "text", ...), "" if none was
     std::string units;                   // ReadReport::unitsText(): the unit of the lengths, "" if undeclared
     std::string date;                    // when it was measured, as the file states it; "" if it does not
+    // The row of a surface (ReadOptions::rows or ::row); none for a profile.
+    // The path stays the file's.
+    std::optional<std::size_t> row;
+    // With ReadOptions::fill, once the profile was read: the points the fill
+    // rule gave a value and those it dropped at the ends.
+    std::optional<std::size_t> filled, trimmed;
 };
 
 struct BatchOptions {
@@ -57,15 +63,44 @@ struct BatchOptions {
 [[nodiscard]] FileResult scoreFile(const std::string& path, const BatchOptions& options,
                                    const ExecutionOptions& execution = {});
 
+// Reads one file once and scores each row that options.read.rows (or .row)
+// chooses of a surface, in that order, the rows shared among `execution`'s
+// threads; each row's mean and score are the bits of that row read with
+// `row` alone. A file that is not a surface gives its one result, and so does
+// one that cannot be read as asked (without a row). Never throws for
+// anything the file does.
+[[nodiscard]] std::vector<FileResult> scoreFileRows(const std::string& path, const BatchOptions& options,
+                                                    const ExecutionOptions& execution = {});
+
+// What the rows of one file come to.
+struct RowsSummary {
+    std::size_t scored = 0;
+    std::size_t notScored = 0;  // refused, unreadable or failed
+    // Of the scores (when any row is scored): the median is the middle score,
+    // or the mean of the two middle ones, (a + b) / 2 in double.
+    std::optional<double> minimum, median, maximum;
+    // The row of the highest score (the first of equal ones); none for a
+    // profile.
+    std::optional<std::size_t> worstRow;
+    std::optional<std::size_t> worstIndex;  // its place among the results
+};
+[[nodiscard]] RowsSummary summarizeRows(const std::vector<FileResult>& rows);
+
 // Scores every path, `options.jobs` files at a time, each on one thread but
-// for a long file met when no other file is waiting. Calls emit(result) for
-// each path in input order, from the calling thread. Once *stop becomes true
-// it returns early, having emitted only whole results in order, without
-// waiting for files still being read (a read may block for ever on a pipe
-// with no writer). Returns the number of results emitted. An exception from
-// emit is passed on the same way.
+// for a long file (or a surface's rows) met when no other file is waiting.
+// Calls emit(result) for each path in input order, from the calling thread;
+// with options.read.rows, once for each row of a surface, in the rows'
+// order. Once *stop becomes true it returns early, having emitted only whole
+// results in order, without waiting for files still being read (a read may
+// block for ever on a pipe with no writer). Returns the number of inputs
+// whose results were all emitted. An exception from emit is passed on the
+// same way.
 std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                        const std::function<void(const FileResult&)>& emit,
+                       const std::atomic<bool>* stop = nullptr);
+// The same, emit(input, result) also told the position of the input in `paths`.
+std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
+                       const std::function<void(std::size_t input, const FileResult&)>& emit,
                        const std::atomic<bool>* stop = nullptr);
 
 }  // namespace nuvek

@@ -195,8 +195,10 @@ bool detail::xyIsScored(const Profile& profile) {
 
 namespace {
 
+// The profile as asked for; an X3P file's rows into `rows` instead, where
+// the caller takes them (its result is then empty).
 LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOptions& options,
-                          const ExecutionOptions& execution) {
+                          const ExecutionOptions& execution, detail::LoadedRows* rows = nullptr) {
     if (options.format == InputFormat::Xy) {
         refuseUnitsForXy(options, name);
         return withUnitsForXy(readProfile(file, name, execution), options, name);
@@ -217,6 +219,10 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
     const bool zip = head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06");
     if (options.format == InputFormat::X3p || (options.format == InputFormat::Auto && zip)) {
         readInto(file, head, std::string::npos, name);
+        if (rows != nullptr) {
+            *rows = detail::readX3pRows(head, name, options);
+            return {};
+        }
         return detail::readX3pProfile(head, name, options);
     }
     // Each pass reads the stream from its start: seeking back where it can,
@@ -256,17 +262,46 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
     return detail::readTextStream(reader, options.format, name, options);
 }
 
+void refuseWarnings(const ReadOptions& options, const ReadReport& report, const std::string& name) {
+    if (options.strict && !report.warnings().empty()) {
+        throw Error(ErrorCode::WarningRefused,
+                    "Profile file " + name + " is refused in strict reading: " + report.warningText(), name);
+    }
+}
+
 }  // namespace
 
 LoadedProfile readProfile(std::FILE* file, const std::string& name, const ReadOptions& options,
                           const ExecutionOptions& execution) {
     LoadedProfile loaded = readAsAsked(file, name, options, execution);
-    if (options.strict && !loaded.report.warnings().empty()) {
-        throw Error(ErrorCode::WarningRefused,
-                    "Profile file " + name + " is refused in strict reading: " + loaded.report.warningText(),
-                    name);
+    refuseWarnings(options, loaded.report, name);
+    if (loaded.report.format == InputFormat::X3p) {
+        return loaded;  // through the fill rule already
     }
-    return loaded;
+    return detail::filledProfile({std::move(loaded), std::nullopt, {}}, options.fill, name);
 }
+
+namespace detail {
+
+LoadedRows readProfileRows(std::FILE* file, const std::string& name, const ReadOptions& options,
+                           const ExecutionOptions& execution) {
+    LoadedRows rows;
+    LoadedProfile loaded = readAsAsked(file, name, options, execution, &rows);
+    if (rows.rows.empty()) {
+        rows.rows.push_back({std::move(loaded), std::nullopt, {}});
+    }
+    for (const LoadedRow& row : rows.rows) {
+        refuseWarnings(options, row.loaded.report, name);
+    }
+    return rows;
+}
+
+LoadedRows loadProfileRows(const std::string& path, const ReadOptions& options,
+                           const ExecutionOptions& execution) {
+    const FileHandle file = openProfileFile(path);
+    return readProfileRows(file.get(), path, options, execution);
+}
+
+}  // namespace detail
 
 }  // namespace nuvek

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "nuvek/ProfileReader.h"
+#include "profile/LoadedRows.h"
 #include "profile/formats/LineReader.h"
 
 // The readers of the formats other than `xy`, and what chooses among them.
@@ -27,7 +29,20 @@ namespace nuvek::detail {
 [[nodiscard]] LoadedProfile readDektakProfile(std::string_view bytes, const std::string& name,
                                               const ReadOptions& options);
 // An ISO 5436-2 archive; throws Error(FormatNotBuilt) where the build has no X3P.
+// The one row ReadOptions::row names (or the profile), through the fill rule.
 [[nodiscard]] LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name,
                                            const ReadOptions& options);
+// The rows ReadOptions::rows or ::row chooses (or the profile), from one pass
+// over the point data, their invalid points as read.
+[[nodiscard]] LoadedRows readX3pRows(const std::string& bytes, const std::string& name,
+                                     const ReadOptions& options);
+
+// What readProfile reads, as the rows ReadOptions::rows (or ::row) chooses
+// of a surface, or the one profile of any other file, from one read; the
+// fill rule is left to the caller (filledProfile).
+[[nodiscard]] LoadedRows readProfileRows(std::FILE* file, const std::string& name, const ReadOptions& options,
+                                         const ExecutionOptions& execution = {});
+[[nodiscard]] LoadedRows loadProfileRows(const std::string& path, const ReadOptions& options,
+                                         const ExecutionOptions& execution = {});
 
 }  // namespace nuvek::detail

@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "profile/LoadedRows.h"
 #include "profile/NumberScanner.h"
 #include "profile/formats/ProfileBuilder.h"
 #include "profile/formats/TextLines.h"
@@ -176,11 +177,6 @@ std::uint64_t product(std::uint64_t a, std::uint64_t b, const Record& record, co
     return a * b;
 }
 
-[[noreturn]] void invalidPoint(std::size_t i, const std::string& name) {
-    throw Error(ErrorCode::HeightNotFinite,
-                "Profile height at pair " + std::to_string(i + 1) + " is not a finite number", name);
-}
-
 // The analysis pads a profile to a power of two that a 32-bit integer holds:
 // a row longer than that is refused from its declared size, before any of
 // its data are inflated.
@@ -259,7 +255,7 @@ private:
 
 }  // namespace
 
-LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
+LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const ReadOptions& options) {
     const X3pArchive archive(bytes, name);
     const Record record(archive);
     const std::string root = archive.packageRoot();
@@ -350,29 +346,55 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
     }
     const std::uint64_t points = product(sizeX, sizeY, record, "SizeX by SizeY");
     refuseTooLong(sizeX, name);
-    std::uint64_t row = 0;
-    const std::string rows = "(0 to " + std::to_string(sizeY - 1) + ")";
+    const std::string range = "(0 to " + std::to_string(sizeY - 1) + ")";
     const std::string unitsHint = "the unit to score in with --units (--units mm, for example)";
     if (feature == "SUR") {
-        if (!options.row) {
+        if (!options.row && !options.rows) {
             throw Error(ErrorCode::RowRequired,
                         "Profile file " + name + " is an X3P surface of " + std::to_string(sizeY) + " rows" +
-                            (options.units ? ": choose one with --row K " + rows
+                            (options.units ? ": choose one with --row K " + range
                                            : ", whose lengths are in metres: choose a row with --row K " +
-                                                 rows + " and " + unitsHint),
+                                                 range + " and " + unitsHint),
                         name);
         }
         report.parameters.emplace_back("rows", std::to_string(sizeY));
     }
-    if (options.row) {
-        row = *options.row;
-        if (row >= sizeY) {
-            throw Error(ErrorCode::RowRequired,
-                        "Profile file " + name + " has " + std::to_string(sizeY) + " row" +
-                            (sizeY == 1 ? " " : "s ") + rows + ", not row " + std::to_string(row),
-                        name);
+    auto noSuchRow = [&](std::uint64_t row) {
+        throw Error(ErrorCode::RowRequired,
+                    "Profile file " + name + " has " + std::to_string(sizeY) + " row" +
+                        (sizeY == 1 ? " " : "s ") + range + ", not row " + std::to_string(row),
+                    name);
+    };
+    // The rows to return, in the order asked for.
+    std::vector<std::size_t> rows{0};
+    const bool numbered = (options.rows && feature == "SUR") || options.row;
+    if (options.rows && feature == "SUR") {
+        std::size_t missing = 0;
+        std::optional<std::vector<std::size_t>> chosen = chosenRows(*options.rows, sizeY, &missing);
+        if (!chosen) {
+            noSuchRow(missing);
         }
-        report.parameters.emplace_back("row", std::to_string(row));
+        rows = std::move(*chosen);
+    } else if (options.row) {
+        if (*options.row >= sizeY) {
+            noSuchRow(*options.row);
+        }
+        rows = {*options.row};
+    }
+    const std::size_t rowParameterAt = report.parameters.size();
+    // The distinct rows read, in file order; a row asked for twice is read once.
+    std::vector<std::uint64_t> slotRow(rows.begin(), rows.end());
+    std::sort(slotRow.begin(), slotRow.end());
+    slotRow.erase(std::unique(slotRow.begin(), slotRow.end()), slotRow.end());
+    constexpr std::size_t kNotRead = std::numeric_limits<std::size_t>::max();
+    auto slotOf = [&slotRow](std::uint64_t r) {
+        const auto found = std::lower_bound(slotRow.begin(), slotRow.end(), r);
+        return found != slotRow.end() && *found == r ? static_cast<std::size_t>(found - slotRow.begin())
+                                                     : kNotRead;
+    };
+    std::vector<std::size_t> uses(slotRow.size(), 0);  // by slot: the rows returned from it
+    for (const std::size_t r : rows) {
+        ++uses[slotOf(r)];
     }
     report.xUnit = LengthUnit::Metre;
     report.heightUnit = LengthUnit::Metre;
@@ -382,7 +404,7 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
             "Profile file " + name + " is an X3P file, whose lengths are in metres: choose " + unitsHint,
             name);
     }
-    ProfileBuilder builder(scalesFor(options, report, name));
+    const AxisScales scales = scalesFor(options, report, name);
 
     // Each point holds the values of the absolute axes, x first.
     std::vector<const Axis*> stored;
@@ -391,11 +413,28 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
             stored.push_back(a);
         }
     }
-    RowDecoder decoder(stored, &cx, &cz, builder);
-    const std::uint64_t pointBytes = decoder.pointBytes();
+    // A builder and a decoder a row read; a NaN height is kept as read, for
+    // the fill rule, and so are the points the validity map marks.
+    // Reserved first: each decoder holds its builder by reference.
+    std::vector<ProfileBuilder> builders;
+    builders.reserve(slotRow.size());
+    std::vector<RowDecoder> decoders;
+    decoders.reserve(slotRow.size());
+    for (std::size_t slot = 0; slot < slotRow.size(); ++slot) {
+        ProfileBuilder& builder = builders.emplace_back(scales);
+        builder.reserve(static_cast<std::size_t>(sizeX));
+        decoders.emplace_back(stored, &cx, &cz, builder);
+    }
+    std::vector<std::vector<std::uint8_t>> marked(slotRow.size());
+    auto mark = [&](std::size_t slot, std::uint64_t i) {
+        if (marked[slot].empty()) {
+            marked[slot].assign(static_cast<std::size_t>(sizeX), 0);
+        }
+        marked[slot][static_cast<std::size_t>(i)] = 1;
+    };
+    const std::uint64_t pointBytes = decoders.front().pointBytes();
     const std::uint64_t dataBytes = product(points, pointBytes, record, "points by their bytes");
-    const std::uint64_t rowBegin = row * sizeX;  // first point of the row
-    builder.reserve(static_cast<std::size_t>(sizeX));
+    const std::uint64_t lastPoint = (slotRow.back() + 1) * sizeX;  // the end of the last row read
 
     const pugi::xml_node link = child(record3, "DataLink");
     const pugi::xml_node list = child(record3, "DataList");
@@ -416,20 +455,22 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         // With a checksum every byte is read; without one, reading ends with the row.
         const pugi::xml_node sum = child(link, "MD5ChecksumPointData");
         Md5 md5;
-        const std::uint64_t from = rowBegin * pointBytes;
-        const std::uint64_t to = from + sizeX * pointBytes;
-        const std::uint64_t stopAt = sum ? dataBytes : to;
+        const std::uint64_t rowLength = sizeX * pointBytes;
+        const std::uint64_t stopAt = sum ? dataBytes : lastPoint * pointBytes;
         std::uint64_t at = 0;
         const std::uint64_t got = archive.stream(entry, dataBytes, [&](std::string_view piece) {
             if (sum) {
                 md5.add(piece);
             }
             const std::uint64_t end = at + piece.size();
-            if (end > from && at < to) {
-                const std::uint64_t a = std::max(at, from);
-                const std::uint64_t b = std::min(end, to);
-                decoder.addBytes(
-                    piece.substr(static_cast<std::size_t>(a - at), static_cast<std::size_t>(b - a)));
+            for (std::uint64_t from = at; from < end;) {
+                const std::uint64_t r = from / rowLength;
+                const std::uint64_t to = std::min(end, (r + 1) * rowLength);
+                if (const std::size_t slot = slotOf(r); slot != kNotRead) {
+                    decoders[slot].addBytes(piece.substr(static_cast<std::size_t>(from - at),
+                                                         static_cast<std::size_t>(to - from)));
+                }
+                from = to;
             }
             at = end;
             return at < stopAt;
@@ -449,9 +490,6 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         }
         report.parameters.emplace_back("point data", textOf(child(link, "PointDataLink")) +
                                                          (sum ? ", MD5 matches" : ", no checksum given"));
-        if (const std::optional<std::size_t> nan = decoder.firstNaN()) {
-            invalidPoint(*nan, name);
-        }
         // One bit a point, least significant first; 0 marks a point not measured.
         const pugi::xml_node validLink = child(link, "ValidPointsLink");
         if (validLink) {
@@ -459,9 +497,10 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
             const std::uint64_t validBytes = (points + 7) / 8;
             const pugi::xml_node validSum = child(link, "MD5ChecksumValidPoints");
             Md5 validMd5;
-            std::optional<std::size_t> firstInvalid;
             std::uint64_t bit = 0;  // of the byte at the piece's start
-            const std::uint64_t validTo = validSum ? validBytes : (rowBegin + sizeX + 7) / 8;
+            const std::uint64_t validTo = validSum ? validBytes : (lastPoint + 7) / 8;
+            std::uint64_t bitRow = std::numeric_limits<std::uint64_t>::max();
+            std::size_t bitSlot = kNotRead;
             const std::uint64_t validGot =
                 archive.stream(validEntry, validBytes, [&](std::string_view piece) {
                     if (validSum) {
@@ -469,9 +508,15 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
                     }
                     for (std::size_t k = 0; k < piece.size(); ++k) {
                         for (unsigned b = 0; b < 8; ++b, ++bit) {
-                            if (bit >= rowBegin && bit < rowBegin + sizeX && !firstInvalid &&
-                                (static_cast<unsigned char>(piece[k]) >> b & 1) == 0) {
-                                firstInvalid = static_cast<std::size_t>(bit - rowBegin);
+                            if ((static_cast<unsigned char>(piece[k]) >> b & 1) != 0 || bit >= points) {
+                                continue;
+                            }
+                            if (bit / sizeX != bitRow) {
+                                bitRow = bit / sizeX;
+                                bitSlot = slotOf(bitRow);
+                            }
+                            if (bitSlot != kNotRead) {
+                                mark(bitSlot, bit % sizeX);
                             }
                         }
                     }
@@ -491,9 +536,6 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
                     wrongSum(validEntry, lowerAscii(textOf(validSum)), computed);
                 }
             }
-            if (firstInvalid) {
-                invalidPoint(*firstInvalid, name);
-            }
         }
     } else if (list) {
         std::uint64_t index = 0;
@@ -502,13 +544,14 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
             if (datum.type() != pugi::node_element || localName(datum) != "Datum") {
                 continue;
             }
-            if (index >= rowBegin && index < rowBegin + sizeX) {
-                const std::size_t i = static_cast<std::size_t>(index - rowBegin);
+            if (const std::size_t slot = slotOf(index / sizeX); slot != kNotRead) {
                 const std::string text = textOf(datum);
-                if (text.empty()) {
-                    invalidPoint(i, name);
-                }
                 values.clear();
+                if (text.empty()) {
+                    // A point not measured: no x, no height.
+                    values.assign(stored.size(), std::numeric_limits<double>::quiet_NaN());
+                    mark(slot, index % sizeX);
+                }
                 for (const std::string_view field : splitFields(text, Delimiter::Semicolon)) {
                     const std::optional<double> value = fieldNumber(field, false, nullptr);
                     if (!value) {
@@ -521,10 +564,7 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
                     record.refuse("has a DataList point " + std::to_string(index) + " \"" + text +
                                   "\" that is not " + std::to_string(stored.size()) + " numbers");
                 }
-                decoder.addPoint(values);
-                if (const std::optional<std::size_t> nan = decoder.firstNaN()) {
-                    invalidPoint(*nan, name);
-                }
+                decoders[slot].addPoint(values);
             }
             ++index;
         }
@@ -541,15 +581,42 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
         "x axis", cx.absolute ? std::string("absolute, from the data")
                               : "incremental, step " + textOf(child(child(axes, "CX"), "Increment")));
     report.parameters.emplace_back("data type", std::string(1, cz.typeLetter));
-    if (cx.absolute) {
-        return builder.finish(std::move(report));
+    // Each row read once; a row asked for again is a copy.
+    std::vector<LoadedProfile> read(slotRow.size());
+    for (std::size_t slot = 0; slot < slotRow.size(); ++slot) {
+        ReadReport rowReport = report;
+        if (numbered) {
+            rowReport.parameters.insert(
+                rowReport.parameters.begin() + static_cast<std::ptrdiff_t>(rowParameterAt),
+                {"row", std::to_string(slotRow[slot])});
+        }
+        read[slot] = cx.absolute ? builders[slot].finish(std::move(rowReport))
+                                 : builders[slot].finishOnGrid(cx.offset, cx.increment, std::move(rowReport));
+        if (!std::isfinite(read[slot].profile.xStart)) {
+            record.refuse("has a CX Offset of " + textOf(child(child(axes, "CX"), "Offset")) +
+                          " m, which is not a finite number in " + unitName(*options.units));
+        }
     }
-    LoadedProfile loaded = builder.finishOnGrid(cx.offset, cx.increment, std::move(report));
-    if (!std::isfinite(loaded.profile.xStart)) {
-        record.refuse("has a CX Offset of " + textOf(child(child(axes, "CX"), "Offset")) +
-                      " m, which is not a finite number in " + unitName(*options.units));
+    LoadedRows out;
+    out.surfaceRows = feature == "SUR" ? static_cast<std::size_t>(sizeY) : 0;
+    out.rows.reserve(rows.size());
+    for (const std::size_t r : rows) {
+        const std::size_t slot = slotOf(r);
+        LoadedRow row;
+        row.row = out.surfaceRows > 0 && numbered ? std::optional<std::size_t>(r) : std::nullopt;
+        const bool last = --uses[slot] == 0;
+        row.loaded = last ? std::move(read[slot]) : read[slot];
+        row.marked = last ? std::move(marked[slot]) : marked[slot];
+        out.rows.push_back(std::move(row));
     }
-    return loaded;
+    return out;
+}
+
+LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
+    ReadOptions one = options;
+    one.rows.reset();
+    LoadedRows rows = readX3pRows(bytes, name, one);
+    return filledProfile(std::move(rows.rows.front()), options.fill, name);
 }
 
 }  // namespace nuvek::detail
@@ -558,11 +625,15 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
 
 namespace nuvek::detail {
 
-LoadedProfile readX3pProfile(const std::string&, const std::string& name, const ReadOptions&) {
+LoadedRows readX3pRows(const std::string&, const std::string& name, const ReadOptions&) {
     throw Error(ErrorCode::FormatNotBuilt,
                 "X3P files are not read by this build of nuvek (it was built without libzip, pugixml and "
                 "OpenSSL)",
                 name);
+}
+
+LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
+    return readX3pRows(bytes, name, options).rows.front().loaded;
 }
 
 }  // namespace nuvek::detail

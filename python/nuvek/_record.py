@@ -18,13 +18,13 @@ import stat
 import urllib.parse
 
 # The newest version of the record's tables that this module reads.
-SCHEMA_VERSION = 2
+SCHEMA_VERSION = 3
 
 # The per-run rows (per_run=True): the batch table's columns, the bytes, the
 # run. The record's views run_rows and measurements hold them.
 RUN_COLUMNS = (
     "path", "status", "mean", "score", "mean_exact", "score_exact", "samples", "x_step", "warning", "message",
-    "thresholded", "format", "units", "source", "sha256", "size", "mtime", "abs_path", "measured", "run_id",
+    "thresholded", "format", "units", "row", "filled", "trimmed", "source", "sha256", "size", "mtime", "abs_path", "measured", "run_id",
     "position", "started", "finished", "state", "host", "nuvek_version", "options",
 )
 # One row a measurement: a distinct file content and options.
@@ -187,7 +187,8 @@ def _rows(target, path, per_run):
             raise ValueError(f"the record has schema version {found[0]}: a run of nuvek-batch --db that "
                              "writes to it brings it up to date first")
         columns = RUN_COLUMNS if per_run else MEASUREMENT_COLUMNS
-        select = f"SELECT {', '.join(columns)}, tags FROM {'run_rows' if per_run else 'measurements'}"
+        # Quoted: "row" is a word of SQL.
+        select = f"SELECT {', '.join(chr(34) + c + chr(34) for c in columns)}, tags FROM {'run_rows' if per_run else 'measurements'}"
         order = " ORDER BY run_id, position"
         if path is None:
             cursor.execute(select + order)

@@ -103,8 +103,8 @@ def test_a_newer_or_missing_record_is_refused(build_dir, tmp_path):
     target = tmp_path / "record.db"
     batch(build_dir, "--db", str(target), str(FIXTURES / "batch" / "good.prof"))
     with sqlite3.connect(target) as db:
-        db.execute("UPDATE meta SET value = '3' WHERE key = 'schema_version'")
-    with pytest.raises(ValueError, match="schema version 3, newer than"):
+        db.execute("UPDATE meta SET value = '4' WHERE key = 'schema_version'")
+    with pytest.raises(ValueError, match="schema version 4, newer than"):
         nuvek.record(target)
     (tmp_path / "empty.db").write_bytes(b"")
     with pytest.raises(ValueError, match="no nuvek record"):

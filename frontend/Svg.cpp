@@ -1,9 +1,9 @@
-#include "explain/Svg.h"
+#include "frontend/Svg.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace nuvek::explain {
+namespace nuvek::frontend {
 
 std::vector<Point> signalPoints(const Frame& frame, std::span<const float> values, std::size_t first,
                                 std::size_t count, double xStart, double xStep, double perUnit) {
@@ -70,4 +70,4 @@ std::string Svg::finish(double width, double height, const std::string& attribut
            coordinate(height) + "\" " + attributes + ">\n" + body_ + "</svg>\n";
 }
 
-}  // namespace nuvek::explain
+}  // namespace nuvek::frontend

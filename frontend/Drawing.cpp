@@ -1,4 +1,4 @@
-#include "explain/Drawing.h"
+#include "frontend/Drawing.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 
 #include "nuvek/NumberText.h"
 
-namespace nuvek::explain {
+namespace nuvek::frontend {
 namespace {
 
 // As "%.*f" prints in the "C" locale, whatever locale the process runs in.
@@ -299,4 +299,4 @@ std::string coordinate(double value) {
     return fixedDecimals(value, 1);
 }
 
-}  // namespace nuvek::explain
+}  // namespace nuvek::frontend
