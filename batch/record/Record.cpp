@@ -482,7 +482,8 @@ void Record::finishRun(std::int64_t runId, RunState state) {
 
 KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, const std::string& options) {
     KnownOutcomes known;
-    constexpr std::size_t kPerQuery = 500;
+    // As many values a query as the back end binds: one look-up for a whole batch of files.
+    const std::size_t kPerQuery = std::clamp<std::size_t>(db_->maxValues() - 2, 1, 30000);
     try {
         for (std::size_t start = 0; start < sha256s.size(); start += kPerQuery) {
             const std::size_t n = std::min(kPerQuery, sha256s.size() - start);
@@ -517,7 +518,8 @@ KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, con
 std::map<std::string, KnownFile> Record::knownFiles(const std::vector<std::string>& absPaths,
                                                     const std::string& options) {
     std::map<std::string, KnownFile> known;
-    constexpr std::size_t kPerQuery = 500;
+    // As many values a query as the back end binds: one look-up for a whole batch of files.
+    const std::size_t kPerQuery = std::clamp<std::size_t>(db_->maxValues() - 2, 1, 30000);
     try {
         for (std::size_t start = 0; start < absPaths.size(); start += kPerQuery) {
             const std::size_t n = std::min(kPerQuery, absPaths.size() - start);
