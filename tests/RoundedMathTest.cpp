@@ -229,6 +229,19 @@ public:
         mpfr_clear(rest);
         return {hi, lo};
     }
+    // The same with hi the nearest multiple of 2^-bits instead.
+    math::detail::DoubleDouble nearestOnGrid(int bits) {
+        mpfr_t grid;
+        mpfr_init2(grid, 2400);
+        mpfr_mul_2si(grid, v, bits, MPFR_RNDN);
+        mpfr_rint(grid, grid, MPFR_RNDN);
+        mpfr_mul_2si(grid, grid, -bits, MPFR_RNDN);
+        const double hi = mpfr_get_d(grid, MPFR_RNDN);
+        mpfr_sub(grid, v, grid, MPFR_RNDN);
+        const double lo = mpfr_get_d(grid, MPFR_RNDN);
+        mpfr_clear(grid);
+        return {hi, lo};
+    }
 
 private:
     mpfr_t v;
@@ -250,7 +263,9 @@ TEST(RoundedMath, ConstantTablesAgreeWithMpfr) {
         mpfr_set_d(p.get(), e.reciprocal, MPFR_RNDN);
         mpfr_log(p.get(), p.get(), MPFR_RNDN);
         mpfr_neg(p.get(), p.get(), MPFR_RNDN);
-        expectSame({e.minusLogHi, e.minusLogLo}, p.nearest(), "-log r", j);
+        // A multiple of 2^-42 first, so that adding e times the first part of
+        // log 2 to it is exact.
+        expectSame({e.minusLogHi, e.minusLogLo}, p.nearestOnGrid(42), "-log r", j);
     }
     for (int j = 0; j < kAtanTableSize; ++j) {
         mpfr_set_d(p.get(), j / 2048.0, MPFR_RNDN);
