@@ -73,16 +73,17 @@ void decompose(double x, double& m, int& e) {
 // sum of the high parts with z.hi is exact (fastTwoSum): the first is 0 (e =
 // 0, j = 0), at least 2^-8.01 (e = 0, -log r, j != 0) or above 0.28, all at
 // least |z|.
+// Only for positive normal x: the decomposition without the subnormal case,
+// and j from the fraction's bits f (half up): 256 (m - 1) is f / 2^44 for m
+// in [1, 1.5) and f / 2^45 - 128 for m in [0.75, 1).
 bool quick(double x, double& out) {
-    double m;
-    int e;
-    decompose(x, m, e);
-    // The nearest whole number to 256 (m - 1), from the bits of a sum that
-    // has no bits below the units.
-    constexpr double kRounder = 0x1.8p52;
-    const double whole = (m - 1.0) * 256.0 + kRounder;
-    const auto j =
-        static_cast<int>(static_cast<std::int64_t>(detail::bitsOf(whole) - detail::bitsOf(kRounder)));
+    const std::uint64_t u = detail::bitsOf(x);
+    const std::uint64_t fraction = u & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t half = (u >> 51) & 1;
+    const int e = static_cast<int>(u >> 52) - 1023 + static_cast<int>(half);
+    const double m = detail::fromBits(fraction | ((std::uint64_t{1023} - half) << 52));
+    const int j = static_cast<int>((fraction + (std::uint64_t{1} << (43 + half))) >> (44 + half)) -
+                  static_cast<int>(half << 7);
     const detail::LogEntry& entry = detail::kLogTable[j - detail::kLogTableFirst];
     const double r = entry.reciprocal;
     const double m1 = detail::fromBits(detail::bitsOf(m) & ~((std::uint64_t{1} << 27) - 1));
