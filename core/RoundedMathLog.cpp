@@ -88,7 +88,11 @@ bool quick(double x, double& out) {
     const double r = entry.reciprocal;
     const double m1 = detail::fromBits(detail::bitsOf(m) & ~((std::uint64_t{1} << 27) - 1));
     const double m2 = m - m1;
-    const DoubleDouble z = detail::twoSum(m1 * r - 1.0, m2 * r);
+    // m1 r - 1 is a multiple of 2^-51 and |m2 r| < 2^-25, a multiple of
+    // 2^-78: fastTwoSum is exact even where the first is the smaller. Then
+    // s = m1 r - 1 + m2 r rounds only if |s| >= 2^-25, onto multiples of
+    // 2^-77, and s - (m1 r - 1), below 2^-25 + 2^-78 on that grid, is exact.
+    const DoubleDouble z = detail::fastTwoSum(m1 * r - 1.0, m2 * r);
     const double h = z.hi;
     const double h2 = h * h;
     const double p =
