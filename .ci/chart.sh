@@ -18,7 +18,8 @@ command -v chromium >/dev/null || { echo "chromium is missing (Debian package ch
 sandbox=()
 [ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)  # Chromium's sandbox refuses to run as root
 render() {
-    local profile=$(mktemp -d)
+    local profile
+    profile=$(mktemp -d)
     chromium --headless --disable-gpu --no-first-run --disable-background-networking \
         --disable-component-update --disable-sync --user-data-dir="$profile" "${sandbox[@]}" \
         --hide-scrollbars --window-size=1100,1000 "$@" 2>>"$pages/chromium.log"

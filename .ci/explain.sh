@@ -21,7 +21,8 @@ sandbox=()
 [ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)  # Chromium's sandbox refuses to run as root
 window=1100,2900  # tall enough for the whole page, close-ups and table included
 render() {
-    local profile=$(mktemp -d)
+    local profile
+    profile=$(mktemp -d)
     chromium --headless --disable-gpu --no-first-run --disable-background-networking \
         --disable-component-update --disable-sync --user-data-dir="$profile" "${sandbox[@]}" \
         --hide-scrollbars --window-size="$window" "$@" 2>>"$pages/chromium.log"

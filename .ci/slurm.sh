@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The README's Slurm job array, run for real: munged, slurmctld and slurmd for
-# one node on this machine with a configuration written here, the README's job
-# script and commands with 4 tasks over 200 generated profiles (some bad), and
-# the joined table compared row for row with one nuvek-batch run; then the
-# README's array once more, every task writing one PostgreSQL record on a
+# The manual's Slurm job arrays, run for real: munged, slurmctld and slurmd for
+# one node on this machine with a configuration written here, docs/batch.md's
+# job script and commands with 4 tasks over 200 generated profiles (some bad),
+# and the joined table compared row for row with one nuvek-batch run; then
+# docs/record.md's array, every task writing one PostgreSQL record on a
 # server started here (tests/postgres.sh), which must hold each file's row once,
 # tagged, with its absolute path and measured time, one measurement a content.
 # Usage: .ci/slurm.sh [build folder, default build/release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/release}" && pwd)
-readme=$PWD/README.md
+manual=("$PWD/docs/batch.md" "$PWD/docs/record.md")
 repo=$PWD
 work=$(mktemp -d)
 pids=()
@@ -125,26 +125,26 @@ with open("../bad.txt", "w") as out:
     out.write("\n".join(bad) + "\n")
 PY
 
-# The README's job script named `NAME` (the first bash block after its name)
+# The manual's job script named `NAME` (the first bash block after its name)
 # and the commands that follow it (the first block that sets tasks=).
 job_script() {
   awk -v name="\`$1\`" 'index($0, name) { found = 1 } found && /^```bash$/ { inside = 1; next }
-    inside && /^```$/ { exit } inside' "$readme"
+    inside && /^```$/ { exit } inside' "${manual[@]}"
 }
 submit_commands() {
   awk -v name="\`$1\`" 'index($0, name) { found = 1 } found && /^tasks=/ { inside = 1 }
-    inside && /^```$/ { exit } inside' "$readme" |
+    inside && /^```$/ { exit } inside' "${manual[@]}" |
     sed -e 's/^tasks=[0-9]* cpus=[0-9]*$/tasks=4 cpus=1/' \
       -e '/^find /a printf "%s\\n" profiles/absent.prof profiles/folder >> files.txt'
 }
 
-# The README's job script and commands, with 4 tasks of one processor, and the
+# The manual's job script and commands, with 4 tasks of one processor, and the
 # two odd entries added to the list its find command writes.
 job_script score.sbatch >score.sbatch
 submit_commands score.sbatch >submit.sh
 grep -q '^tasks=4 cpus=1$' submit.sh && grep -q '^sbatch --wait --array=' submit.sh &&
-  grep -q -- '--files-from -' score.sbatch || fail "the README's Slurm recipe was not found"
-PATH=$build/bin:$PATH bash submit.sh || fail "the README's commands failed (status $?)"
+  grep -q -- '--files-from -' score.sbatch || fail "the manual's Slurm recipe was not found"
+PATH=$build/bin:$PATH bash submit.sh || fail "the manual's commands failed (status $?)"
 
 [ "$(ls scores.*.tsv | wc -l)" = 4 ] || fail "expected 4 slice tables: $(ls)"
 status=0
@@ -160,7 +160,7 @@ done <../bad.txt
 echo "slurm: 4 tasks over $(($(wc -l <files.txt))) inputs joined into one table equal to a single run;" \
   "$(wc -l <../bad.txt) bad inputs each have their row"
 
-# Once more into one PostgreSQL record: the README's record.sbatch and its
+# Once more into one PostgreSQL record: the manual's record.sbatch and its
 # commands, the record's connection string that of the server started here.
 server=$work/postgres.target
 "$repo/tests/postgres.sh" start "$server" || fail "the PostgreSQL server did not start"
@@ -171,7 +171,7 @@ rm -f scores.*.tsv
 job_script record.sbatch >record.sbatch
 submit_commands record.sbatch | sed "s|^NUVEK_RECORD=[^ ]* |NUVEK_RECORD='${record//&/\\&}' |" >submit-record.sh
 grep -q -- '--db "$NUVEK_RECORD"' record.sbatch && grep -q "^NUVEK_RECORD='postgresql:///slurm_record" submit-record.sh ||
-  fail "the README's record recipe was not found"
+  fail "the manual's record recipe was not found"
 status=0
 PATH=$build/bin:$PATH bash submit-record.sh || status=$?
 [ "$status" = 1 ] || fail "the record's array ended with status $status, not 1"

@@ -19,11 +19,13 @@
 
 #include "batch/Inputs.h"
 #include "batch/Progress.h"
+#include "batch/StopSignals.h"
 #include "batch/Tags.h"
 #include "batch/chart/ChartCommand.h"
 #include "batch/record/Recording.h"
 #include "batch/rows/RowFormat.h"
 #include "batch/rows/RowSink.h"
+#include "core/FileSystem.h"
 #include "frontend/ProgramCommandLine.h"
 #include "frontend/ReadCommandLine.h"
 #include "nuvek/ScoreFiles.h"
@@ -40,14 +42,7 @@ extern "C" void onStopSignal(int signal) {
 }
 
 void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a blocked write returns and the batch winds down
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A closed pipe is an output failure like any other, reported and counted.
-    std::signal(SIGPIPE, SIG_IGN);
+    installStopHandlers(onStopSignal);
 }
 
 constexpr const char* kFooter =
@@ -314,7 +309,7 @@ void reportFolderWithoutMatch(const std::string& folder, const std::string& patt
 // silent writer for ever.
 bool readList(const std::string& list, std::string& text) {
     const bool standardInput = list == "-";
-    const int fd = standardInput ? STDIN_FILENO : open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = standardInput ? STDIN_FILENO : detail::openForReading(list);
     if (fd < 0) {
         return false;  // a FIFO's open interrupted while it waits for a writer, too
     }
@@ -402,7 +397,7 @@ BatchOutcome askTheRecord(const Settings& settings) {
     std::optional<RowSink> sink = openSink(settings, stopped);
     if (!sink) {
         if (stopped) {
-            std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(stopSignal) << std::endl;
+            std::cerr << "nuvek-batch: interrupted by SIG" << stopSignalName(stopSignal) << std::endl;
         }
         return {2, stopped ? static_cast<int>(stopSignal) : 0};
     }
@@ -421,7 +416,7 @@ BatchOutcome askTheRecord(const Settings& settings) {
         return {2, 0};
     }
     if (stopSignal != 0) {
-        std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(stopSignal) << std::endl;
+        std::cerr << "nuvek-batch: interrupted by SIG" << stopSignalName(stopSignal) << std::endl;
         return {2, stopSignal};
     }
     if (!sink->commit()) {
@@ -477,7 +472,7 @@ BatchOutcome runBatch(int argc, const char* const* argv) {
     const std::size_t total = inputs->size();
     auto interrupted = [&](std::size_t written, bool replaced) {
         const int signal = stopSignal;
-        std::cerr << "nuvek-batch: interrupted by SIG" << sigabbrev_np(signal) << ": "
+        std::cerr << "nuvek-batch: interrupted by SIG" << stopSignalName(signal) << ": "
                   << unfinished(written, total)
                   << (replaced ? "; " + settings.output + " was not written" : "") << std::endl;
         return BatchOutcome{2, signal};

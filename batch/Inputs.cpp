@@ -1,13 +1,14 @@
 #include "batch/Inputs.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <istream>
 #include <iterator>
 #include <string_view>
 #include <system_error>
+
+#include "batch/FileNameMatch.h"
+#include "core/FileSystem.h"
 
 namespace nuvek::batch {
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::string_view> segments(std::string_view path) {
 }
 
 bool segmentMatches(std::string_view pattern, std::string_view name) {
-    return fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), 0) == 0;
+    return fileNameMatches(pattern, name);
 }
 
 // Patterns are a few segments long, so trying every split at a "**" costs little.
@@ -53,17 +54,18 @@ bool appendFolder(const std::string& folder, const std::string& pattern, std::ve
     const bool byPath = pattern.find('/') != std::string::npos;
     std::vector<std::string> found;
     std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
+    const fs::path root = detail::nativePath(folder);
+    fs::recursive_directory_iterator walk(root, fs::directory_options::none, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         std::error_code statusError;
         if (!walk->is_regular_file(statusError)) {
             continue;
         }
         const fs::path& path = walk->path();
-        const bool taken = byPath ? matchesPattern(pattern, path.lexically_relative(folder).string())
-                                  : segmentMatches(pattern, path.filename().string());
+        const bool taken = byPath ? matchesPattern(pattern, detail::pathText(path.lexically_relative(root)))
+                                  : segmentMatches(pattern, detail::pathText(path.filename()));
         if (taken) {
-            found.push_back(path.string());
+            found.push_back(detail::pathText(path));
         }
     }
     const bool any = !found.empty();
@@ -88,7 +90,7 @@ bool appendFolder(const std::string& folder, const std::string& pattern, std::ve
 
 bool matchesPattern(const std::string& pattern, const std::string& relativePath) {
     if (pattern.find('/') == std::string::npos) {
-        return segmentMatches(pattern, fs::path(relativePath).filename().string());
+        return segmentMatches(pattern, detail::pathText(detail::nativePath(relativePath).filename()));
     }
     return segmentsMatch(segments(pattern), 0, segments(relativePath), 0);
 }
@@ -97,7 +99,7 @@ ExpandedInputs expandArguments(const std::vector<std::string>& arguments, const 
     ExpandedInputs expanded;
     for (const std::string& argument : arguments) {
         std::error_code error;
-        if (fs::is_directory(argument, error)) {
+        if (fs::is_directory(detail::nativePath(argument), error)) {
             if (!appendFolder(argument, pattern, expanded.paths)) {
                 expanded.foldersWithoutMatch.push_back(argument);
             }

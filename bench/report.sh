@@ -112,7 +112,7 @@ filesPerSecond() {
 }
 best_old=0
 best_new=0
-for round in 1 2 3; do
+for _ in 1 2 3; do
     best_old=$(python3 -c "print(max($best_old, $(filesPerSecond "$old_nuvek")))")
     best_new=$(python3 -c "print(max($best_new, $(filesPerSecond build-bench/bin/nuvek)))")
 done

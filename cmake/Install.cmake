@@ -25,3 +25,21 @@ file(RELATIVE_PATH NUVEK_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/nuvek.pc.in ${PROJECT_BINARY_DIR}/nuvek.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/nuvek.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES ${PROJECT_SOURCE_DIR}/man/nuvek.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Windows has no man: the pages as plain text (groff, Debian: groff-base), and the README.
+if(WIN32)
+  find_program(NUVEK_GROFF groff)
+  if(NUVEK_GROFF)
+    set(nuvekPagesAsText "")
+    foreach(page nuvek nuvek-batch nuvek-explain)
+      set(text ${PROJECT_BINARY_DIR}/man-text/${page}.txt)
+      add_custom_command(OUTPUT ${text}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man-text
+        COMMAND ${NUVEK_GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/man/${page}.1 > ${text}
+        DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 VERBATIM)
+      list(APPEND nuvekPagesAsText ${text})
+    endforeach()
+    add_custom_target(nuvek_man_text ALL DEPENDS ${nuvekPagesAsText})
+    install(FILES ${nuvekPagesAsText} DESTINATION man)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+endif()

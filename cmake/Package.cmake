@@ -25,5 +25,14 @@ if(NUVEK_PYTHON)
   set(CPACK_COMPONENT_PYTHON_DESCRIPTION "The Python module nuvek: import nuvek gives the scores of the nuvek tool, bit for bit, and every stage
 of the analysis as NumPy arrays; nuvek.plot draws them with matplotlib.")
 endif()
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+  # Windows: one ZIP of the programs, the manual pages as text and the README.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME nuvek-${PROJECT_VERSION}-win64)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  # bin/, man/ and the README at the top of the unpacked folder, not under usr/.
+  set(CPACK_PACKAGING_INSTALL_PREFIX /)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 include(CPack)

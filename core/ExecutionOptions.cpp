@@ -7,6 +7,8 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#elif defined(_WIN32)
+#include "core/ProcessorCount.h"
 #endif
 
 namespace nuvek {
@@ -35,6 +37,10 @@ unsigned usableProcessors() {
         if (count > 0) {
             return static_cast<unsigned>(count);
         }
+    }
+#elif defined(_WIN32)
+    if (const unsigned count = detail::processorsInAffinityMask(); count > 0) {
+        return count;
     }
 #endif
     return std::max(1u, std::thread::hardware_concurrency());

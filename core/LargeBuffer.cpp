@@ -7,6 +7,8 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#elif defined(_WIN32)
+#include "core/SystemPages.h"
 #endif
 
 namespace nuvek::detail {
@@ -72,6 +74,12 @@ LargeBlock::LargeBlock(std::size_t bytes) : bytes_(bytes) {
         (void)madvise(data_, mapped_, MADV_NOHUGEPAGE);
         return;
     }
+#elif defined(_WIN32)
+    if (bytes >= kMappedFrom) {
+        data_ = mapSystemPages(bytes);
+        mapped_ = bytes;
+        return;
+    }
 #endif
     data_ = ::operator new(bytes, kCacheLine);
 }
@@ -97,6 +105,12 @@ void LargeBlock::release() noexcept {
 #if defined(__linux__)
     if (mapped_ > 0) {
         munmap(data_, mapped_);
+        data_ = nullptr;
+        return;
+    }
+#elif defined(_WIN32)
+    if (mapped_ > 0) {
+        unmapSystemPages(data_);
         data_ = nullptr;
         return;
     }

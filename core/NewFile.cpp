@@ -1,10 +1,10 @@
 #include "core/NewFile.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <random>
 #include <string_view>
+
+#include "core/FileSystem.h"
 
 namespace nuvek::detail {
 
@@ -23,7 +23,7 @@ int createNewFile(std::string& pattern) {
         for (std::size_t i = pattern.size() - kPlaceholder.size(); i < pattern.size(); ++i) {
             pattern[i] = kLetters[pick(random)];
         }
-        const int fd = open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = openNewFile(pattern);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/AtomicWait.h"
 #include "core/ThreadPool.h"
 
 namespace nuvek::detail {
@@ -86,7 +87,7 @@ private:
         void cancel() {
             std::size_t waiting = 0;
             if (stage.compare_exchange_strong(waiting, kDone)) {
-                stage.notify_all();
+                detail::wakeAll(stage);
             }
         }
 
@@ -102,7 +103,7 @@ private:
                 failure = std::current_exception();
             }
             stage.store(kDone, std::memory_order_release);
-            stage.notify_all();
+            detail::wakeAll(stage);
         }
     };
     std::shared_ptr<State> state_;

@@ -164,7 +164,12 @@ bool fast(double x, double& out) {
             y.lo = ((1.0 - p.hi) - p.lo) / a;
         }
     }
-    const int j = static_cast<int>(y.hi * 4096.0 + 1.0) >> 1;
+    int j = static_cast<int>(y.hi * 4096.0 + 1.0) >> 1;
+    // For the double just below 2^-12 the sum rounds up to 2, which would
+    // pick c = 2^-11 for a y below c/2; its nearest point is 0.
+    if (j == 1 && y.hi < 0x1p-12) {
+        j = 0;
+    }
     DoubleDouble u = y;
     DoubleDouble theta{0.0, 0.0};
     if (j != 0) {

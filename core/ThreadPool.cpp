@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "core/AtomicWait.h"
 #include "core/SpinPause.h"
 #include "nuvek/ExecutionOptions.h"
 
@@ -36,7 +37,7 @@ void spinThenWait(const std::atomic<Word>& word, Done done) {
     }
     for (Word seen = word.load(std::memory_order_acquire); !done();
          seen = word.load(std::memory_order_acquire)) {
-        word.wait(seen, std::memory_order_acquire);
+        detail::waitForChange(word, seen, std::memory_order_acquire);
     }
 }
 
@@ -47,11 +48,13 @@ bool reached(unsigned counter, unsigned target) {
 
 ThreadPool* processPool = nullptr;
 
+#if !defined(_WIN32)
 void renewAfterFork() {
     // The child has only the thread that forked: the old pool's threads are
     // gone, and so may be the holder of its lock. It is left as it is.
     processPool = new ThreadPool();
 }
+#endif
 
 }  // namespace
 
@@ -88,7 +91,7 @@ void Crew::sync() {
     if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_) {
         arrived_.store(0, std::memory_order_relaxed);
         phase_.store(now + 1, std::memory_order_release);
-        phase_.notify_all();
+        detail::wakeAll(phase_);
         return;
     }
     spinThenWait(phase_, [&] { return phase_.load(std::memory_order_acquire) != now; });
@@ -101,7 +104,9 @@ void waitUntilAtLeast(const std::atomic<std::size_t>& counter, std::size_t targe
 ThreadPool& ThreadPool::shared() {
     static const bool registered = [] {
         processPool = new ThreadPool();
+#if !defined(_WIN32)
         pthread_atfork(nullptr, nullptr, renewAfterFork);
+#endif
         return true;
     }();
     (void)registered;
@@ -162,7 +167,7 @@ void ThreadPool::serve(Worker& worker) {
             idle_.push_back(&worker);
         }
         worker.finished.store(seen, std::memory_order_release);
-        worker.finished.notify_all();
+        detail::wakeAll(worker.finished);
     }
 }
 
@@ -208,7 +213,7 @@ unsigned ThreadPool::launch(unsigned count, std::function<void(unsigned part)> t
         worker.part = static_cast<unsigned>(m) + 1;
         worker.keep = launched;
         worker.assigned.fetch_add(1, std::memory_order_acq_rel);
-        worker.assigned.notify_one();
+        detail::wakeOne(worker.assigned);
     }
     return static_cast<unsigned>(members.size());
 }
@@ -233,7 +238,7 @@ void ThreadPool::run(unsigned wanted, const CrewTask& task) {
         worker.failure = &failure;
         worker.part = static_cast<unsigned>(m) + 1;
         tickets[m] = worker.assigned.fetch_add(1, std::memory_order_acq_rel) + 1;
-        worker.assigned.notify_one();
+        detail::wakeOne(worker.assigned);
     }
     try {
         task(crew, 0);

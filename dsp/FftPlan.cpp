@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/AtomicWait.h"
 #include "core/LargeBuffer.h"
 #include "core/Parallel.h"
 #include "dsp/FftKernels.h"
@@ -320,7 +321,7 @@ void FftPlan::run(Load load, const void* input, std::size_t count, float fill, c
                 runUnit(step, u);
             }
             if (mine > 0 && done[step].fetch_add(mine, std::memory_order_acq_rel) + mine == units) {
-                done[step].notify_all();
+                detail::wakeAll(done[step]);
             }
             if (step + 1 < steps) {
                 detail::waitUntilAtLeast(done[step], units);

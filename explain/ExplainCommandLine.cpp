@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/FileSystem.h"
 #include "explain/CsvReport.h"
 #include "explain/Explanation.h"
 #include "explain/HtmlReport.h"
@@ -92,7 +93,7 @@ std::optional<int> parseArguments(int argc, const char* const* argv, Arguments& 
 }
 
 void writeFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(detail::nativePath(path), std::ios::binary | std::ios::trunc);
     if (file) {
         write(file);
         file.close();

@@ -21,6 +21,8 @@ ProgramCommandLine::ProgramCommandLine(std::string program, const std::string& d
                                        const std::string& footer)
     : program_(std::move(program)), app_(description, program_) {
     app_.footer(footer);
+    // A path such as /data/a.prof is a path on Windows too (the current drive's), not a /option.
+    app_.allow_windows_style_options(false);
     app_.set_version_flag("--version", program_ + " version " + kVersion, "Print the version line and exit");
 }
 

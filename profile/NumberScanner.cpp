@@ -1,6 +1,10 @@
 #include "profile/NumberScanner.h"
 
+#if defined(_WIN32)
+#include "profile/CNumbersWindows.h"
+#else
 #include <locale.h>
+#endif
 
 #include <cfloat>
 #include <charconv>
@@ -236,6 +240,7 @@ std::size_t cLibrarySpan(const char* const text, const char* const limit, bool& 
     return i;
 }
 
+#if !defined(_WIN32)
 // The C library reads numbers by the locale a thread uses (LC_NUMERIC): a
 // program or a Python session that sets a locale with a decimal comma would
 // read "0x1.8p1" or "1,5" otherwise than the tool does. Each conversion here
@@ -254,10 +259,26 @@ private:
     }
     locale_t previous_;
 };
+#endif
 
 // "%lf" on the first `length` bytes of text, from a memory stream.
 // `wantedMore` tells that it read to the end of them and asked for more.
 ScanResult convertByCLibrary(const char* text, std::size_t length, bool& wantedMore) {
+#if defined(_WIN32)
+    // No memory stream: a zero-terminated copy, which ends where the stream would.
+    ScanResult result;
+    int consumed = 0;
+    const CNumbers inTheCLocale;
+    const int converted = scanDouble(text, length, result.value, consumed);
+    if (converted == 1) {
+        result.status = ScanStatus::number;
+        result.length = static_cast<std::size_t>(consumed);
+    }
+    // Where the stream would have reached its end: the number ran to the last
+    // byte, or nothing but white space came before the end (EOF).
+    wantedMore = (converted == 1 && result.length >= length) || converted == EOF;
+    return result;
+#else
     const FileHandle stream(fmemopen(const_cast<char*>(text), length, "r"));
     if (!stream) {
         return {ScanStatus::noStream, 0, 0.0};
@@ -272,6 +293,7 @@ ScanResult convertByCLibrary(const char* text, std::size_t length, bool& wantedM
         result.length = static_cast<std::size_t>(consumed);
     }
     return result;
+#endif
 }
 
 // The C library converts the number from a memory stream that holds its span

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileSystem.h"
 #include "nuvek/Error.h"
 
 // What the profile readers share: the file handle, the C library's white
@@ -20,10 +21,13 @@ inline bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Opens with mode "r".
+// Opens with mode "r" (its bytes as they are, where the system would translate line ends).
 inline FileHandle openProfileFile(const std::string& path) {
-    FileHandle file(std::fopen(path.c_str(), "r"));
+    FileHandle file(openForReadingBytes(path));
     if (!file) {
+        if (refusedAsFolder(path)) {
+            throw Error(ErrorCode::CannotRead, "Could not read profile file: " + path, path);
+        }
         throw Error(ErrorCode::CannotOpen, "Could not open profile file: " + path, path);
     }
     return file;

@@ -1,6 +1,7 @@
 // The readers behind ReadOptions: the choice of format, delimited text with
 // its header, the stylus export and the units, on the fixtures in formats/
 // (all of them small_surface.prof written another way).
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,10 +154,21 @@ TEST(FormatDetection, AutoReadsEveryScoredXyFixtureAsXy) {
 // A pipe cannot go back to its start: the bytes looked at are handed on.
 TEST(FormatDetection, AutoReadsAPipeAsXy) {
     const std::string path = fixture("golden/surf_dx0.01_5.prof");
+#if defined(_WIN32)
+    // cmd's type writes the file; the pipe's bytes as they are (a text-mode pipe would drop carriage
+    // returns).
+    std::string windowsPath = path;
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    std::FILE* pipe = _popen(("type \"" + windowsPath + "\"").c_str(), "rb");
+    ASSERT_NE(pipe, nullptr);
+    const LoadedProfile piped = readProfile(pipe, path, ReadOptions{});
+    _pclose(pipe);
+#else
     std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     const LoadedProfile piped = readProfile(pipe, path, ReadOptions{});
     pclose(pipe);
+#endif
     expectSameProfile(piped.profile, loadProfile(path));
 }
 

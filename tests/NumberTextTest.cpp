@@ -16,6 +16,12 @@ namespace {
 
 // What a stream in its initial state prints: the result line's own formatting.
 std::string streamed(double value) {
+#if defined(_WIN32)
+    // mingw's stream prints a NaN without its sign; the result line keeps it, as glibc's stream prints it.
+    if (std::isnan(value) && std::signbit(value)) {
+        return "-nan";
+    }
+#endif
     std::ostringstream out;
     out << value;
     return out.str();

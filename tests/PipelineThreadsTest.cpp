@@ -211,6 +211,15 @@ TEST(PipelineThreads, AnExplicitCountIsCappedAtThePool) {
     EXPECT_LE(threads, std::size_t{limit} + 2);
 }
 
+// Every worker of the tests' pool past its start-up before a death test
+// forks: a thread still being set up may hold the allocator's lock (the
+// sanitizers' among them), and the child, which has only the forking
+// thread, would wait for it for ever when it next allocates or exits.
+void letThePoolSettle() {
+    detail::ThreadPool& pool = detail::ThreadPool::shared();
+    pool.run(pool.limit(), [](detail::Crew&, unsigned) {});
+}
+
 // The dump written beside the analysis takes its threads from the pool: the
 // run, dump folder present, never has more threads than the pool's workers
 // and the caller (and an emulator's own, under one).
@@ -218,6 +227,7 @@ TEST(PipelineThreads, TheDumpSharesThePoolsThreads) {
     test::TempDir dir;
     const std::string dump = (dir.path() / "dump.prof").string();
     const Profile p = surface(1'000'000, 0.1);
+    letThePoolSettle();
     EXPECT_EXIT(
         {
             const std::size_t limit = detail::ThreadPool::shared().limit();
@@ -238,6 +248,7 @@ TEST(PipelineThreads, TheDumpSharesThePoolsThreads) {
 TEST(PipelineThreads, AShortProfileStartsNoThread) {
     test::TempDir dir;
     const std::string dump = (dir.path() / "dump.prof").string();
+    letThePoolSettle();
     EXPECT_EXIT(
         {
             const LoadedProfile loaded = loadProfileWithReport(test::fixture("small_surface.prof"));

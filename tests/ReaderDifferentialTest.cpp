@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,8 +66,17 @@ Reading readSequentially(const std::string& path) {
 Reading readInChunks(const std::string& path, unsigned threads, const detail::ChunkSizes& sizes,
                      bool fromMemory) {
     std::string bytes = fromMemory ? test::readFile(path) : std::string();
+#if defined(_WIN32)
+    // No memory streams: a temporary file, read as a stream that is not the file itself.
+    const detail::FileHandle file(fromMemory ? detail::openScratchFile() : std::fopen(path.c_str(), "rb"));
+    if (fromMemory && file) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+        std::rewind(file.get());
+    }
+#else
     const detail::FileHandle file(fromMemory ? fmemopen(bytes.data(), bytes.size(), "r")
                                              : std::fopen(path.c_str(), "r"));
+#endif
     return detail::readProfileInChunks(file.get(), path, threads, sizes);
 }
 
@@ -82,14 +95,113 @@ detail::ChunkSizes sizesFor(std::size_t size, unsigned salt) {
     return sizes;
 }
 
+// FNV-1a over bytes, for the digests of readings.
+std::uint64_t mixed(std::uint64_t hash, const void* bytes, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ p[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string hex(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Everything expectSame compares, in 16 hexadecimal digits.
+std::string digestOf(const Reading& reading) {
+    std::uint64_t hash = 14695981039346656037ull;
+    hash = mixed(hash, reading.profile.values.data(), reading.profile.values.size() * sizeof(float));
+    hash = mixed(hash, &reading.profile.xStart, sizeof reading.profile.xStart);
+    hash = mixed(hash, &reading.profile.xStep, sizeof reading.profile.xStep);
+    const std::string report = std::to_string(reading.report.stoppedEarly) + " " +
+                               std::to_string(reading.report.stopLine) + " " +
+                               std::to_string(reading.report.pairsKept);
+    hash = mixed(hash, report.data(), report.size());
+    for (const std::string& warning : reading.report.warnings()) {
+        hash = mixed(hash, warning.data(), warning.size() + 1);
+    }
+    return hex(hash);
+}
+
+std::string keyOf(const std::string& what) {
+    return hex(mixed(14695981039346656037ull, what.data(), what.size()));
+}
+
+// The generated inputs' readings by glibc's fscanf, which every reader
+// follows: digests by the input's description. mingw's fscanf reads some of
+// these inputs otherwise (a dangling exponent, numbers whose fraction runs
+// to a million digits), and the readers must give the Linux bits there too,
+// so on Windows these are the reference. Rewritten on Linux, after removing
+// the file, by running the release build's nuvek_tests with
+// --gtest_filter='ReaderDifferential.*' and NUVEK_RECORD_READINGS set to
+// the file's absolute path.
+const std::map<std::string, std::string>& linuxReadings() {
+    static const std::map<std::string, std::string> readings = [] {
+        std::map<std::string, std::string> read;
+        std::istringstream lines(test::readFile(test::fixture("readings/generated.tsv")));
+        std::string key;
+        std::string digest;
+        while (lines >> key >> digest) {
+            read[key] = digest;
+        }
+        return read;
+    }();
+    return readings;
+}
+
+enum class Reference {
+    cLibrary,      // this system's fscanf, which reads the fixtures as glibc's does
+    linuxReading,  // glibc's fscanf: the recorded digest, or on Linux the reading itself
+};
+
+// The reading the readers must give: its digest, and on Linux the reading itself.
+struct Expected {
+    std::optional<Reading> reading;
+    std::string digest;
+};
+
+Expected expectedReading(const std::string& path, const std::string& what, Reference reference) {
+#if defined(_WIN32)
+    if (reference == Reference::linuxReading) {
+        const auto found = linuxReadings().find(keyOf(what));
+        EXPECT_NE(found, linuxReadings().end()) << "no Linux reading recorded for " << what;
+        return {std::nullopt, found != linuxReadings().end() ? found->second : std::string()};
+    }
+#endif
+    Expected expected{readWithFscanf(path), {}};
+    expected.digest = digestOf(*expected.reading);
+    if (reference == Reference::linuxReading) {
+        if (const char* record = std::getenv("NUVEK_RECORD_READINGS"); record != nullptr) {
+            std::ofstream(record, std::ios::app) << keyOf(what) << '\t' << expected.digest << '\n';
+        } else {
+            const auto found = linuxReadings().find(keyOf(what));
+            EXPECT_TRUE(found != linuxReadings().end() && found->second == expected.digest)
+                << "the recorded reading of " << what << " is missing or differs: rewrite generated.tsv";
+        }
+    }
+    return expected;
+}
+
+void expectSame(const Reading& got, const Expected& expected, const std::string& what) {
+    if (expected.reading) {
+        expectSame(got, *expected.reading, what);
+    } else {
+        EXPECT_EQ(digestOf(got), expected.digest) << what;
+    }
+}
+
 // The fast readers all agree with fscanf: values, coordinates, stop point.
 // `salt` picks how the parallel reader cuts the file; `everyThreadCount`
 // tries 1, 2, 3 and 7 threads on both kinds of stream.
 void expectSameAsFscanf(const std::string& path, const std::string& what, unsigned salt = 0,
-                        bool everyThreadCount = true) {
-    const Reading reference = readWithFscanf(path);
-    expectSame(loadProfileWithReport(path), reference, what + " (default reader)");
-    expectAutoKeepsScoredPairs(path, reference, what);
+                        bool everyThreadCount = true, Reference which = Reference::cLibrary) {
+    const Expected reference = expectedReading(path, what, which);
+    const Reading plain = loadProfileWithReport(path);
+    expectSame(plain, reference, what + " (default reader)");
+    expectAutoKeepsScoredPairs(path, plain, what);  // the reference itself, once the line above holds
     expectSame(readSequentially(path), reference, what + " (sequential reader)");
     const std::size_t size = std::filesystem::file_size(path);
     for (const unsigned threads : {1u, 2u, 3u, 7u}) {
@@ -217,7 +329,7 @@ TEST(ReaderDifferential, AgreesWithFscanfOnGeneratedInputs) {
         }
         const std::string path = dir.write("gen.prof", content);
         expectSameAsFscanf(path, "file " + std::to_string(file) + ": [" + content + "]",
-                           static_cast<unsigned>(file), false);
+                           static_cast<unsigned>(file), false, Reference::linuxReading);
     }
 }
 
@@ -228,13 +340,16 @@ TEST(ReaderDifferential, AgreesAcrossBlockBoundariesAndOnHugeTokens) {
     while (many.size() < 3'500'000) {
         many += randomNumber(random) + (random() % 3 == 0 ? "\n" : " ");
     }
-    expectSameAsFscanf(dir.write("many.prof", many), "3.5 MB of numbers");
+    constexpr Reference kLinux = Reference::linuxReading;
+    expectSameAsFscanf(dir.write("many.prof", many), "3.5 MB of numbers", 0, true, kLinux);
     expectSameAsFscanf(dir.write("spaces.prof", "1 2\n" + std::string(3'000'000, ' ') + "3 4\n"),
-                       "long space");
-    expectSameAsFscanf(dir.write("digits.prof", "1 2 3 " + std::string(200'000, '7') + " 5 6"),
-                       "long number");
-    expectSameAsFscanf(dir.write("word.prof", "1 2 " + std::string(200'000, 'w')), "long word");
-    expectSameAsFscanf(dir.write("hex.prof", many.substr(0, 1'500'000) + " 0x1p3 0x1.8p1 2 3"), "hex late");
+                       "long space", 0, true, kLinux);
+    expectSameAsFscanf(dir.write("digits.prof", "1 2 3 " + std::string(200'000, '7') + " 5 6"), "long number",
+                       0, true, kLinux);
+    expectSameAsFscanf(dir.write("word.prof", "1 2 " + std::string(200'000, 'w')), "long word", 0, true,
+                       kLinux);
+    expectSameAsFscanf(dir.write("hex.prof", many.substr(0, 1'500'000) + " 0x1p3 0x1.8p1 2 3"), "hex late", 0,
+                       true, kLinux);
     // Runs without white space well past a chunk's reach: reading goes on in
     // order through numbers glued together and stops at the first byte that
     // cannot begin one, wherever the run lies.
@@ -243,10 +358,11 @@ TEST(ReaderDifferential, AgreesAcrossBlockBoundariesAndOnHugeTokens) {
         glued += "1.5-2.5e1+3.0.25";
     }
     expectSameAsFscanf(dir.write("glued.prof", many.substr(0, 300'000) + " " + glued + " 7 8\n"), "glued run",
-                       3, false);
+                       3, false, kLinux);
+    // Not nul.prof: Windows takes a file named NUL, whatever its extension, for its null device.
     expectSameAsFscanf(
-        dir.write("nul.prof", many.substr(0, 400'000) + " " + std::string(2'000'000, '\0') + " 1 2"),
-        "run of NUL bytes", 4, false);
+        dir.write("zeros.prof", many.substr(0, 400'000) + " " + std::string(2'000'000, '\0') + " 1 2"),
+        "run of NUL bytes", 4, false, kLinux);
 }
 
 TEST(ReaderDifferential, AgreesOnTheReferenceProfiles) {
@@ -340,7 +456,7 @@ TEST(ReaderDifferential, LongExponentsWithLongFractions) {
                                          "..." +
                                          token.substr(token.size() - std::min<std::size_t>(token.size(), 16));
                 expectSameAsFscanf(dir.write("long.prof", content), what, static_cast<unsigned>(t),
-                                   digits < 1000);
+                                   digits < 1000, Reference::linuxReading);
             }
         }
     }
@@ -465,6 +581,11 @@ TEST(ReaderDifferential, ParallelReaderStopsAtChunkBoundariesAsTheOthersDo) {
 // A locale whose numbers have a decimal comma, installed or made with
 // localedef (the Debian package locales has its sources) in a folder of the
 // test's own; the process's locale stays "C".
+#if defined(_WIN32)
+std::string commaLocale(const TempDir&) {
+    return "German_Germany.1252";  // Windows has it, with the decimal comma
+}
+#else
 std::string commaLocale(const TempDir& dir) {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
         if (const locale_t installed = newlocale(LC_ALL_MASK, name, locale_t{}); installed != locale_t{}) {
@@ -480,6 +601,7 @@ std::string commaLocale(const TempDir& dir) {
     setenv("LOCPATH", dir.path().c_str(), 1);
     return "de_DE.UTF-8";
 }
+#endif
 
 // Under a locale that a program or a Python session set, the readers read
 // every byte as in the "C" locale: hexadecimal floats, subnormals, dangling

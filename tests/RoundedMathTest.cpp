@@ -132,6 +132,32 @@ TEST(RoundedMath, HardArgumentsOfSineAndCosine) {
     EXPECT_EQ(tally.wrong, 0u);
 }
 
+// The arctangent picks its table point c = j/2048 nearest to y = min(|x|,
+// 1/|x|) and takes y - c as exact: the doubles a few ulps either side of
+// every midpoint (2j+1)/4096 and table point, and their reciprocals, are
+// where a point one too far would show.
+TEST(RoundedMath, ArctangentAtTheEdgesOfItsTablePoints) {
+    MpfrReference mpfr;
+    Tally tally{"atan table edges"};
+    auto around = [&](double centre) {
+        double below = centre;
+        double above = centre;
+        for (int step = 0; step < 4; ++step) {
+            for (const double x : {below, above, -below, -above}) {
+                tally.check(Elementary::Atan, x, engine(Elementary::Atan, x), mpfr(Elementary::Atan, x));
+            }
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, kInf);
+        }
+    };
+    for (int k = 1; k <= 4096; ++k) {
+        const double edge = k * 0x1p-12;
+        around(edge);
+        around(1.0 / edge);
+    }
+    EXPECT_EQ(tally.wrong, 0u);
+}
+
 // Every argument the engine gives the five functions on the golden
 // profiles: the twiddle seeds, the weighting's f/0.074 and 1.33 log(...) of
 // every bin up to the cut, the Gaussian taps' -q of the three widths.

@@ -1,10 +1,12 @@
 #include "tests/TestSupport.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <bit>
 #include <csignal>
@@ -17,6 +19,8 @@
 
 namespace nuvek::test {
 
+// Windows makes folders, FIFOs and processes otherwise: TestProcessWindows.cpp.
+#if !defined(_WIN32)
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "nuvek-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -29,6 +33,8 @@ TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
+
+#endif
 
 std::string TempDir::write(const std::string& name, const std::string& content) const {
     const std::string file = (root / name).string();
@@ -43,6 +49,7 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
+#if !defined(_WIN32)
 FifoReader::FifoReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
     if (fd_ < 0) {
         throw std::runtime_error("cannot open the FIFO " + path);
@@ -80,6 +87,8 @@ std::string FifoReader::finish() {
     return text_;
 }
 
+#endif
+
 std::string fixture(const std::string& relative) {
     return std::string(NUVEK_FIXTURES) + "/" + relative;
 }
@@ -107,6 +116,7 @@ std::vector<GoldenRow> goldenRows() {
     return rows;
 }
 
+#if !defined(_WIN32)
 namespace {
 
 // Writes all of `bytes` into the pipe, then closes it. A tool that stops
@@ -206,6 +216,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     result.err = readFile(errPath);
     return result;
 }
+
+#endif
 
 std::vector<float> uniformFloats(std::size_t n, float lo, float hi, std::mt19937& random) {
     std::uniform_real_distribution<float> sample(lo, hi);

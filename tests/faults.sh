@@ -7,7 +7,7 @@ set -uo pipefail
 tool=$(realpath "${1:-build/release/bin/nuvek}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 passed=0
 failed=0
 
@@ -221,7 +221,7 @@ if [ -n "$batch" ]; then
     "nuvek-batch: interrupted by SIGTERM: 1 of 1 inputs not finished" --files-from silent.prof b.prof
 
   # A huge thread count is capped at the processors: the rows of one job, at once.
-  for i in $(seq 40); do echo b.prof; done >forty.list
+  for _ in $(seq 40); do echo b.prof; done >forty.list
   "$batch" --jobs 1 --files-from forty.list >one_job.tsv
   expect "nuvek-batch --jobs 4096" 0 "$(cat one_job.tsv)" "" -- timeout 60 "$batch" --jobs 4096 --files-from forty.list
 fi

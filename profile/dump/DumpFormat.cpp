@@ -17,6 +17,8 @@
 #include <new>
 #include <vector>
 
+#include "core/AtomicWait.h"
+#include "core/FileSystem.h"
 #include "core/Parallel.h"
 
 namespace nuvek::detail {
@@ -240,28 +242,13 @@ std::size_t formatLines(const Profile& profile, std::size_t begin, std::size_t e
     return bytes;
 }
 
-// Writes all of `bytes` at `offset`, retrying where a signal interrupts.
-bool writeAt(int fd, const char* bytes, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 // Starts writing the file's first `bytes` to the disk without waiting for
 // it. A file system that would otherwise do it all when the file is renamed
 // over an earlier one (ext4) then finds little left to do there.
-void startWriteback(int fd, off_t bytes) {
+void startWriteback(int fd, long long bytes) {
 #if defined(SYNC_FILE_RANGE_WRITE)
-    sync_file_range(fd, 0, bytes, SYNC_FILE_RANGE_WRITE);  // a hint: failure changes nothing
+    sync_file_range(fd, 0, static_cast<off_t>(bytes),
+                    SYNC_FILE_RANGE_WRITE);  // a hint: failure changes nothing
 #else
     (void)fd;
     (void)bytes;
@@ -328,15 +315,15 @@ void DumpLines::work() {
             }
         }
         waitUntilAtLeast(placed_, k);
-        const off_t at = end_;
-        end_ += static_cast<off_t>(bytes);
+        const long long at = end_;
+        end_ += static_cast<long long>(bytes);
         placed_.store(k + 1, std::memory_order_release);
-        placed_.notify_all();
+        detail::wakeAll(placed_);
         if (!failed_.load() && !writeAt(fd_, text.data(), bytes, at)) {
             failed_.store(true);
         }
         if (k % kPiecesPerWriteback == kPiecesPerWriteback - 1) {
-            startWriteback(fd_, at + static_cast<off_t>(bytes));
+            startWriteback(fd_, at + static_cast<long long>(bytes));
         }
     });
 }
@@ -354,18 +341,18 @@ unsigned dumpThreadsFor(std::size_t lines, unsigned requested) {
 }
 
 bool writeDumpLines(const Profile& profile, const std::string& path, unsigned threads) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = openForWriting(path);
     if (fd < 0) {
         return false;
     }
     DumpLines lines(profile, fd);
     runOnThreads(dumpThreadsFor(profile.values.size(), threads), [&lines] { lines.work(); });
-    const bool closed = close(fd) == 0;
+    const bool closed = closeFile(fd);
     return !lines.failed() && closed;
 }
 
 bool writeDumpLinesWithStreams(const Profile& profile, const std::string& path) {
-    std::ofstream out(path, std::ios::trunc);
+    std::ofstream out(nativePath(path), std::ios::trunc);
     out << std::fixed << std::setprecision(8);
     for (std::size_t i = 0; i < profile.values.size() && out; ++i) {
         out << std::setw(10) << profile.xAt(i) << '\t' << profile.values[i] << '\n';

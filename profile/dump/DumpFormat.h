@@ -40,7 +40,7 @@ private:
     std::atomic<std::size_t> nextPiece_{0};
     std::atomic<std::size_t> placed_{0};  // pieces whose place in the file is known
     std::atomic<bool> failed_{false};
-    off_t end_ = 0;  // where the next piece to be placed begins: the placing thread's alone
+    long long end_ = 0;  // where the next piece to be placed begins: the placing thread's alone
 };
 
 // The threads worth giving to `lines` lines of a dump.

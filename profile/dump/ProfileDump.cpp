@@ -1,9 +1,5 @@
 #include "nuvek/ProfileDump.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -11,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/AtomicWait.h"
+#include "core/FileSystem.h"
 #include "core/NewFile.h"
 #include "core/Parallel.h"
 #include "core/ThreadPool.h"
@@ -21,21 +19,6 @@ namespace {
 
 // Below this a dump is written sooner than a thread starts.
 constexpr std::size_t kWorthAThread = std::size_t{1} << 16;
-
-// Drops the pages of the file at `path` from memory where it is a regular
-// file: they go when it is replaced, and that costs the rename less once
-// they are gone. Its content stays as it is.
-void dropCachedCopy(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    }
-    close(fd);
-}
 
 // The dump's own threads while the analysis runs: few enough that the
 // analysis keeps most processors, enough that most of the dump is written by
@@ -69,11 +52,11 @@ struct DumpInBackground::Writing {
         try {
             launched = detail::ThreadPool::shared().launch(backgroundThreads(), [this, ended](unsigned part) {
                 if (part == 1) {
-                    dropCachedCopy(destination);
+                    detail::dropCachedCopy(destination);
                 }
                 lines.work();
                 ended->fetch_add(1, std::memory_order_acq_rel);
-                ended->notify_all();
+                detail::wakeAll(*ended);
             });
         } catch (const std::exception&) {
             launched = 0;
@@ -96,13 +79,13 @@ struct DumpInBackground::Writing {
         if (partsEnded) {
             for (unsigned seen = partsEnded->load(std::memory_order_acquire); seen < launched;
                  seen = partsEnded->load(std::memory_order_acquire)) {
-                partsEnded->wait(seen);
+                detail::waitForChange(*partsEnded, seen);
             }
         }
-        const bool closed = close(fd) == 0;
+        const bool closed = detail::closeFile(fd);
         fd = -1;
-        if (lines.failed() || !closed || std::rename(temporary.c_str(), destination.c_str()) != 0) {
-            unlink(temporary.c_str());
+        if (lines.failed() || !closed || !detail::replaceFile(temporary, destination)) {
+            detail::removeFile(temporary);
         }
     }
 

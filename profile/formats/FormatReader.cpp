@@ -126,7 +126,7 @@ FileHandle prefixedStream(const std::string& head, std::FILE* rest, Recording* r
 #else
 // A copy in a temporary file, which can seek, of `head` and the rest of the stream.
 FileHandle spoolToTemporary(const std::string& head, std::FILE* rest, const std::string& name) {
-    FileHandle copy(std::tmpfile());
+    FileHandle copy(detail::openScratchFile());
     if (!copy || std::fwrite(head.data(), 1, head.size(), copy.get()) != head.size()) {
         detail::throwReadFailure(name);
     }
@@ -228,7 +228,9 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
     // Each pass reads the stream from its start: seeking back where it can,
     // else from what the earlier pass took and kept.
     Recording recording;
+#if defined(__GLIBC__)
     bool recorded = false;
+#endif
     auto fromStart = [&](bool record) {
         if (seekable) {
             if (std::fseek(file, start, SEEK_SET) != 0) {
@@ -242,6 +244,7 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
         recorded = recorded || record;
         return stream;
 #else
+        (void)record;
         return FileHandle();  // spooled above
 #endif
     };

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include "core/AtomicWait.h"
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
 
@@ -336,7 +338,7 @@ public:
                     parseSlab(k, buffers_[0], slot.result);
                 } else {
                     for (long long ready = slot.ready.load(); ready != k; ready = slot.ready.load()) {
-                        slot.ready.wait(ready);
+                        detail::waitForChange(slot.ready, ready);
                     }
                 }
                 try {
@@ -349,11 +351,11 @@ public:
                     stopped = true;
                 }
                 joined_.store(k + 1);
-                joined_.notify_all();
+                detail::wakeAll(joined_);
             }
             finished_.store(true);
             joined_.store(slabs + ahead);  // frees any thread that waits for room
-            joined_.notify_all();
+            detail::wakeAll(joined_);
         });
         // The threads' buffers, each in its own thread's heap: handing them
         // back to the system costs a call per thread, off this one.
@@ -377,7 +379,7 @@ private:
                 return false;
             }
             for (long long joined = joined_.load(); k >= joined + ahead; joined = joined_.load()) {
-                joined_.wait(joined);
+                detail::waitForChange(joined_, joined);
             }
             if (finished_.load()) {
                 return false;
@@ -385,7 +387,7 @@ private:
             Slot& slot = ring_[static_cast<std::size_t>(k % ahead)];
             parseSlab(k, buffers_[index], slot.result);
             slot.ready.store(k);
-            slot.ready.notify_all();
+            detail::wakeAll(slot.ready);
             return true;
         });
     }

@@ -9,6 +9,10 @@
 #include "profile/ReaderSupport.h"
 #include "profile/XGridCheck.h"
 
+#if defined(_WIN32)
+#include "profile/CNumbersWindows.h"
+#endif
+
 namespace nuvek::detail {
 namespace {
 
@@ -69,6 +73,33 @@ LoadedProfile readProfileWithFscanf(std::FILE* file, const std::string& path) {
     std::size_t keptEnd = 0;  // offset just past the last pair that converted
     bool leftover = false;
 
+#if defined(_WIN32)
+    // No memory stream: sscanf through the text, ended by a zero byte, in the
+    // "C" locale. A zero byte in the file ends the reading there.
+    if (!text.empty()) {
+        text.push_back('\0');
+        const CNumbers inTheCLocale;
+        for (;;) {
+            double x = 0.0;
+            double y = 0.0;
+            int consumed = 0;
+            const int converted = std::sscanf(text.data() + keptEnd, "%lf %lf%n", &x, &y, &consumed);
+            if (converted != 2) {
+                leftover = converted != EOF;
+                break;
+            }
+            keptEnd += static_cast<std::size_t>(consumed);
+            profile.values.push_back(static_cast<float>(y));
+            if (pairCount == 0) {
+                firstX = x;
+            }
+            lastX = x;
+            grid.add(x);
+            ++pairCount;
+        }
+        text.pop_back();
+    }
+#else
     if (!text.empty()) {
         FileHandle stream(fmemopen(text.data(), text.size(), "r"));
         if (!stream) {
@@ -94,6 +125,7 @@ LoadedProfile readProfileWithFscanf(std::FILE* file, const std::string& path) {
             ++pairCount;
         }
     }
+#endif
 
     profile.xStart = firstX;
     profile.xStep = (lastX - firstX) / static_cast<double>(pairCount - 1);

@@ -17,7 +17,7 @@ def main_xml(size_x, *, feature="PRF", size_y=1, cx="<AxisType>I</AxisType><Incr
         record3_data = "<DataList>" + "".join(f"<Datum>{d}</Datum>" for d in data_list) + "</DataList>"
     else:
         record3_data = (
-            f"<DataLink><PointDataLink>bindata/data.bin</PointDataLink>"
+            "<DataLink><PointDataLink>bindata/data.bin</PointDataLink>"
             + (f"<MD5ChecksumPointData>{data_link}</MD5ChecksumPointData>" if data_link else "")
             + (f"<ValidPointsLink>bindata/valid.bin</ValidPointsLink>"
                f"<MD5ChecksumValidPoints>{valid_link}</MD5ChecksumValidPoints>" if valid_link else "")
