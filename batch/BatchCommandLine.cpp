@@ -185,16 +185,9 @@ std::string tagProblem(Settings& settings) {
     std::string problem;
     for (const bool fromPath : {false, true}) {
         for (const std::string& text : fromPath ? settings.tagFromPathTexts : settings.tagTexts) {
-            std::optional<TagRule> rule = parseTag(text, fromPath, problem);
-            if (!rule) {
+            if (!addTag(settings.tags, text, fromPath, problem)) {
                 return problem;
             }
-            for (const TagRule& earlier : settings.tags) {
-                if (earlier.key == rule->key) {
-                    return "the tag " + rule->key + " is given twice";
-                }
-            }
-            settings.tags.push_back(std::move(*rule));
         }
     }
     if (!settings.tags.empty() && (settings.verify || settings.history)) {

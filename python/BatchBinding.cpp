@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,20 @@ std::vector<FileResult> scoreFiles(
     const std::optional<std::string>& columns, const std::optional<std::string>& units,
     const std::optional<long long>& row, const std::optional<std::string>& delimiter, bool strict,
     const std::optional<std::string>& fileUnits, const std::optional<std::string>& rows,
-    const std::optional<long long>& fill) {
+    const std::optional<long long>& fill, const std::optional<std::map<std::string, std::string>>& tags,
+    const std::optional<std::map<std::string, std::string>>& tagsFromPath) {
     const std::vector<std::string>& files = paths.files;
     BatchOptions options;
+    for (const bool fromPath : {false, true}) {
+        const auto& given = fromPath ? tagsFromPath : tags;
+        for (const auto& [key, text] : given.value_or(std::map<std::string, std::string>{})) {
+            std::string problem;
+            if (!addTagRule(options.tags, key, text, fromPath, fromPath ? "tags_from_path" : "tags",
+                            problem)) {
+                throw py::value_error(problem);
+            }
+        }
+    }
     options.read = readOptionsFor(format, columns, units, row, delimiter, strict, fileUnits, fill);
     if (rows) {
         if (row) {
@@ -108,12 +120,19 @@ format, columns, units, row, delimiter, strict, file_units, fill: how each file 
 rows: None, or the rows of each X3P surface to score, as nuvek-batch --rows
     takes them: "all", "A-B" or "A,B,..." (each item a row or a range); a
     file that is not a surface gives its one result.
+tags: a dict of tags every result gets, {"station": "S1"}, as nuvek-batch's
+    --tag; keys are letters, digits, _ and -.
+tags_from_path: a dict of KEY: REGEX, each result tagged KEY with the first
+    capture group of the ECMAScript REGEX's first match in its path as given
+    (no tag where it does not match), as --tag-from-path:
+    {"part": r"/(P-[0-9]+)/"}.
 
 Returns a list with one nuvek.FileResult per path, in the order given (one
 per row chosen of a surface, in the rows' order). A file
 that cannot be read or scored gives a result with its status and message,
 never an exception. The GIL is released while the files are scored; Ctrl-C
-stops the batch and raises KeyboardInterrupt.)";
+stops the batch and raises KeyboardInterrupt. ValueError for a tag that
+cannot be.)";
 
 }  // namespace
 
@@ -144,6 +163,9 @@ void bindBatch(py::module_& module) {
         .def_property_readonly(
             "units", [](const FileResult& r) { return unlessEmpty(r.units); },
             "The unit of the lengths, as Profile.units; None if the file declares none.")
+        .def_readonly(
+            "tags", &FileResult::tags,
+            "The tags of score_files' tags and tags_from_path that have a value for this file: a dict.")
         .def_readonly("row", &FileResult::row, "The row of a surface; None for a profile.")
         .def_readonly("filled", &FileResult::filled,
                       "With fill: the invalid points given a value; None without it, or if not read.")
@@ -159,6 +181,7 @@ void bindBatch(py::module_& module) {
                py::arg("columns") = py::none(), py::arg("units") = py::none(), py::arg("row") = py::none(),
                py::arg("delimiter") = py::none(), py::arg("strict") = false,
                py::arg("file_units") = py::none(), py::arg("rows") = py::none(), py::arg("fill") = py::none(),
+               py::arg("tags") = py::none(), py::arg("tags_from_path") = py::none(),
                py::call_guard<py::gil_scoped_release>(), kScoreFilesDoc);
 }
 

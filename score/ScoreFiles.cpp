@@ -14,6 +14,7 @@
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 #include "profile/formats/FormatReaders.h"
+#include "score/ReadOnce.h"
 #include "score/RowScores.h"
 
 namespace nuvek {
@@ -36,16 +37,26 @@ enum class Source { File, StandardInput };
 // readingExecution() before the input is read, analysisExecution(samples)
 // once a single profile's length is known, rowsExecution() for the rows.
 template <typename Threads>
-std::vector<FileResult> scoreWith(const std::string& path, Source source, const BatchOptions& options,
-                                  const Threads& threads) {
+std::vector<FileResult> scoreWith(const std::string& path, std::size_t index, Source source,
+                                  const BatchOptions& options, const Threads& threads) {
     FileResult common;
     common.path = path;
     common.thresholded = options.analysis.thresholded;
     detail::LoadedRows rows;
     try {
+        if (!options.tags.empty()) {
+            const std::vector<std::optional<std::string>> values = tagValues(options.tags, path);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (values[i]) {
+                    common.tags.emplace(options.tags[i].key, *values[i]);
+                }
+            }
+        }
         rows = source == Source::StandardInput
                    ? detail::readProfileRows(stdin, path, options.read, threads.readingExecution())
-                   : detail::loadProfileRows(path, options.read, threads.readingExecution());
+               : options.seeBytes ? detail::loadSeeingBytes(path, index, options.read,
+                                                            threads.readingExecution(), options.seeBytes)
+                                  : detail::loadProfileRows(path, options.read, threads.readingExecution());
     } catch (...) {
         return {detail::failedResult(std::move(common))};
     }
@@ -88,7 +99,7 @@ public:
             }
             try {
                 std::vector<FileResult> result =
-                    scoreWith(paths_[index], sourceOf(options_, index), options_, *this);
+                    scoreWith(paths_[index], index, sourceOf(options_, index), options_, *this);
                 const std::lock_guard<std::mutex> hold(lock_);
                 const std::size_t slot = index - windowStart_;
                 if (slot >= window_.size()) {
@@ -172,12 +183,12 @@ FileResult scoreFile(const std::string& path, const BatchOptions& options,
                      const ExecutionOptions& execution) {
     BatchOptions one = options;
     one.read.rows.reset();
-    return std::move(scoreWith(path, Source::File, one, FixedThreads{execution}).front());
+    return std::move(scoreWith(path, 0, Source::File, one, FixedThreads{execution}).front());
 }
 
 std::vector<FileResult> scoreFileRows(const std::string& path, const BatchOptions& options,
                                       const ExecutionOptions& execution) {
-    return scoreWith(path, Source::File, options, FixedThreads{execution});
+    return scoreWith(path, 0, Source::File, options, FixedThreads{execution});
 }
 
 std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions& options,
@@ -212,7 +223,7 @@ std::size_t scoreFiles(const std::vector<std::string>& paths, const BatchOptions
         // No thread to spare (a batch inside a busy pool): one file after the other, here.
         std::size_t emitted = 0;
         for (; emitted < paths.size() && !stopRequested(stop); ++emitted) {
-            if (!emitAll(emitted, scoreWith(paths[emitted], sourceOf(options, emitted), options,
+            if (!emitAll(emitted, scoreWith(paths[emitted], emitted, sourceOf(options, emitted), options,
                                             FixedThreads{ExecutionOptions{0}}))) {
                 break;
             }

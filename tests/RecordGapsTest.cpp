@@ -2,6 +2,7 @@
 // without another test noticing: each test here fails on one such slip.
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "batch/record/FileDigest.h"
 #include "tests/BatchSupport.h"
 #include "tests/RecordSupport.h"
 #include "tests/TestSupport.h"
@@ -92,17 +94,25 @@ TEST(RecordGaps, StandardInputIsNotTakenForAFileNamedDash) {
 // A file rewritten after it was hashed and before it is scored, to the same
 // size and the same second of modification: the row must not claim the
 // hashed bytes, or a later run would give the new bytes' score to the old.
+// --skip-known hashes the files it looks up before their analysis; a run
+// without it hashes each file as its analysis reads it, so that its row
+// claims the bytes it scored.
 TEST(RecordGaps, AFileRewrittenBetweenItsHashAndItsScoreKeepsNoHash) {
-    const test::TempDir dir;
-    test::TestRecord record;
-    const std::string original = test::readFile(fixture("batch/good.prof"));
-    const std::string file = dir.write("b.prof", original);
-    struct stat before {};
-    ASSERT_EQ(stat(file.c_str(), &before), 0);
-    const std::string fifo = (dir.path() / "held.prof").string();
-    const test::BatchRun first = runHeldAtFifo(
-        {"--quiet", "--jobs", "1", "--db", record.target(), fixture("batch/uneven_cut.prof"), fifo, file},
-        fifo, [&] {
+    for (const bool skipKnown : {true, false}) {
+        SCOPED_TRACE(skipKnown ? "--skip-known" : "a first run");
+        const test::TempDir dir;
+        test::TestRecord record;
+        const std::string original = test::readFile(fixture("batch/good.prof"));
+        const std::string file = dir.write("b.prof", original);
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        const std::string fifo = (dir.path() / "held.prof").string();
+        std::vector<std::string> args = {
+            "--quiet", "--jobs", "1", "--db", record.target(), fixture("batch/uneven_cut.prof"), fifo, file};
+        if (skipKnown) {
+            args.insert(args.begin() + 1, "--skip-known");
+        }
+        const test::BatchRun first = runHeldAtFifo(args, fifo, [&] {
             // Same length, other heights; the same second, another nanosecond.
             std::string changed = original;
             changed[changed.find('\n') - 1] = changed[changed.find('\n') - 1] == '1' ? '2' : '1';
@@ -113,14 +123,53 @@ TEST(RecordGaps, AFileRewrittenBetweenItsHashAndItsScoreKeepsNoHash) {
             ASSERT_EQ(futimens(fd, times), 0);
             close(fd);
         });
-    ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_TRUE(batch::isNull(record.value("SELECT sha256 FROM scores WHERE run_id = 1 AND position = 2")));
-    // The old bytes again: scored, not given the score of the bytes in between.
-    dir.write("b.prof", original);
-    const test::BatchRun again = runBatchTool({"--quiet", "--db", record.target(), "--skip-known", file});
-    ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(table(again)[1][kSource], "scored");
-    EXPECT_EQ(table(again)[1][kScoreExact], scoreOf(file));
+        ASSERT_EQ(first.status, 0) << first.err;
+        const batch::Value recorded =
+            record.value("SELECT sha256 FROM scores WHERE run_id = 1 AND position = 2");
+        if (skipKnown) {
+            EXPECT_TRUE(batch::isNull(recorded));
+        } else {
+            EXPECT_EQ(batch::textOf(recorded), batch::digestFile(file)->sha256);
+        }
+        // The old bytes again: scored, not given the score of the bytes in between.
+        dir.write("b.prof", original);
+        const test::BatchRun again = runBatchTool({"--quiet", "--db", record.target(), "--skip-known", file});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(table(again)[1][kSource], "scored");
+        EXPECT_EQ(table(again)[1][kScoreExact], scoreOf(file));
+    }
+}
+
+// A first run reads each file once: its analysis and its hash take the same
+// bytes. The kernel counts the opens (inotify), whatever opens the file.
+TEST(RecordGaps, AFirstRunOpensEachFileOnce) {
+    const test::TempDir dir;
+    test::TestRecord record;
+    const std::string xy = dir.write("a.prof", test::readFile(fixture("batch/good.prof")));
+    const std::string text = dir.write("b.csv", test::readFile(fixture("formats/surface_header.csv")));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const std::string& file : {xy, text}) {
+        ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    }
+    const test::BatchRun run = runBatchTool({"--quiet", "--db", record.target(), xy, text});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got = 0; (got = read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                             reinterpret_cast<const inotify_event*>(events + at)->len) {
+            opens += (reinterpret_cast<const inotify_event*>(events + at)->mask & IN_OPEN) != 0 ? 1 : 0;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(opens, 2);
+    // The hashes are those of the whole files, the rows those of a run without the record.
+    for (const auto& [position, file] : {std::pair<std::int64_t, std::string>{0, xy}, {1, text}}) {
+        EXPECT_EQ(batch::textOf(record.value("SELECT sha256 FROM scores WHERE position = ?", {position})),
+                  batch::digestFile(file)->sha256);
+        EXPECT_EQ(table(run)[static_cast<std::size_t>(position) + 1][kScoreExact], scoreOf(file));
+    }
 }
 
 TEST(RecordGaps, AFailedRowIsNeverTakenFromTheRecord) {

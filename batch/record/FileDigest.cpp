@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -44,6 +45,23 @@ std::string isoTime(std::int64_t seconds, long fraction, int digits) {
 
 bool stopRequested(const std::atomic<bool>* stop) {
     return stop != nullptr && stop->load();
+}
+
+FileFacts factsOf(const unsigned char* digest, unsigned int length, const FileIdentity& identity) {
+    FileFacts facts;
+    static constexpr char kHex[] = "0123456789abcdef";
+    facts.sha256.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        facts.sha256 += kHex[digest[i] >> 4];
+        facts.sha256 += kHex[digest[i] & 0xf];
+    }
+    facts.size = identity.size;
+    facts.device = identity.device;
+    facts.inode = identity.inode;
+    facts.mtimeSeconds = identity.mtimeSeconds;
+    facts.mtimeNanoseconds = identity.mtimeNanoseconds;
+    facts.mtime = isoTime(facts.mtimeSeconds, static_cast<long>(facts.mtimeNanoseconds), 9);
+    return facts;
 }
 
 bool hashAll(int fd, EVP_MD_CTX* context, std::vector<unsigned char>& buffer, const std::atomic<bool>* stop) {
@@ -96,19 +114,13 @@ std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigne
         EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
         return std::nullopt;
     }
-    FileFacts facts;
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        facts.sha256 += kHex[digest[i] >> 4];
-        facts.sha256 += kHex[digest[i] & 0xf];
-    }
-    facts.size = static_cast<std::int64_t>(status.st_size);
-    facts.device = status.st_dev;
-    facts.inode = status.st_ino;
-    facts.mtimeSeconds = status.st_mtim.tv_sec;
-    facts.mtimeNanoseconds = status.st_mtim.tv_nsec;
-    facts.mtime = isoTime(facts.mtimeSeconds, static_cast<long>(facts.mtimeNanoseconds), 9);
-    return facts;
+    FileIdentity identity;
+    identity.size = static_cast<std::int64_t>(status.st_size);
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.mtimeSeconds = status.st_mtim.tv_sec;
+    identity.mtimeNanoseconds = status.st_mtim.tv_nsec;
+    return factsOf(digest, length, identity);
 }
 
 }  // namespace
@@ -116,6 +128,15 @@ std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigne
 std::optional<FileFacts> digestFile(const std::string& path, const std::atomic<bool>* stop) {
     std::vector<unsigned char> buffer;
     return digestWith(path, buffer, stop);
+}
+
+std::optional<FileFacts> factsOfBytes(const std::string& bytes, const FileIdentity& identity) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    return factsOf(digest, length, identity);
 }
 
 std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>& paths, unsigned threads,
@@ -137,6 +158,27 @@ std::vector<std::optional<FileFacts>> digestFiles(const std::vector<std::string>
         });
     });
     return facts;
+}
+
+std::vector<std::int64_t> regularFileSizes(const std::vector<std::string>& paths, unsigned threads) {
+    std::vector<std::int64_t> sizes(paths.size(), -1);
+    std::atomic<std::size_t> next{0};
+    constexpr std::size_t kPerTake = 64;
+    const unsigned wanted = detail::threadsFor(threads, static_cast<double>(paths.size()), 256.0);
+    detail::runOnThreads(wanted, [&] {
+        detail::takeUnits(
+            next, paths.size(),
+            [&](std::size_t first) {
+                for (std::size_t i = first; i < std::min(paths.size(), first + kPerTake); ++i) {
+                    struct stat status {};
+                    if (stat(paths[i].c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+                        sizes[i] = static_cast<std::int64_t>(status.st_size);
+                    }
+                }
+            },
+            kPerTake);
+    });
+    return sizes;
 }
 
 bool unchangedSince(const std::string& path, const FileFacts& facts) {
@@ -166,7 +208,40 @@ bool sameFile(const FileFacts& a, const FileFacts& b) {
     return a.size == b.size && a.mtime == b.mtime && a.device == b.device && a.inode == b.inode;
 }
 
+namespace {
+
+// Whether a path has nothing to normalise: no ".", "..", or empty part.
+bool plainPath(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::size_t start = path[0] == '/' ? 1 : 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::size_t length = end - start;
+        if (length == 0
+                ? end != path.size() || start == 0
+                : (length == 1 && path[start] == '.') || (length == 2 && path.compare(start, 2, "..") == 0)) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string absoluteNormalised(const std::string& path, const std::filesystem::path& cwd) {
+    // The common case, a path such as "profiles/p1.prof" from a working
+    // folder that is itself normal, without the general normalisation's cost.
+    const std::string& folder = cwd.native();
+    if (plainPath(path) && (path[0] == '/' || (plainPath(folder) && folder[0] == '/'))) {
+        std::string text = path[0] == '/' ? path : folder == "/" ? "/" + path : folder + "/" + path;
+        while (text.size() > 1 && text.back() == '/') {
+            text.pop_back();
+        }
+        return text;
+    }
     const std::filesystem::path given(path);
     std::string text = (given.is_absolute() ? given : cwd / given).lexically_normal().string();
     // "/data/x/" and "/data/x" are one folder; a file never ends in "/".

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "nuvek/ScoreFiles.h"
+
 namespace nuvek::batch {
 
 // What the record keeps of a file's bytes.
@@ -27,6 +29,10 @@ struct FileFacts {
 [[nodiscard]] std::optional<FileFacts> digestFile(const std::string& path,
                                                   const std::atomic<bool>* stop = nullptr);
 
+// The facts of a file from its whole content, read once for its analysis, and
+// what its status said while it was read; nullopt where the digest fails.
+[[nodiscard]] std::optional<FileFacts> factsOfBytes(const std::string& bytes, const FileIdentity& identity);
+
 // digestFile of every path but the one at `standardInput` (read from standard
 // input, it has no facts), on the process's pool: up to `threads` at once
 // (0: one a processor). Once *stop is true the paths not yet hashed stay
@@ -34,6 +40,11 @@ struct FileFacts {
 [[nodiscard]] std::vector<std::optional<FileFacts>> digestFiles(
     const std::vector<std::string>& paths, unsigned threads, const std::atomic<bool>* stop = nullptr,
     std::optional<std::size_t> standardInput = std::nullopt);
+
+// The size of each path's regular file, -1 for anything else; stat alone,
+// on the process's pool, up to `threads` at once (0: one a processor).
+[[nodiscard]] std::vector<std::int64_t> regularFileSizes(const std::vector<std::string>& paths,
+                                                         unsigned threads);
 
 // Whether the file at `path` still has the size, time and identity it had
 // when it was hashed (a file replaced or written since then has not).

@@ -1,9 +1,13 @@
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "batch/record/Record.h"
 #include "batch/record/Recording.h"
+#include "core/Parallel.h"
 
 namespace nuvek::batch {
 namespace {
@@ -18,6 +22,18 @@ constexpr std::chrono::seconds kBatchAge{1};
 
 std::size_t hashedByLastRun = 0;
 
+// The facts of the very bytes each analysis read, hashed as it read them:
+// written on the workers' threads, each input by one, and read on the
+// emitting thread once its result has come through the batch's queue. A
+// batch that stops early leaves workers that may still finish a file, so
+// they hold this as long as they need it.
+struct FactsOfBytesRead {
+    std::vector<std::size_t> inputOf;  // the input of each path analysed
+    std::vector<std::optional<FileFacts>> facts;
+    std::vector<char> seen;
+    std::atomic<std::size_t> count{0};
+};
+
 }  // namespace
 
 std::size_t filesHashed() {
@@ -31,6 +47,7 @@ struct RecordedBatch::State {
     std::string optionsText;
     std::optional<std::int64_t> runId;
     std::vector<std::optional<FileFacts>> facts;
+    std::shared_ptr<FactsOfBytesRead> bytesRead;
     std::vector<std::string> absPaths;
     const std::vector<std::string>* tags = nullptr;
     // For an input whose file is as it was: the row it repeats.
@@ -71,10 +88,12 @@ struct RecordedBatch::State {
         if (const KnownFile* earlier = unchanged[index]) {
             row.repeats = std::make_pair(earlier->runId, earlier->row.position);
         } else {
-            row.facts = facts[index];
+            const bool hashedAsRead = bytesRead && source == RowSource::Scored && bytesRead->seen[index] != 0;
+            row.facts = hashedAsRead ? bytesRead->facts[index] : facts[index];
             // A file written between its hashing and its analysis: the bytes
             // scored are not those hashed, so the row claims none.
-            if (source == RowSource::Scored && row.facts && !unchangedSince(result.path, *row.facts)) {
+            if (source == RowSource::Scored && row.facts && !hashedAsRead &&
+                !unchangedSince(result.path, *row.facts)) {
                 row.facts.reset();
             }
             const std::optional<std::string> stated = utcOfDate(result.date);
@@ -135,27 +154,49 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
         knownFiles = s.record.knownFiles(wanted, s.optionsText);
-        for (std::size_t i = 0; i < n && !knownFiles.empty(); ++i) {
-            const auto found = knownFiles.find(s.absPaths[i]);
-            if (found == knownFiles.end() || i == s.options.standardInput) {
-                continue;
-            }
-            const KnownFile& earlier = found->second;
-            // A row that names its file is taken only where it is named so.
-            if (namesItsFile(earlier.row.result) && earlier.row.result.path != inputs[i]) {
-                continue;
-            }
-            const std::optional<FileFacts> now = statFacts(inputs[i]);
-            if (now && sameFile(*now, *earlier.row.facts)) {
-                s.unchanged[i] = &earlier;
-                s.facts[i] = earlier.row.facts;
-            }
-        }
+        // The stats of many files, on the pool: each input by one thread.
+        std::atomic<std::size_t> next{0};
+        constexpr std::size_t kPerTake = 64;
+        const unsigned threads =
+            knownFiles.empty() ? 1 : detail::threadsFor(s.options.jobs, static_cast<double>(n), 256.0);
+        detail::runOnThreads(threads, [&] {
+            detail::takeUnits(
+                next, n,
+                [&](std::size_t first) {
+                    for (std::size_t i = first; i < std::min(n, first + kPerTake) && !knownFiles.empty();
+                         ++i) {
+                        const auto found = knownFiles.find(s.absPaths[i]);
+                        if (found == knownFiles.end() || i == s.options.standardInput) {
+                            continue;
+                        }
+                        const KnownFile& earlier = found->second;
+                        // A row that names its file is taken only where it is named so.
+                        if (namesItsFile(earlier.row.result) && earlier.row.result.path != inputs[i]) {
+                            continue;
+                        }
+                        const std::optional<FileFacts> now = statFacts(inputs[i]);
+                        if (now && sameFile(*now, *earlier.row.facts)) {
+                            s.unchanged[i] = &earlier;
+                            s.facts[i] = earlier.row.facts;
+                        }
+                    }
+                },
+                kPerTake);
+        });
     }
+    // Without --skip-known no file's row comes from the record: each file is
+    // hashed as its analysis reads it, and read once, but for one too large
+    // to be held whole. With it, the files to look up by their bytes are
+    // hashed first.
     std::vector<std::string> toHash;
     std::vector<std::size_t> hashedIndex;
+    std::vector<std::int64_t> sizes;
+    if (!s.skipKnown) {
+        sizes = regularFileSizes(inputs, s.options.jobs);
+    }
     for (std::size_t i = 0; i < n; ++i) {
-        if (s.unchanged[i] == nullptr && i != s.options.standardInput) {
+        if (s.unchanged[i] == nullptr && i != s.options.standardInput &&
+            (s.skipKnown || sizes[i] > kSeenFileBytes)) {
             toHash.push_back(inputs[i]);
             hashedIndex.push_back(i);
         }
@@ -202,7 +243,24 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
         }
         paths.push_back(inputs[i]);
     }
-
+    s.bytesRead.reset();
+    if (!s.skipKnown) {
+        auto read = std::make_shared<FactsOfBytesRead>();
+        read->inputOf = toScore;
+        read->facts.assign(n, std::nullopt);
+        read->seen.assign(n, 0);
+        scoring.seeBytes = [read](std::size_t k, const std::string& bytes, const FileIdentity& identity) {
+            const std::size_t i = read->inputOf[k];
+            try {
+                read->facts[i] = factsOfBytes(bytes, identity);
+            } catch (const std::exception&) {
+                read->facts[i].reset();  // the row claims no bytes
+            }
+            read->seen[i] = 1;
+            read->count.fetch_add(1, std::memory_order_relaxed);
+        };
+        s.bytesRead = read;
+    }
     const auto stopped = [stop] {
         return stop != nullptr && stop->load();
     };
@@ -235,6 +293,9 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
         stop);
     if (scored == paths.size()) {
         knownUpTo(n);
+    }
+    if (s.bytesRead) {
+        hashedByLastRun += s.bytesRead->count.load();
     }
 }
 

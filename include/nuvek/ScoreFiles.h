@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "nuvek/AnalysisOptions.h"
 #include "nuvek/ExecutionOptions.h"
 #include "nuvek/ReadOptions.h"
+#include "nuvek/Tags.h"
 
 namespace nuvek {
 
@@ -43,7 +46,26 @@ struct FileResult {
     // With ReadOptions::fill, once the profile was read: the points the fill
     // rule gave a value and those it dropped at the ends.
     std::optional<std::size_t> filled, trimmed;
+    std::map<std::string, std::string> tags;  // the batch's tags that have a value for this file
 };
+
+// What a regular file's status said of it when it was read: enough to tell
+// that it changed since.
+struct FileIdentity {
+    std::int64_t size = 0;
+    std::int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+    std::uint64_t device = 0, inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Shown the whole content of a regular file of at most kSeenFileBytes that a
+// batch reads, before it is parsed from those same bytes: the file is opened
+// and read once. Called on the worker's thread, with the file's index among
+// the paths, only for a file whose size, time and identity stayed the same
+// while it was read. A larger file is read as ever, without holding it whole.
+inline constexpr std::int64_t kSeenFileBytes = std::int64_t{64} << 20;
+using SeeFileBytes =
+    std::function<void(std::size_t index, const std::string& bytes, const FileIdentity& identity)>;
 
 struct BatchOptions {
     AnalysisOptions analysis;
@@ -56,6 +78,12 @@ struct BatchOptions {
     // input, as `nuvek -` reads it; its result carries the path as given
     // there (such as "-"). Every other path, "-" included, names a file.
     std::optional<std::size_t> standardInput = std::nullopt;
+    // When set, every regular file is read whole into memory and shown to it
+    // before it is parsed (the others are read as ever). It must not throw:
+    // the file's row would say failed.
+    SeeFileBytes seeBytes = nullptr;
+    // Each file's tags (FileResult::tags), from these rules and its path as given.
+    std::vector<TagRule> tags = {};
 };
 
 // Reads and scores one file (options.standardInput plays no part). Never

@@ -18,4 +18,5 @@
 #include "nuvek/Score.h"
 #include "nuvek/ScoreFiles.h"
 #include "nuvek/SpectralWeighting.h"
+#include "nuvek/Tags.h"
 #include "nuvek/Version.h"

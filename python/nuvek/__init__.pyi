@@ -1,6 +1,6 @@
 # Type information for the nuvek package (its compiled part has none of its own).
 import os
-from typing import Any, Dict, Iterable, List, Optional, Union
+from typing import Any, Dict, Iterable, List, Mapping, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -97,6 +97,8 @@ class FileResult:
     def filled(self) -> Optional[int]: ...
     @property
     def trimmed(self) -> Optional[int]: ...
+    @property
+    def tags(self) -> Dict[str, str]: ...
 
 class RowScores:
     @property
@@ -126,6 +128,7 @@ class RowScores:
     @property
     def worst_row(self) -> Optional[int]: ...
     def __len__(self) -> int: ...
+    def tags(self) -> Dict[str, str]: ...
 
 def load(
     path: _Path,
@@ -158,6 +161,8 @@ def score_files(
     file_units: Optional[str] = None,
     rows: Optional[str] = None,
     fill: Optional[int] = None,
+    tags: Optional[Mapping[str, str]] = None,
+    tags_from_path: Optional[Mapping[str, str]] = None,
 ) -> List[FileResult]: ...
 def score_rows(
     path: _Path,

@@ -118,3 +118,32 @@ except KeyboardInterrupt:
         child.kill()
     assert out.startswith("interrupted"), out
     assert child.returncode == 0
+
+
+def test_tags_are_nuvek_batch_s_tag_columns(build_dir, tmp_path):
+    part = tmp_path / "P-100"
+    part.mkdir()
+    paths = [str(EXAMPLES / "surface.prof"), str(part / "missing.prof")]
+    run = subprocess.run(
+        [str(build_dir / "bin" / "nuvek-batch"), "--format", "jsonl", "--quiet", "--tag", "station=S 1",
+         "--tag-from-path", "part=/(P-[0-9]+)/"] + paths, capture_output=True, text=True)
+    assert run.returncode == 1, run.stderr
+    rows = [json.loads(line) for line in run.stdout.splitlines()]
+    results = nuvek.score_files(paths, tags={"station": "S 1"}, tags_from_path={"part": r"/(P-[0-9]+)/"})
+    for result, row in zip(results, rows):
+        expected = {key[4:]: value for key, value in row.items() if key.startswith("tag.") and value is not None}
+        assert result.tags == expected, row
+    assert [r.tags for r in results] == [{"station": "S 1"}, {"station": "S 1", "part": "P-100"}]
+    assert nuvek.score_files(paths)[0].tags == {}
+
+
+@pytest.mark.parametrize("tags, tags_from_path, message", [
+    ({"a b": "x"}, None, "tags: the key a b has a character other than letters, digits, _ and -"),
+    (None, {"part": "P-[0-9]+"}, "tags_from_path: P-[0-9]+ has no capture group ( ) for the value"),
+    (None, {"part": "(P-["}, "tags_from_path: (P-[ is no regular expression"),
+    ({"part": "x"}, {"part": "(P)"}, "the tag part is given twice"),
+])
+def test_a_tag_that_cannot_be_is_a_value_error(tags, tags_from_path, message):
+    with pytest.raises(ValueError) as error:
+        nuvek.score_files([str(EXAMPLES / "surface.prof")], tags=tags, tags_from_path=tags_from_path)
+    assert str(error.value).startswith(message)
