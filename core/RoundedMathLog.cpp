@@ -73,6 +73,7 @@ void decompose(double x, double& m, int& e) {
 // sum of the high parts with z.hi is exact (fastTwoSum): the first is 0 (e =
 // 0, j = 0), at least 2^-8.01 (e = 0, -log r, j != 0) or above 0.28, all at
 // least |z|.
+//
 // Only for positive normal x: the decomposition without the subnormal case,
 // and j from the fraction's bits f (half up): 256 (m - 1) is f / 2^44 for m
 // in [1, 1.5) and f / 2^45 - 128 for m in [0.75, 1).
@@ -88,10 +89,12 @@ bool quick(double x, double& out) {
     const double r = entry.reciprocal;
     const double m1 = detail::fromBits(detail::bitsOf(m) & ~((std::uint64_t{1} << 27) - 1));
     const double m2 = m - m1;
-    // m1 r - 1 is a multiple of 2^-51 and |m2 r| < 2^-25, a multiple of
-    // 2^-78: fastTwoSum is exact even where the first is the smaller. Then
-    // s = m1 r - 1 + m2 r rounds only if |s| >= 2^-25, onto multiples of
-    // 2^-77, and s - (m1 r - 1), below 2^-25 + 2^-78 on that grid, is exact.
+    // For m < 1, m1 r - 1 is a multiple of 2^-51 and |m2 r| < 2^-25 one of
+    // 2^-78 (for m >= 1 both grids are twice as coarse): fastTwoSum is exact
+    // even where the first is the smaller. Where it is, s = m1 r - 1 + m2 r
+    // rounds only if |s| >= 2^-25, onto multiples of 2^-77, and s - (m1 r -
+    // 1), below 2^-25 + 2^-78 on that grid, is exact; where it is not, as
+    // always (Dekker).
     const DoubleDouble z = detail::fastTwoSum(m1 * r - 1.0, m2 * r);
     const double h = z.hi;
     const double h2 = h * h;
