@@ -46,49 +46,63 @@ void decompose(double x, double& m, int& e) {
 // log1p(z) in double and a rounding test at 2^-59 relative, which leaves
 // about one argument in fifty to the double-double evaluation. With c = 1 +
 // j/256 nearest to m (|m - c| <= 2^-9) and the table's r, z = m r - 1 =
-// z.hi + z.lo exactly and |z| <= 2^-8.58. log(x) = e log 2 - log r + z.hi +
-// z.lo (1 - z.hi) + P(z.hi), P(h) = -h^2/2 + h^3/3 - ... + h^7/7. Bounds,
-// with eps = 2^-53:
+// z.hi + z.lo exactly, |z| <= 2^-8.58 and |z.lo| <= 2^-53 |z.hi|. log(x) =
+// e log 2 - log r + z.hi + z.lo + P(z.hi), P(h) = -h^2/2 + h^3/3 - ... +
+// h^7/7. The table's first part of -log r is a multiple of 2^-42, as is e
+// times the first part of log 2 (|e| < 2^11): their sum, below 2^10, is
+// exact. Bounds, with eps = 2^-53 and L = |log x|:
 // - the series: the next term is below z^8/8 <= 2^-63.1 |z|; the neglected
-//   z.lo z.hi^2 below 2^-70 |z|;
+//   z.lo (-z.hi + z.hi^2 - ...) below 2^-53 |z|^2 (1.01) <= 2^-61.5 |z|;
 // - P is at most 2^-9.57 |z| and is formed with four roundings that count
 //   (the square, the first and the last sum of the bracket, the last
 //   product: 4.01 eps): 2^-60.6 |z|;
-// - of the low part's sums only the two that take in P round by more than
-//   2^-100 relative: 2^-61.6 |z| together; the terms of e log 2 and -log r
-//   are within 2^-87 of their values;
-// - the test's roundings of lo -+ err: 2^-62.5 |z|.
-// Together below 2^-59.6 |z|. |z| <= 1.01 |log x|: for e = 0 and j = 0
-// log x = log1p(z); for e = 0 and j != 0 |log x| >= |log m| >= 2^-9 while
-// |z| <= 2^-9 / c; for e != 0 |log x| >= log(2) - log(1.5) > 0.28. And the
-// result's high part is within 2^-9 of |log x| relative: 2^-59 |hi| covers
-// it. The sums of the high parts are exact: e log 2 with the first part of
-// log 2 is exact and larger than -log r unless e = 0; -log r is larger than
-// |z| unless j = 0, where it is 0.
+// - the two sums of the low part that take in P and sum.lo: 2^-61.6 |z|
+//   together;
+// - the test's roundings of lo -+ err: 2^-62.5 |z|;
+// - the rest of the low part: for e != 0, e times the second part of log 2
+//   (below 2^-34) is within 2^-86 of e (log 2 - kLn2Part1) and the first sum
+//   rounds by 2^-86, against L > 0.28; for e = 0 and j != 0 the table's
+//   second part of -log r (at most 2^-43, the nearest double to its value:
+//   2^-97) and the sum that takes in z.lo (2^-96) against L >= 2^-9.01
+//   (|m - 1| >= 2^-9); for e = 0 and j = 0 the terms are 0 and z.lo, exact.
+//   All of it below 2^-83 L.
+// |z| <= 1.01 L: for e = 0 and j = 0 log x = log1p(z); for e = 0 and j != 0
+// L >= 2^-9.01 while |z| <= 2^-9 / c; for e != 0 L >= log(2) - log(1.5) >
+// 0.28. Together (2^-59.6 + 2^-61.5) 1.01 L + 2^-83 L < 0.85 2^-59 L, and
+// |sum.hi| is L within a few eps: the test's 2^-59 |sum.hi| covers it. The
+// sum of the high parts with z.hi is exact (fastTwoSum): the first is 0 (e =
+// 0, j = 0), at least 2^-8.01 (e = 0, -log r, j != 0) or above 0.28, all at
+// least |z|.
+//
+// Only for positive normal x: the decomposition without the subnormal case,
+// and j from the fraction's bits f (half up): 256 (m - 1) is f / 2^44 for m
+// in [1, 1.5) and f / 2^45 - 128 for m in [0.75, 1).
 bool quick(double x, double& out) {
-    double m;
-    int e;
-    decompose(x, m, e);
-    // The nearest whole number to 256 (m - 1), from the bits of a sum that
-    // has no bits below the units.
-    constexpr double kRounder = 0x1.8p52;
-    const double whole = (m - 1.0) * 256.0 + kRounder;
-    const auto j =
-        static_cast<int>(static_cast<std::int64_t>(detail::bitsOf(whole) - detail::bitsOf(kRounder)));
+    const std::uint64_t u = detail::bitsOf(x);
+    const std::uint64_t fraction = u & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t half = (u >> 51) & 1;
+    const int e = static_cast<int>(u >> 52) - 1023 + static_cast<int>(half);
+    const double m = detail::fromBits(fraction | ((std::uint64_t{1023} - half) << 52));
+    const int j = static_cast<int>((fraction + (std::uint64_t{1} << (43 + half))) >> (44 + half)) -
+                  static_cast<int>(half << 7);
     const detail::LogEntry& entry = detail::kLogTable[j - detail::kLogTableFirst];
     const double r = entry.reciprocal;
     const double m1 = detail::fromBits(detail::bitsOf(m) & ~((std::uint64_t{1} << 27) - 1));
     const double m2 = m - m1;
-    const DoubleDouble z = detail::twoSum(m1 * r - 1.0, m2 * r);
+    // For m < 1, m1 r - 1 is a multiple of 2^-51 and |m2 r| < 2^-25 one of
+    // 2^-78 (for m >= 1 both grids are twice as coarse): fastTwoSum is exact
+    // even where the first is the smaller. Where it is, s = m1 r - 1 + m2 r
+    // rounds only if |s| >= 2^-25, onto multiples of 2^-77, and s - (m1 r -
+    // 1), below 2^-25 + 2^-78 on that grid, is exact; where it is not, as
+    // always (Dekker).
+    const DoubleDouble z = detail::fastTwoSum(m1 * r - 1.0, m2 * r);
     const double h = z.hi;
     const double h2 = h * h;
     const double p =
         h2 * ((-0.5 + h * (1.0 / 3)) + h2 * ((-1.0 / 4 + h * (1.0 / 5)) + h2 * (-1.0 / 6 + h * (1.0 / 7))));
     const double k = static_cast<double>(e);
-    const DoubleDouble first = detail::fastTwoSum(k * detail::kLn2Part1, entry.minusLogHi);
-    const DoubleDouble sum = detail::fastTwoSum(first.hi, h);
-    const double low =
-        (((((k * detail::kLn2Low + entry.minusLogLo) + first.lo) + (z.lo - h * z.lo)) + p) + sum.lo);
+    const DoubleDouble sum = detail::fastTwoSum(k * detail::kLn2Part1 + entry.minusLogHi, h);
+    const double low = ((((k * detail::kLn2Low + entry.minusLogLo) + z.lo) + p) + sum.lo);
     return detail::roundingDecided(DoubleDouble{sum.hi, low}, 0x1p-59 * std::fabs(sum.hi), out);
 }
 
@@ -100,8 +114,11 @@ bool quick(double x, double& out) {
 // is at most 2^-18.7 |z|; the truncation after z^8 is below 2^-71.8 |z|:
 // together below 2^-68.3 |z|. |z| is at most about |log x| (the grid point
 // at 1 takes r = 1 exactly); the sums of the parts, whose terms are at most
-// a few times the result, and the table add about 2^-100: the result is
-// within 2^-68 |log x|, and the test allows 2^-67.
+// a few times the result, add about 2^-100, and the table's second part of
+// -log r (at most 2^-43, to the nearest double) with the sums it enters
+// below 2^-95 absolute, under 2^-85 |log x| (|log x| >= 2^-9.01 unless j = 0
+// and e = 0, where it is 0): the result is within 2^-68 |log x|, and the
+// test allows 2^-67.
 bool fast(double x, double& out) {
     double m;
     int e;

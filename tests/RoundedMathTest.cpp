@@ -158,6 +158,36 @@ TEST(RoundedMath, ArctangentAtTheEdgesOfItsTablePoints) {
     EXPECT_EQ(tally.wrong, 0u);
 }
 
+// The logarithm picks its table point c = 1 + j/256 nearest to the
+// mantissa m in [0.75, 1.5) from m's bits and takes m r - 1 as exact: the
+// doubles a few ulps either side of every midpoint and table point, of the
+// table's 1/r (where m r - 1 is smallest) and of the ends 0.75, 1 and 1.5,
+// at a few exponents, are where a wrong point or a lost bit would show.
+TEST(RoundedMath, LogarithmAtTheEdgesOfItsTablePoints) {
+    MpfrReference mpfr;
+    Tally tally{"log table edges"};
+    auto around = [&](double centre) {
+        for (const double scale : {1.0, 0x1p1, 0x1p-1, 0x1p-20, 0x1p600, 0x1p-1022}) {
+            double below = centre * scale;
+            double above = below;
+            for (int step = 0; step < 4; ++step) {
+                for (const double x : {below, above}) {
+                    tally.check(Elementary::Log, x, engine(Elementary::Log, x), mpfr(Elementary::Log, x));
+                }
+                below = std::nextafter(below, 0.0);
+                above = std::nextafter(above, kInf);
+            }
+        }
+    };
+    for (int k = -128; k <= 256; ++k) {
+        around(1.0 + k * 0x1p-9);
+    }
+    for (const math::detail::LogEntry& e : math::detail::kLogTable) {
+        around(1.0 / e.reciprocal);
+    }
+    EXPECT_EQ(tally.wrong, 0u);
+}
+
 // Every argument the engine gives the five functions on the golden
 // profiles: the twiddle seeds, the weighting's f/0.074 and 1.33 log(...) of
 // every bin up to the cut, the Gaussian taps' -q of the three widths.
@@ -255,6 +285,19 @@ public:
         mpfr_clear(rest);
         return {hi, lo};
     }
+    // The same with hi the nearest multiple of 2^-bits instead.
+    math::detail::DoubleDouble nearestOnGrid(int bits) {
+        mpfr_t grid;
+        mpfr_init2(grid, 2400);
+        mpfr_mul_2si(grid, v, bits, MPFR_RNDN);
+        mpfr_rint(grid, grid, MPFR_RNDN);
+        mpfr_mul_2si(grid, grid, -bits, MPFR_RNDN);
+        const double hi = mpfr_get_d(grid, MPFR_RNDN);
+        mpfr_sub(grid, v, grid, MPFR_RNDN);
+        const double lo = mpfr_get_d(grid, MPFR_RNDN);
+        mpfr_clear(grid);
+        return {hi, lo};
+    }
 
 private:
     mpfr_t v;
@@ -276,7 +319,9 @@ TEST(RoundedMath, ConstantTablesAgreeWithMpfr) {
         mpfr_set_d(p.get(), e.reciprocal, MPFR_RNDN);
         mpfr_log(p.get(), p.get(), MPFR_RNDN);
         mpfr_neg(p.get(), p.get(), MPFR_RNDN);
-        expectSame({e.minusLogHi, e.minusLogLo}, p.nearest(), "-log r", j);
+        // A multiple of 2^-42 first, so that adding e times the first part of
+        // log 2 to it is exact.
+        expectSame({e.minusLogHi, e.minusLogLo}, p.nearestOnGrid(42), "-log r", j);
     }
     for (int j = 0; j < kAtanTableSize; ++j) {
         mpfr_set_d(p.get(), j / 2048.0, MPFR_RNDN);
