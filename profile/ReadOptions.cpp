@@ -78,7 +78,12 @@ std::optional<Delimiter> parseDelimiter(std::string_view text) {
 }
 
 std::string notADelimiter(std::string_view text) {
-    return "\"" + std::string(text) + "\" is none of , ; tab space (or comma, semicolon, whitespace)";
+    // Appended piece by piece: GCC 12 at -O3 warns of an overlap that cannot
+    // happen in the chained operator+ on a string literal.
+    std::string message = "\"";
+    message += text;
+    message += "\" is none of , ; tab space (or comma, semicolon, whitespace)";
+    return message;
 }
 
 const char* unevenName(UnevenX uneven) {

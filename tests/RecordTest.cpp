@@ -44,10 +44,12 @@ using test::runBatchTool;
 constexpr std::size_t kMeanExact = 4, kScoreExact = 5, kSamples = 6, kXStep = 7, kWarning = 8, kMessage = 9,
                       kThresholded = 10, kFormat = 11, kUnits = 12, kSource = 16;
 
-// The options of a run given none, as the runs table keeps them.
+// The options of a run given none, as the runs table keeps them: the
+// library's defaults, and nuvek-batch's refusal of uneven x.
 const std::string kMath = std::string(" math=") + mathName();
-const std::string kDefaultOptions =
+const std::string kLibraryDefaultOptions =
     "threshold=no format=auto units=file row=none columns=auto delimiter=auto" + kMath;
+const std::string kDefaultOptions = kLibraryDefaultOptions + " uneven=refuse";
 
 // A profile of `pairs` pairs whose heights depend on `k`: a file of bytes of its own.
 std::string profileText(int k, int pairs = 400) {
@@ -146,7 +148,7 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
         {named,
          "threshold=no format=auto units=file row=none columns=Lateral%20um,50%25%2Cz%09 "
          "delimiter=semicolon" +
-             kMath},
+             kMath + " uneven=refuse"},
     };
     for (const auto& [options, text] : cases) {
         EXPECT_EQ(batch::optionsText(options), text);
@@ -184,7 +186,7 @@ TEST(RecordOptions, EveryOptionIsWrittenAndReadBackAsItWas) {
                                 "threshold=no strict=no",
                                 "threshold=no file_units=um,um",
                                 "threshold=no file_units=inch",
-                                "threshold=no uneven=refuse",
+                                "threshold=no uneven=score",
                                 "threshold=no uneven=resampled"}) {
         EXPECT_FALSE(batch::optionsFromText(unknown)) << unknown;
     }
@@ -404,10 +406,10 @@ TEST(Record, SkipKnownTakesARowOnlyForTheSameReadingOptions) {
     }
     EXPECT_EQ(count(record, "SELECT count(DISTINCT options) FROM runs"),
               static_cast<std::int64_t>(cases.size()));
-    EXPECT_EQ(
-        count(record, "SELECT count(*) FROM runs WHERE options = ?",
-              {Value("threshold=no format=text units=mm row=none columns=auto delimiter=auto" + kMath)}),
-        2);
+    EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = ?",
+                    {Value("threshold=no format=text units=mm row=none columns=auto delimiter=auto" + kMath +
+                           " uneven=refuse")}),
+              2);
 }
 
 TEST(Record, VerifyScoresEachFileAgainWithTheReadingOptionsItWasScoredWith) {
@@ -432,7 +434,7 @@ TEST(Record, VerifyScoresEachFileAgainWithTheReadingOptionsItWasScoredWith) {
     EXPECT_EQ(count(record, "SELECT count(*) FROM runs WHERE options = ?",
                     {Value("threshold=no format=auto units=file row=none columns=x%20(um),height%20(um) "
                            "delimiter=comma" +
-                           kMath)}),
+                           kMath + " uneven=refuse")}),
               1);
     const std::string shown = batch::shownTarget(record.target());
     const test::BatchRun clean = runBatchTool({"--db", record.target(), "--verify"});
@@ -450,7 +452,8 @@ TEST(Record, VerifyScoresEachFileAgainWithTheReadingOptionsItWasScoredWith) {
     const auto table = test::parseTsv(found.out);
     ASSERT_EQ(table.size(), 2u) << found.out;
     EXPECT_EQ(table[1][0], um);
-    EXPECT_EQ(table[1][2], "threshold=no format=text units=mm row=none columns=auto delimiter=auto" + kMath);
+    EXPECT_EQ(table[1][2], "threshold=no format=text units=mm row=none columns=auto delimiter=auto" + kMath +
+                               " uneven=refuse");
     EXPECT_TRUE(sameBits(table[1][9], recorded)) << table[1][9];
     EXPECT_EQ(found.err, "nuvek-batch: verified the record " + shown +
                              ": 3 checked, 0 missing, 0 changed on disk, 1 different\n");

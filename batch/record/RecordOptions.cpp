@@ -122,8 +122,8 @@ bool setOption(RecordedOptions& options, const std::string& key, const std::stri
     }
     if (key == "uneven") {
         const std::optional<UnevenX> uneven = parseUneven(value);
-        read.uneven = uneven.value_or(UnevenX::Refuse);
-        return uneven && *uneven != UnevenX::Refuse;
+        read.uneven = uneven.value_or(UnevenX::Score);
+        return uneven && *uneven != UnevenX::Score;
     }
     if (key == "delimiter") {
         read.delimiter = std::nullopt;
@@ -167,7 +167,9 @@ std::string optionsText(const RecordedOptions& options) {
     if (read.strict) {
         text += " strict=yes";
     }
-    if (read.uneven != UnevenX::Refuse) {
+    // Left out for scoring on the assumed grid: what the runs recorded before
+    // uneven x were refused did, whose texts do not say it and stay as written.
+    if (read.uneven != UnevenX::Score) {
         text += std::string(" uneven=") + unevenName(read.uneven);
     }
     return text;
@@ -176,7 +178,9 @@ std::string optionsText(const RecordedOptions& options) {
 std::optional<RecordedOptions> optionsFromText(const std::string& text) {
     RecordedOptions options;
     options.math.clear();
-    options.read.uneven = UnevenX::Refuse;  // left out of the text where refused
+    // Runs recorded before uneven x were refused scored them on the assumed
+    // grid, and their texts do not say so.
+    options.read.uneven = UnevenX::Score;
     std::map<std::string, bool> seen;
     std::istringstream words(text);
     for (std::string word; words >> word;) {

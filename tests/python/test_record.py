@@ -13,7 +13,7 @@ import pytest
 import nuvek
 from conftest import FIXTURES
 
-DEFAULT_OPTIONS = "threshold=no format=auto units=file row=none columns=auto delimiter=auto math=portable"
+DEFAULT_OPTIONS = "threshold=no format=auto units=file row=none columns=auto delimiter=auto math=portable uneven=refuse"
 
 
 def batch(build_dir, *args):
@@ -94,7 +94,7 @@ def test_record_keeps_the_format_the_units_and_the_reading_options(build_dir, tm
         ("text", "um", "scored"), ("text", "mm", "scored")]
     assert hexes(rows, "score_exact") == hexes(written, "score_exact")
     assert [row["options"] for row in rows] == [
-        DEFAULT_OPTIONS, "threshold=no format=text units=mm row=none columns=auto delimiter=auto math=portable"]
+        DEFAULT_OPTIONS, "threshold=no format=text units=mm row=none columns=auto delimiter=auto math=portable uneven=refuse"]
 
 
 def test_a_newer_or_missing_record_is_refused(build_dir, tmp_path):
