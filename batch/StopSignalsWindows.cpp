@@ -1,17 +1,19 @@
+#include "batch/StopSignalsWindows.h"
+
 #include <windows.h>
 
 #include <csignal>
-
-#include "batch/StopSignals.h"
 
 namespace nuvek::batch {
 namespace {
 
 StopHandler stopHandler = nullptr;
 
+}  // namespace
+
 // Runs on a thread the system starts for it. TRUE: the process goes on and
 // winds the batch down itself.
-BOOL WINAPI onConsoleEvent(DWORD event) {
+BOOL WINAPI detail::onConsoleEvent(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
         stopHandler(SIGINT);
@@ -24,11 +26,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     }
 }
 
-}  // namespace
-
 void installStopHandlers(StopHandler onStop) {
     stopHandler = onStop;
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    SetConsoleCtrlHandler(detail::onConsoleEvent, TRUE);
 }
 
 const char* stopSignalName(int signal) {
