@@ -174,8 +174,8 @@ awk 'BEGIN { n = 400; for (i = 0; i < n; i++) printf "%s %.6f\n", (i == n - 1 ? 
 expect "nuvek on the largest double as the last x" 0 "~^largest_x.prof	[-0-9.e]+	0$" "~^Warning: profile x values" -- "$tool" largest_x.prof
 if [ -n "$explain" ]; then
   explained() {
-    timeout 20 "$explain" largest_x.prof --html largest.html --json largest.json --csv largest 2>/dev/null &&
-      timeout 20 "$explain" largest_x.prof >largest.txt 2>/dev/null && valid_json largest.json &&
+    timeout 20 "$explain" largest_x.prof --uneven score --html largest.html --json largest.json --csv largest 2>/dev/null &&
+      timeout 20 "$explain" largest_x.prof --uneven score >largest.txt 2>/dev/null && valid_json largest.json &&
       ! grep -qE '="[^"]*(inf|nan)' largest.html && [ "$(grep -c . largest.signals.csv)" = 401 ] &&
       [ "$(head -n 1 largest.txt | cut -f 3)" = 0 ]
   }
