@@ -224,6 +224,11 @@ void letThePoolSettle() {
 // run, dump folder present, never has more threads than the pool's workers
 // and the caller (and an emulator's own, under one).
 TEST(PipelineThreads, TheDumpSharesThePoolsThreads) {
+#if defined(NUVEK_TESTS_EMULATED) && !defined(_WIN32)
+    // qemu-user's own threads do not survive a fork of a process whose pool
+    // has started (its assertions end the child); the native runs hold this.
+    GTEST_SKIP() << "a fork after the pool has started, which qemu-user cannot run";
+#endif
     test::TempDir dir;
     const std::string dump = (dir.path() / "dump.prof").string();
     const Profile p = surface(1'000'000, 0.1);

@@ -173,7 +173,15 @@ Expected expectedReading(const std::string& path, const std::string& what, Refer
 #endif
     Expected expected{readWithFscanf(path), {}};
     expected.digest = digestOf(*expected.reading);
-    if (reference == Reference::linuxReading) {
+    // The recording was made on x86-64, whose generated inputs another
+    // processor does not repeat byte for byte (char is unsigned on aarch64):
+    // it is held to glibc there, and read back on Windows.
+#if defined(__x86_64__)
+    constexpr bool kRecordedHere = true;
+#else
+    constexpr bool kRecordedHere = false;
+#endif
+    if (kRecordedHere && reference == Reference::linuxReading) {
         if (const char* record = std::getenv("NUVEK_RECORD_READINGS"); record != nullptr) {
             std::ofstream(record, std::ios::app) << keyOf(what) << '\t' << expected.digest << '\n';
         } else {
