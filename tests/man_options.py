@@ -41,12 +41,12 @@ def sections(page):
     return out
 
 
-def values(spec):
+def values(shown):
     """An option's value: a name (N, FILE) or a set of accepted values."""
-    spec = spec.strip()
-    if not spec:
+    shown = shown.strip()
+    if not shown:
         return frozenset()
-    return frozenset(spec.split("|")) if "|" in spec else frozenset([spec])
+    return frozenset(shown.split("|")) if "|" in shown else frozenset([shown])
 
 
 def man_options(lines):
@@ -59,7 +59,7 @@ def man_options(lines):
         match = re.match(r"^(?:-[a-z], )?(--[a-z][a-z-]*)(?: (.*?))?(?:, -[a-z])?$", entry)
         if match:
             options.setdefault(match.group(1), set()).update(values(match.group(2) or ""))
-    return {name: frozenset(spec) for name, spec in options.items()}
+    return {name: frozenset(accepted) for name, accepted in options.items()}
 
 
 def help_options(text):
