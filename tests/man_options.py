@@ -68,8 +68,8 @@ def help_options(text):
     for line in text.splitlines():
         match = re.match(r"^  (?:-h,)?(--[a-z][a-z-]*)(?: (\S+))?", line)
         if match:
-            spec = (match.group(2) or "").split(":")[0]  # "N:UINT in [1 - 4096]": the name
-            options[match.group(1)] = values(spec)
+            shown = (match.group(2) or "").split(":")[0]  # "N:UINT in [1 - 4096]": the name
+            options[match.group(1)] = values(shown)
     return options
 
 
