@@ -27,13 +27,12 @@ namespace nuvek {
 namespace {
 
 namespace fs = std::filesystem;
-using batch::integerOf;
 using batch::textOf;
 using test::fixture;
 using test::runBatchTool;
 
 std::int64_t count(test::TestRecord& record, const std::string& sql) {
-    return *integerOf(record.value(sql));
+    return record.count(sql);
 }
 
 // A tmpfs of `size` mounted on a new folder, unmounted at the end; where the

@@ -24,7 +24,6 @@ namespace nuvek {
 namespace {
 
 namespace fs = std::filesystem;
-using batch::integerOf;
 using batch::textOf;
 using batch::Value;
 using test::fixture;
@@ -33,7 +32,7 @@ using test::runBatchTool;
 constexpr std::size_t kScoreExact = 5, kSource = 16;
 
 std::int64_t count(test::TestRecord& record, const std::string& sql, const std::vector<Value>& values = {}) {
-    return *integerOf(record.value(sql, values));
+    return record.count(sql, values);
 }
 
 std::vector<std::vector<std::string>> table(const test::BatchRun& run) {

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace nuvek::test {
@@ -78,6 +80,14 @@ std::vector<batch::Row> TestRecord::query(const std::string& sql, const std::vec
 
 void TestRecord::execute(const std::string& sql, const std::vector<batch::Value>& values) {
     db().execute(sql, values);
+}
+
+std::int64_t TestRecord::count(const std::string& sql, const std::vector<batch::Value>& values) {
+    const std::optional<std::int64_t> number = batch::integerOf(value(sql, values));
+    if (!number) {
+        throw std::runtime_error("no whole number from " + sql);
+    }
+    return *number;
 }
 
 batch::Value TestRecord::value(const std::string& sql, const std::vector<batch::Value>& values) {

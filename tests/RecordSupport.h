@@ -29,6 +29,8 @@ public:
     void execute(const std::string& sql, const std::vector<batch::Value>& values = {});
     // One value: the first column of the first row.
     batch::Value value(const std::string& sql, const std::vector<batch::Value>& values = {});
+    // The same value as a whole number: a count(*), an id.
+    std::int64_t count(const std::string& sql, const std::vector<batch::Value>& values = {});
 
     // The database's own check of its storage: SQLite's integrity_check,
     // PostgreSQL's amcheck over every index of the record's tables. "" when

@@ -86,7 +86,7 @@ std::vector<batch::Row> rowsOfRun(test::TestRecord& record, std::int64_t run) {
 }
 
 std::int64_t count(test::TestRecord& record, const std::string& sql, const std::vector<Value>& values = {}) {
-    return *integerOf(record.value(sql, values));
+    return record.count(sql, values);
 }
 
 // The first line of standard error.
