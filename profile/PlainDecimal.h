@@ -61,12 +61,12 @@ inline bool addDigitRun(const char*& p, const char* end, std::uint64_t& mantissa
     return true;
 }
 
-// Converts [+-]digits[.digits] at p when white space follows it before end,
-// its digits make an integer up to 2^53 and it has at most 22 after the
-// point: integer and power of ten are then exact doubles, and one division
-// rounds as the C library does. Returns the end of the token, or nullptr
-// where the token is left to scanNumber.
-inline const char* scanPlainDecimal(const char* p, const char* end, double& value) {
+// Converts [+-]digits[.digits] at p when its digits make an integer up to
+// 2^53 and it has at most 22 after the point: integer and power of ten are
+// then exact doubles, and one division rounds as the C library does. Returns
+// the end of the digits, whatever follows them, or nullptr where the token is
+// left to scanNumber. The caller makes sure that what follows ends the token.
+inline const char* scanPlainDigits(const char* p, const char* end, double& value) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -85,13 +85,20 @@ inline const char* scanPlainDecimal(const char* p, const char* end, double& valu
         }
     }
     const int fraction = digits - whole;
-    if (digits == 0 || p == end || !isCSpace(*p) || mantissa > (std::uint64_t{1} << 53) || fraction > 22) {
+    if (digits == 0 || mantissa > (std::uint64_t{1} << 53) || fraction > 22) {
         return nullptr;
     }
     const auto m = static_cast<double>(mantissa);
     const double magnitude = fraction == 0 ? m : m / kPowers[fraction];
     value = negative ? -magnitude : magnitude;
     return p;
+}
+
+// The same where white space follows the token before end, as between the
+// numbers of a bare-pairs file.
+inline const char* scanPlainDecimal(const char* p, const char* end, double& value) {
+    const char* const after = scanPlainDigits(p, end, value);
+    return after != nullptr && after != end && isCSpace(*after) ? after : nullptr;
 }
 
 }  // namespace nuvek::detail

@@ -265,7 +265,8 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
     }
     const FileHandle stream = fromStart(false);
     detail::LineReader reader(stream ? stream.get() : file, name);
-    return detail::readTextStream(reader, options.format, name, options);
+    return detail::readTextStream(reader, options.format, name, options,
+                                  detail::TablePool{execution.threads});
 }
 
 // Uneven x first: a file refused for them names the pair, not a strict reading.

@@ -8,6 +8,7 @@
 #include "nuvek/ProfileReader.h"
 #include "profile/LoadedRows.h"
 #include "profile/formats/LineReader.h"
+#include "profile/formats/TableRows.h"
 
 // The readers of the formats other than `xy`, and what chooses among them.
 namespace nuvek::detail {
@@ -22,7 +23,7 @@ namespace nuvek::detail {
 // rows follow its "Scan Data" line (Dektak), or whichever of the two the first
 // lines show (Auto).
 [[nodiscard]] LoadedProfile readTextStream(LineReader& reader, InputFormat format, const std::string& name,
-                                           const ReadOptions& options);
+                                           const ReadOptions& options, const TablePool& pool = {});
 // The same on bytes in memory.
 [[nodiscard]] LoadedProfile readTextProfile(std::string_view bytes, const std::string& name,
                                             const ReadOptions& options);

@@ -1,5 +1,7 @@
 #include "profile/formats/LineReader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -218,7 +220,10 @@ bool LineReader::next(TextLine& line) {
         if (atEnd_) {
             return false;
         }
-        if (buffer_.size() - begin_ > kMaxLineBytes) {
+        // One byte more than a line may hold: it may be the CR of a CR LF,
+        // which the line does not count, so that whether a line is too long
+        // does not depend on where a piece of the stream ended.
+        if (buffer_.size() - begin_ > kMaxLineBytes + 1) {
             const std::string_view text(base + begin_, buffer_.size() - begin_);
             if (isBlank(text)) {
                 return finishWhiteRun(line);
@@ -233,6 +238,43 @@ bool LineReader::next(TextLine& line) {
         begin_ = 0;
         fill();
     }
+}
+
+std::optional<LineReaderRest> LineReader::takeRest() {
+    if (coding_ == Coding::Unknown) {
+        decideCoding();
+    }
+    if (stopped_ || coding_ != Coding::Bytes) {
+        return std::nullopt;
+    }
+    LineReaderRest rest;
+    if (file_ != nullptr) {
+#if defined(__unix__) || defined(__APPLE__)
+        struct stat info {};
+        const int descriptor = fileno(file_);
+        const long long position = std::ftell(file_);
+        if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || position < 0 ||
+            position > static_cast<long long>(info.st_size)) {
+            return std::nullopt;
+        }
+        rest.descriptor = descriptor;
+        rest.offset = position;
+        rest.end = atEnd_ ? position : static_cast<long long>(info.st_size);
+#else
+        return std::nullopt;  // no reading at an offset here
+#endif
+    } else {
+        rest.memory = memory_;
+        memory_ = {};
+    }
+    rest.taken.assign(buffer_, begin_, std::string::npos);
+    rest.taken += raw_;
+    rest.linesBefore = number_;
+    buffer_.clear();
+    raw_.clear();
+    begin_ = 0;
+    stopped_ = true;
+    return rest;
 }
 
 }  // namespace nuvek::detail

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,18 @@ struct TextLine {
     bool nul = false;
 };
 
+// What is left of a text that is read byte for byte, for a reader that goes on
+// in pieces of its own: the bytes taken but not yet given as lines, then the
+// rest of a regular file (read at offsets) or of the bytes given.
+struct LineReaderRest {
+    std::string taken;
+    int descriptor = -1;  // a regular file, from `offset` to `end`
+    long long offset = 0;
+    long long end = 0;
+    std::string_view memory;      // the bytes given, where there is no file
+    std::size_t linesBefore = 0;  // the lines given so far
+};
+
 // UTF-16 with a byte-order mark becomes UTF-8 (an unpaired surrogate becomes
 // U+FFFD); anything else is kept byte for byte, less a UTF-8 byte-order mark.
 // A line of white space of any length is read as an empty line.
@@ -38,6 +51,11 @@ public:
     bool next(TextLine& line);
     // "UTF-8", "UTF-8 with BOM", "UTF-16LE" or "UTF-16BE", known once a line was asked for.
     [[nodiscard]] const std::string& encoding();
+    // Hands what is left over, where the text is read byte for byte from a
+    // regular file or from memory; the reader then gives no more lines.
+    // nullopt, and the reader goes on, for UTF-16, a stream that cannot be
+    // read at an offset, or a reader that has stopped.
+    [[nodiscard]] std::optional<LineReaderRest> takeRest();
 
 private:
     enum class Coding { Unknown, Bytes, Utf16Le, Utf16Be };

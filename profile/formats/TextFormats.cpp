@@ -58,11 +58,11 @@ void addParameter(std::string_view line, ReadReport& report) {
 }  // namespace
 
 LoadedProfile readTextStream(LineReader& reader, InputFormat format, const std::string& name,
-                             const ReadOptions& options) {
+                             const ReadOptions& options, const TablePool& pool) {
     ReadReport report;
     report.format = format == InputFormat::Dektak ? InputFormat::Dektak : InputFormat::Text;
     if (format == InputFormat::Text) {
-        return readTable(reader, {}, 1, name, options, std::move(report));
+        return readTable(reader, {}, 1, name, options, std::move(report), pool);
     }
     // The parameter block of a stylus export, or (for auto) the header of a
     // text: the lines up to the first row of numbers are kept for the table,
@@ -79,7 +79,7 @@ LoadedProfile readTextStream(LineReader& reader, InputFormat format, const std::
         }
         if (isScanDataLine(line.text)) {
             report.format = InputFormat::Dektak;
-            return readTable(reader, {}, line.number + 1, name, options, std::move(report));
+            return readTable(reader, {}, line.number + 1, name, options, std::move(report), pool);
         }
         addParameter(line.text, report);
         if (format != InputFormat::Auto) {
@@ -104,7 +104,7 @@ LoadedProfile readTextStream(LineReader& reader, InputFormat format, const std::
     if (line.number > kMaxDektakPreamble && line.number - keptFrom <= kMaxHeaderLines + 1) {
         kept.push_back(KeptLine{std::string(line.text), line.number});  // taken, not yet looked at
     }
-    return readTable(reader, std::move(kept), 1, name, options, std::move(report));
+    return readTable(reader, std::move(kept), 1, name, options, std::move(report), pool);
 }
 
 LoadedProfile readTextProfile(std::string_view bytes, const std::string& name, const ReadOptions& options) {

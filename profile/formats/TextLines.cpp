@@ -95,6 +95,23 @@ std::optional<std::vector<double>> rowNumbers(std::string_view line, Delimiter d
     return numbers;
 }
 
+bool tableRow(std::string_view line, Delimiter delimiter, std::size_t columns, std::vector<double>& numbers,
+              bool& usedComma) {
+    const std::vector<std::string_view> fields = splitFields(line, delimiter);
+    if (fields.size() != columns) {
+        return false;
+    }
+    numbers.clear();
+    for (const std::string_view field : fields) {
+        const std::optional<double> value = fieldNumber(field, allowsDecimalComma(delimiter), &usedComma);
+        if (!value) {
+            return false;
+        }
+        numbers.push_back(*value);
+    }
+    return true;
+}
+
 std::optional<Delimiter> rowDelimiter(std::string_view line, std::optional<Delimiter> given) {
     if (given) {
         return rowNumbers(line, *given) ? given : std::nullopt;

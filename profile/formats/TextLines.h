@@ -30,6 +30,12 @@ namespace nuvek::detail {
 [[nodiscard]] std::optional<std::vector<double>> rowNumbers(std::string_view line, Delimiter delimiter,
                                                             bool* usedComma = nullptr);
 
+// The numbers of a row of a table of `columns` fields into `numbers`; false
+// where the line is not such a row, and the reading stops. *usedComma is set
+// by each field read with a decimal comma, also in a row that then fails.
+[[nodiscard]] bool tableRow(std::string_view line, Delimiter delimiter, std::size_t columns,
+                            std::vector<double>& numbers, bool& usedComma);
+
 // The delimiter under which `line` is a row of numbers, trying tab, semicolon,
 // comma and white space in turn, or only `given`.
 [[nodiscard]] std::optional<Delimiter> rowDelimiter(std::string_view line, std::optional<Delimiter> given);

@@ -219,24 +219,6 @@ ReadReport::Column columnOf(const Header& header, std::size_t c) {
     return {c + 1, header.names.empty() ? std::string() : header.names[c]};
 }
 
-// The numbers of a data row with `columns` fields, or nullopt where reading stops.
-bool dataRow(std::string_view line, Delimiter delimiter, std::size_t columns, std::vector<double>& numbers,
-             bool& usedComma) {
-    const std::vector<std::string_view> fields = splitFields(line, delimiter);
-    if (fields.size() != columns) {
-        return false;
-    }
-    numbers.clear();
-    for (const std::string_view field : fields) {
-        const std::optional<double> value = fieldNumber(field, allowsDecimalComma(delimiter), &usedComma);
-        if (!value) {
-            return false;
-        }
-        numbers.push_back(*value);
-    }
-    return true;
-}
-
 // The kept lines first, then the reader's.
 class TableLines {
 public:
@@ -250,6 +232,8 @@ public:
         }
         return reader_.next(line);
     }
+    // Whether the next line is the reader's.
+    [[nodiscard]] bool onReader() const { return nextKept_ == kept_.size(); }
 
 private:
     LineReader& reader_;
@@ -274,7 +258,8 @@ void refuseLongLine(const std::string& name, std::size_t line) {
 }
 
 LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::size_t firstNumber,
-                        const std::string& name, const ReadOptions& options, ReadReport report) {
+                        const std::string& name, const ReadOptions& options, ReadReport report,
+                        const TablePool& pool) {
     TableLines lines(reader, std::move(kept));
     report.encoding = reader.encoding();
     // The first row of numbers, within the header's bound, fixes the delimiter.
@@ -331,7 +316,7 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
             if (!line.nul && !line.tooLong && isBlank(line.text)) {
                 continue;
             }
-            if (line.nul || line.tooLong || !dataRow(line.text, *delimiter, columns, numbers, usedComma)) {
+            if (line.nul || line.tooLong || !tableRow(line.text, *delimiter, columns, numbers, usedComma)) {
                 report.stoppedEarly = true;
                 report.stopLine = static_cast<long long>(line.number);
                 return false;
@@ -341,7 +326,7 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
         ended = true;
         return false;
     };
-    (void)dataRow(firstRow, *delimiter, columns, numbers, usedComma);
+    (void)tableRow(firstRow, *delimiter, columns, numbers, usedComma);
     firstRows.push_back(numbers);
     while (firstRows.size() < kIndexRows && nextRow()) {
         firstRows.push_back(numbers);
@@ -353,7 +338,14 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
     report.xUnit = parsed.units[choice.x];
     report.heightUnit = parsed.units[choice.y];
 
-    ProfileBuilder builder(scalesFor(options, report, name));
+    const AxisScales scales = scalesFor(options, report, name);
+    if (!ended && !report.stoppedEarly && !pool.lineByLine && lines.onReader()) {
+        if (const std::optional<LineReaderRest> rest = reader.takeRest()) {
+            const RowShape shape{*delimiter, columns, choice.x, choice.y, scales};
+            return readRowsOnPool(*rest, shape, firstRows, usedComma, std::move(report), name, pool);
+        }
+    }
+    ProfileBuilder builder(scales);
     for (const std::vector<double>& row : firstRows) {
         builder.add(row[choice.x], row[choice.y]);
     }

@@ -7,6 +7,7 @@
 
 #include "nuvek/ProfileReader.h"
 #include "profile/formats/LineReader.h"
+#include "profile/formats/TableRows.h"
 
 namespace nuvek::detail {
 
@@ -25,8 +26,11 @@ struct KeptLine {
 // parse. White space before the header does not count against its bound.
 // `firstNumber` is the number of the table's first line (for the header's
 // length); `report` comes with what the caller found (format, parameters).
+// The rows after the first few are read on the pool where the reader can
+// hand over the rest of its text.
 [[nodiscard]] LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::size_t firstNumber,
-                                      const std::string& name, const ReadOptions& options, ReadReport report);
+                                      const std::string& name, const ReadOptions& options, ReadReport report,
+                                      const TablePool& pool = {});
 
 // Refusals of lines that no text export holds.
 [[noreturn]] void refuseNulLine(const std::string& name, std::size_t line);
