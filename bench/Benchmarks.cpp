@@ -21,6 +21,7 @@
 #include "nuvek/Score.h"
 #include "nuvek/SpectralWeighting.h"
 #include "profile/ReaderSupport.h"
+#include "profile/formats/FormatReaders.h"
 #include "profile/pairs/ChunkParts.h"
 #include "profile/pairs/ChunkedReader.h"
 #include "profile/pairs/ScanfProfileReader.h"
@@ -48,6 +49,27 @@ std::string profileFile(std::size_t n, double step) {
         std::fclose(out);
     }
     return path.string();
+}
+
+// The same numbers as a headed CSV export: a line of column names, then the
+// pairs with a comma between them.
+std::string headedFile(std::size_t n, double step) {
+    const std::string pairs = profileFile(n, step);
+    const std::string path = pairs.substr(0, pairs.size() - 5) + "-headed.csv";
+    if (!std::filesystem::exists(path)) {
+        std::ifstream in(pairs, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::replace(text.begin(), text.end(), ' ', ',');
+        std::ofstream out(path, std::ios::binary);
+        out << "x (um),height (um)\n" << text;
+    }
+    return path;
+}
+
+ReadOptions headedText() {
+    ReadOptions options;
+    options.format = InputFormat::Text;
+    return options;
 }
 
 // Arguments: samples, x spacing in thousandths, width in tenths.
@@ -146,8 +168,29 @@ void ReadFast(benchmark::State& state) {
     }
 }
 
+void ReadHeadedCsvOneThread(benchmark::State& state) {
+    const std::string path = headedFile(1'000'000, 0.01);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loadProfileWithReport(path, headedText(), ExecutionOptions{1}));
+    }
+}
+
+// The line reader's own loop over the rows, as the text was read before the pool took it.
+void ReadHeadedCsvLineByLine(benchmark::State& state) {
+    const std::string path = headedFile(1'000'000, 0.01);
+    const ReadOptions options = headedText();
+    for (auto _ : state) {
+        const detail::FileHandle file = detail::openProfileFile(path);
+        detail::LineReader lines(file.get(), path);
+        benchmark::DoNotOptimize(
+            detail::readTextStream(lines, InputFormat::Text, path, options, detail::TablePool{1, 1, true}));
+    }
+}
+
 BENCHMARK(ReadFscanf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadFast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadHeadedCsvLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadHeadedCsvOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 10 million pairs: the sequential block reader, and the chunked reader on
 // all the processors the process may run on.
@@ -166,8 +209,17 @@ void ReadParallel10M(benchmark::State& state) {
     }
 }
 
+// The same numbers as a headed CSV, read as text on all the processors.
+void ReadHeadedCsv10M(benchmark::State& state) {
+    const std::string path = headedFile(10'000'000, 0.1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loadProfileWithReport(path, headedText(), ExecutionOptions{0}));
+    }
+}
+
 BENCHMARK(ReadSequential10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadParallel10M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadHeadedCsv10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parsing alone, on one thread over the 10M file's bytes in memory: the
 // reader's loop over its numbers against std::from_chars over the same bytes,

@@ -35,6 +35,11 @@ for args, label in [("200000/10/500", "200,000 samples, dx 0.01, width 50"),
 row("Reader, 1,000,000 pairs (fscanf vs blocks)", "ReadFscanf", "ReadFast", None)
 row("reader, 10M pairs, all threads vs the sequential reader", "ReadSequential10M", "ReadSequential10M",
     "ReadParallel10M")
+row("Headed CSV, 1,000,000 rows, one thread (line-by-line loop vs slabs)", "ReadHeadedCsvLineByLine",
+    "ReadHeadedCsvOneThread", None)
+rows.append(("headed CSV of the 10M pairs' numbers vs the bare pairs, all threads", f"{runs['ReadParallel10M']:.1f}",
+             "", "", f"{runs['ReadHeadedCsv10M']:.1f}",
+             f"{runs['ReadHeadedCsv10M'] / runs['ReadParallel10M']:.2f}x the bare pairs' time", ""))
 row("Weighting, 2^20 points (1 thread vs all)", "WeightingOneThread", "WeightingOneThread", "WeightingAllThreads")
 row("transform forward + inverse at 2^20, one thread, vs today's loop", "TransformReference",
     "TransformOneThread", "TransformAllThreads")

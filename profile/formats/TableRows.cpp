@@ -274,6 +274,11 @@ private:
     void rows(const char* p, const char* const end, RowChunk& chunk) const {
         std::vector<double> plain(shape_.columns);
         std::vector<double> numbers;
+        // About as many rows as the shortest ordinary row allows; pages never
+        // touched cost nothing.
+        const auto room = static_cast<std::size_t>(end - p) / 12 + 16;
+        chunk.xs.reserve(room);
+        chunk.heights.reserve(room);
         auto keep = [&](const double* row) {
             chunk.xs.push_back(shape_.scales.x.apply(row[shape_.x]));
             chunk.heights.push_back(static_cast<float>(shape_.scales.height.apply(row[shape_.y])));
