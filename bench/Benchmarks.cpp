@@ -217,9 +217,18 @@ void ReadHeadedCsv10M(benchmark::State& state) {
     }
 }
 
+// The same file as auto finds its format: the xy reader first, which stops at the header.
+void ReadHeadedCsvAuto10M(benchmark::State& state) {
+    const std::string path = headedFile(10'000'000, 0.1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loadProfileWithReport(path, ReadOptions{}, ExecutionOptions{0}));
+    }
+}
+
 BENCHMARK(ReadSequential10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadParallel10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadHeadedCsv10M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadHeadedCsvAuto10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parsing alone, on one thread over the 10M file's bytes in memory: the
 // reader's loop over its numbers against std::from_chars over the same bytes,

@@ -24,7 +24,7 @@
 #include "core/Text.h"
 #include "profile/PlainDecimal.h"
 #include "profile/ReaderSupport.h"
-#include "profile/XGridCheck.h"
+#include "profile/formats/JoinedRows.h"
 #include "profile/formats/TextLines.h"
 
 namespace nuvek::detail {
@@ -91,17 +91,6 @@ const char* plainRow(const char* p, const char* end, Delimiter delimiter, std::s
     }
     return p == end || *p == '\n' ? p : nullptr;
 }
-
-// The rows of one slab, up to its end or the line where the reading stops.
-struct RowChunk {
-    std::vector<double> xs;  // scaled
-    std::vector<float> heights;
-    long long lineBreaks = 0;  // in the slab's lines, or before the one where reading stops
-    std::size_t bytes = 0;     // of its lines
-    bool stopped = false;
-    bool usedComma = false;
-    std::exception_ptr failure;  // reading threw: thrown if the reading gets this far
-};
 
 // The bytes after what the line reader gave: those it took, then the file's or the memory's.
 class RestBytes {
@@ -320,126 +309,6 @@ private:
     const RowShape& shape_;
     long long total_;
     long long slab_;
-};
-
-// The rows joined so far, in file order, and the profile they make.
-class JoinedRows {
-public:
-    JoinedRows(std::size_t linesBefore, bool usedComma)
-        : lines_(static_cast<long long>(linesBefore)), usedComma_(usedComma) {}
-
-    void addFirst(const RowShape& shape, const std::vector<std::vector<double>>& firstRows) {
-        RowChunk first;
-        for (const std::vector<double>& row : firstRows) {
-            first.xs.push_back(shape.scales.x.apply(row[shape.x]));
-            first.heights.push_back(static_cast<float>(shape.scales.height.apply(row[shape.y])));
-        }
-        profile_.values.reserve(1000);
-        (void)add(first);
-    }
-
-    void expect(std::size_t rows) {
-        if (rows > profile_.values.capacity()) {
-            profile_.values.reserve(rows);
-        }
-    }
-
-    // Adds the next slab's rows, taking its x values; false once reading has
-    // stopped there. Throws the slab's failure.
-    bool add(RowChunk& chunk) {
-        if (chunk.failure) {
-            std::rethrow_exception(chunk.failure);
-        }
-        profile_.values.insert(profile_.values.end(), chunk.heights.begin(), chunk.heights.end());
-        if (!chunk.xs.empty()) {
-            if (count_ == 0) {
-                firstX_ = chunk.xs.front();
-            }
-            lastX_ = chunk.xs.back();
-            const std::size_t count = chunk.xs.size();
-            pieces_.push_back(XPiece{count_, std::move(chunk.xs)});
-            chunk.xs = {};
-            count_ += count;
-        }
-        usedComma_ = usedComma_ || chunk.usedComma;
-        if (chunk.stopped) {
-            stopped_ = true;
-            stopLine_ = lines_ + chunk.lineBreaks + 1;
-            return false;
-        }
-        lines_ += chunk.lineBreaks;
-        return true;
-    }
-
-    [[nodiscard]] std::size_t count() const { return count_; }
-
-    LoadedProfile finish(ReadReport report, unsigned threads) {
-        Profile& profile = profile_;
-        trimCapacity(profile.values);
-        profile.xStart = firstX_;
-        profile.xStep = (lastX_ - firstX_) / static_cast<double>(static_cast<long long>(count_) - 1);
-        checkSpacing(report, threads);
-        if (report.unevenSpacing && ResampleScope::active()) {
-            std::vector<double> xs;
-            xs.reserve(count_);
-            for (const XPiece& piece : pieces_) {
-                xs.insert(xs.end(), piece.xs.begin(), piece.xs.end());
-            }
-            report.resampled = resampleOntoGrid(profile, xs);
-        }
-        if (count_ >= (std::size_t{1} << 18)) {
-            releaseInBackground(std::move(pieces_));
-        }
-        report.decimalComma = usedComma_;
-        if (stopped_) {
-            report.stoppedEarly = true;
-            report.stopLine = stopLine_;
-        }
-        report.pairsKept = count_;
-        return LoadedProfile{std::move(profile_), std::move(report)};
-    }
-
-private:
-    struct XPiece {
-        std::size_t first = 0;
-        std::vector<double> xs;
-    };
-
-    // As XGridCheck does over all the x, a piece a thread.
-    void checkSpacing(ReadReport& report, unsigned threads) const {
-        if (count_ < 2) {
-            return;
-        }
-        std::vector<std::size_t> offGrid(pieces_.size());
-        std::atomic<std::size_t> next{0};
-        auto check = [&] {
-            takeUnits(next, pieces_.size(), [&](std::size_t p) {
-                const XPiece& piece = pieces_[p];
-                offGrid[p] = firstOffGrid(piece.xs.data(), piece.xs.size(), piece.first, profile_.xStart,
-                                          profile_.xStep);
-            });
-        };
-        runOnThreads(std::min(threads, threadsFor(static_cast<double>(count_), kSamplesPerThread)), check);
-        for (std::size_t p = 0; p < pieces_.size(); ++p) {
-            if (offGrid[p] < pieces_[p].xs.size()) {
-                report.unevenSpacing = true;
-                report.unevenPair = pieces_[p].first + offGrid[p] + 1;
-                report.unevenX = pieces_[p].xs[offGrid[p]];
-                report.expectedX = profile_.xAt(pieces_[p].first + offGrid[p]);
-                return;
-            }
-        }
-    }
-
-    Profile profile_;
-    std::vector<XPiece> pieces_;
-    std::size_t count_ = 0;
-    double firstX_ = 0.0;
-    double lastX_ = 0.0;
-    long long lines_ = 0;  // the number of the line before the next slab's first
-    bool usedComma_ = false;
-    bool stopped_ = false;
-    long long stopLine_ = 0;
 };
 
 // Threads take the slabs in turn; the calling thread joins them in order as
