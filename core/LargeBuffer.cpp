@@ -1,5 +1,6 @@
 #include "core/LargeBuffer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -116,6 +117,18 @@ LargeBlock::LargeBlock(std::size_t bytes) : bytes_(bytes) {
     }
 #endif
     data_ = ::operator new(bytes, kCacheLine);
+}
+
+void touchPieces(void* data, std::size_t bytes, unsigned part, unsigned parts) {
+    constexpr std::size_t kPage = 4096;
+    auto* const bytesOf = static_cast<volatile char*>(data);
+    for (std::size_t piece = std::size_t{part} * kHugePage; piece < bytes;
+         piece += std::size_t{parts} * kHugePage) {
+        const std::size_t end = std::min(bytes, piece + kHugePage);
+        for (std::size_t at = piece; at < end; at += kPage) {
+            bytesOf[at] = 0;
+        }
+    }
 }
 
 LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
