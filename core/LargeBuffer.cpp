@@ -9,7 +9,6 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <atomic>
 
 #include "core/ThreadPool.h"
