@@ -1,6 +1,7 @@
 // Arbitrary bytes as a text or stylus export, and as a file whose format is
-// to be found: every outcome is a profile or a nuvek::Error, and a profile
-// read has one sample per pair kept.
+// to be found: every outcome is a profile or a nuvek::Error, a profile read
+// has one sample per pair kept, and the rows read on the pool are those the
+// line-by-line loop reads.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,17 +11,44 @@
 
 namespace {
 
-// Text, Dektak, or Auto: whichever of the two the lines show.
+// Everything a reading gives that the slabs could change, as text.
+std::string outcome(const nuvek::LoadedProfile& loaded) {
+    std::string text(reinterpret_cast<const char*>(loaded.profile.values.data()),
+                     loaded.profile.values.size() * sizeof(float));
+    text.append(reinterpret_cast<const char*>(&loaded.profile.xStart), sizeof(double));
+    text.append(reinterpret_cast<const char*>(&loaded.profile.xStep), sizeof(double));
+    text += std::to_string(loaded.report.stopLine) + (loaded.report.decimalComma ? "," : ".") +
+            loaded.report.warningText();
+    return text;
+}
+
+// Text, Dektak, or Auto: whichever of the two the lines show. The rows on
+// the pool, in slabs of a few bytes, are the line-by-line loop's.
 void readAs(nuvek::InputFormat format, const std::string& bytes, const nuvek::ReadOptions& options) {
+    std::string pooled;
     try {
         nuvek::detail::LineReader lines(bytes);
-        const nuvek::LoadedProfile loaded = nuvek::detail::readTextStream(lines, format, "fuzz", options);
+        const nuvek::LoadedProfile loaded = nuvek::detail::readTextStream(
+            lines, format, "fuzz", options, nuvek::detail::TablePool{2, 3, false});
         if (loaded.profile.values.size() != loaded.report.pairsKept) {
             std::abort();
         }
         (void)loaded.report.warnings();
         (void)loaded.report.findings();
-    } catch (const nuvek::Error&) {
+        pooled = outcome(loaded);
+    } catch (const nuvek::Error& error) {
+        pooled = error.what();
+    }
+    std::string loop;
+    try {
+        nuvek::detail::LineReader lines(bytes);
+        loop = outcome(nuvek::detail::readTextStream(lines, format, "fuzz", options,
+                                                     nuvek::detail::TablePool{1, 1, true}));
+    } catch (const nuvek::Error& error) {
+        loop = error.what();
+    }
+    if (pooled != loop) {
+        std::abort();
     }
 }
 
