@@ -4,6 +4,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "nuvek/Error.h"
@@ -40,7 +45,90 @@ std::string Md5::hex() {
     return text;
 }
 
+namespace {
+
+// A file that can seek, from where it stood when opened to its end, as
+// libzip reads an archive: only the directory and the entries asked for are
+// read, so the archive never needs to be in memory whole.
+struct FileSource {
+    std::FILE* file = nullptr;
+    long start = 0;
+    zip_uint64_t size = 0;
+    zip_uint64_t offset = 0;  // from `start`
+    bool placed = false;      // whether the file stands at `offset`
+    zip_error_t error{};
+
+    FileSource() { zip_error_init(&error); }
+    ~FileSource() { zip_error_fini(&error); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    zip_int64_t read(void* into, zip_uint64_t length) {
+        length = std::min(length, size - std::min(size, offset));
+        if (!placed && std::fseek(file, start + static_cast<long>(offset), SEEK_SET) != 0) {
+            zip_error_set(&error, ZIP_ER_SEEK, 0);
+            return -1;
+        }
+        placed = true;
+        const std::size_t got = std::fread(into, 1, static_cast<std::size_t>(length), file);
+        if (got < length && std::ferror(file)) {
+            placed = false;
+            zip_error_set(&error, ZIP_ER_READ, 0);
+            return -1;
+        }
+        offset += got;
+        return static_cast<zip_int64_t>(got);
+    }
+
+    static zip_int64_t command(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        FileSource& source = *static_cast<FileSource*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            source.offset = 0;
+            source.placed = false;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return source.read(data, length);
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
+            if (stat == nullptr) {
+                return -1;
+            }
+            zip_stat_init(stat);
+            stat->size = source.size;
+            stat->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&source.error, data, length);
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to =
+                zip_source_seek_compute_offset(source.offset, source.size, data, length, &source.error);
+            if (to < 0) {
+                return -1;
+            }
+            source.placed = source.placed && static_cast<zip_uint64_t>(to) == source.offset;
+            source.offset = static_cast<zip_uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(source.offset);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+        default:
+            zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+}  // namespace
+
 struct X3pArchive::Handle {
+    std::unique_ptr<FileSource> file;  // outlives the archive that reads it
     zip_t* archive = nullptr;
     ~Handle() {
         if (archive != nullptr) {
@@ -66,23 +154,54 @@ bool leftAside(std::string_view entry) {
 
 }  // namespace
 
+namespace {
+
+// The archive of `source` (taken over), or a refusal naming why not.
+zip_t* openArchive(zip_source_t* source, zip_error_t& error, const X3pArchive& archive) {
+    zip_t* opened = nullptr;
+    if (source != nullptr) {
+        opened = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        if (opened == nullptr) {
+            zip_source_free(source);
+        }
+    }
+    if (opened == nullptr) {
+        const std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        archive.refuse("is not a complete zip archive (" + why + ")");
+    }
+    zip_error_fini(&error);
+    return opened;
+}
+
+}  // namespace
+
 X3pArchive::X3pArchive(const std::string& bytes, const std::string& name)
     : handle_(std::make_unique<Handle>()), name_(name) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (source != nullptr) {
-        handle_->archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-        if (handle_->archive == nullptr) {
-            zip_source_free(source);
-        }
+    handle_->archive =
+        openArchive(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error), error, *this);
+}
+
+X3pArchive::X3pArchive(std::FILE* file, const std::string& name)
+    : handle_(std::make_unique<Handle>()), name_(name) {
+    auto source = std::make_unique<FileSource>();
+    source->file = file;
+    source->start = std::ftell(file);
+    if (source->start < 0 || std::fseek(file, 0, SEEK_END) != 0) {
+        refuse("cannot be read as a zip archive (it cannot seek)");
     }
-    if (handle_->archive == nullptr) {
-        const std::string why = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        refuse("is not a complete zip archive (" + why + ")");
+    const long end = std::ftell(file);
+    if (end < source->start) {
+        refuse("cannot be read as a zip archive (it cannot seek)");
     }
-    zip_error_fini(&error);
+    source->size = static_cast<zip_uint64_t>(end - source->start);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* zipSource = zip_source_function_create(&FileSource::command, source.get(), &error);
+    handle_->file = std::move(source);
+    handle_->archive = openArchive(zipSource, error, *this);
 }
 
 X3pArchive::~X3pArchive() = default;
@@ -133,8 +252,98 @@ X3pArchive::Sizes X3pArchive::sizes(const std::string& entry) const {
     return {stat.size, stat.comp_size};
 }
 
+namespace {
+
+// Pieces handed from the inflating thread to the one that takes them, in
+// order; a few pieces in flight at most, so memory stays that of the pieces.
+class HandOver {
+public:
+    static constexpr std::size_t kPieces = 4;
+
+    // A piece to fill, once one is free; nullptr once the taker has stopped.
+    std::vector<char>* freePiece() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
+        if (stopped_) {
+            return nullptr;
+        }
+        std::vector<char>* piece = free_.back();
+        free_.pop_back();
+        return piece;
+    }
+    void fill(std::vector<char>* piece, std::size_t size) {
+        const std::lock_guard lock(mutex_);
+        full_.push_back({piece, size});
+        changed_.notify_all();
+    }
+    void finish() {
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+    void stop() {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+    // The taker's side: each piece in order, until `take` returns false or the end.
+    void takeAll(const std::function<bool(std::string_view)>& take) {
+        try {
+            for (;;) {
+                Filled filled;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return !full_.empty() || finished_ || stopped_; });
+                    if (full_.empty() || stopped_) {
+                        return;
+                    }
+                    filled = full_.front();
+                    full_.pop_front();
+                }
+                const bool more = take(std::string_view(filled.piece->data(), filled.size));
+                const std::lock_guard lock(mutex_);
+                free_.push_back(filled.piece);
+                if (!more) {
+                    stopped_ = true;
+                }
+                changed_.notify_all();
+                if (!more) {
+                    return;
+                }
+            }
+        } catch (...) {
+            failure_ = std::current_exception();
+            stop();
+        }
+    }
+
+    explicit HandOver(std::size_t pieceSize) : pieces_(kPieces, std::vector<char>(pieceSize)) {
+        for (std::vector<char>& piece : pieces_) {
+            free_.push_back(&piece);
+        }
+    }
+    [[nodiscard]] std::exception_ptr failure() const { return failure_; }
+
+private:
+    struct Filled {
+        std::vector<char>* piece = nullptr;
+        std::size_t size = 0;
+    };
+    std::vector<std::vector<char>> pieces_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<char>*> free_;
+    std::deque<Filled> full_;
+    bool finished_ = false;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
 std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
-                                 const std::function<bool(std::string_view)>& take) const {
+                                 const std::function<bool(std::string_view)>& take, Take where) const {
     const zip_int64_t index = zip_name_locate(handle_->archive, entry.c_str(), 0);
     if (index < 0) {
         refuse("has no entry " + entry);
@@ -144,26 +353,54 @@ std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
     if (!file) {
         refuse("cannot open its entry " + entry + " (" + zip_strerror(handle_->archive) + ")");
     }
-    std::vector<char> piece(std::size_t{1} << 16);
     std::uint64_t total = 0;
-    for (;;) {
-        // Never more than one byte past the limit: enough to know it is passed.
-        const std::uint64_t want = std::min<std::uint64_t>(piece.size(), limit - std::min(limit, total) + 1);
+    // Inflates into `piece`: its bytes, or 0 at the end of the entry or once
+    // more than `limit` have come (never more than one byte past the limit:
+    // enough to know it is passed; the caller refuses).
+    auto inflate = [&](std::vector<char>& piece) -> std::size_t {
+        if (total > limit) {
+            return 0;
+        }
+        const std::uint64_t want = std::min<std::uint64_t>(piece.size(), limit - total + 1);
         const zip_int64_t got = zip_fread(file.get(), piece.data(), want);
         if (got < 0) {
             refuse("has a damaged entry " + entry + " (" + zip_file_strerror(file.get()) + ")");
         }
-        if (got == 0) {
-            return total;
-        }
         total += static_cast<std::uint64_t>(got);
-        if (total > limit) {
-            return total;  // inflated beyond what the entry may hold: the caller refuses
+        return total > limit ? 0 : static_cast<std::size_t>(got);
+    };
+    if (where == Take::Inline) {
+        std::vector<char> piece(std::size_t{1} << 16);
+        for (std::size_t got = inflate(piece); got > 0; got = inflate(piece)) {
+            if (!take(std::string_view(piece.data(), got))) {
+                break;
+            }
         }
-        if (!take(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
-            return total;
-        }
+        return total;
     }
+    HandOver handOver(std::size_t{1} << 18);
+    std::thread taker([&] { handOver.takeAll(take); });
+    try {
+        for (std::vector<char>* piece = handOver.freePiece(); piece != nullptr;
+             piece = handOver.freePiece()) {
+            const std::size_t got = inflate(*piece);
+            if (got == 0) {
+                break;
+            }
+            handOver.fill(piece, got);
+        }
+    } catch (...) {
+        handOver.stop();
+        handOver.finish();
+        taker.join();
+        throw;
+    }
+    handOver.finish();
+    taker.join();
+    if (handOver.failure()) {
+        std::rethrow_exception(handOver.failure());
+    }
+    return total;
 }
 
 std::string X3pArchive::read(const std::string& entry, std::size_t limit) const {

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# One row of a large X3P surface, measured side by side in one run: wall time
+# and peak memory (maximum resident set, from /usr/bin/time -v) of
+# `nuvek-batch --row 2000` on a written surface of 4,000 x 4,000 points
+# (heights as doubles, a waviness plus a roughness of random digits, so that
+# the point data deflate about as little as a real scan's), with and without
+# an MD5 of the point data in main.xml, and of `--rows 0-3999` (every row)
+# with the checksum. Each case runs in turns with the build under test and a
+# baseline build, five times; the best time and the largest peak are shown.
+# Usage: bench/x3p_row.sh [build folder [baseline build folder]]
+#   default build/release, and no baseline. The load (uptime) is printed
+#   first and last: the figures mean little on a busy machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+baseline=${2:-}
+if [ $# -eq 0 ]; then
+  cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
+fi
+if [ ! -x /usr/bin/time ]; then
+  apt-get install -y time >/dev/null
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+uptime
+python3 - "$build" "$baseline" "$work" <<'PY'
+import hashlib, math, os, random, re, struct, subprocess, sys, time, zipfile
+
+build, baseline, work = sys.argv[1], sys.argv[2], sys.argv[3]
+size = 4000
+
+
+def write_surface(path, checksum):
+    """Rows of doubles in metres, streamed into the archive; main.xml last, once the MD5 is known."""
+    rnd = random.Random(11)
+    roughness = [rnd.gauss(0.0, 2e-7) for _ in range(1 << 16)]
+    base = [5e-6 * math.sin(i / 97.0) for i in range(size)]
+    md5 = hashlib.md5()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        with archive.open("bindata/data.bin", "w", force_zip64=True) as data:
+            for r in range(size):
+                tilt = 1e-6 * math.sin(r / 53.0)
+                at = rnd.randrange(len(roughness) - size)
+                row = struct.pack(f"<{size}d", *[b + tilt + n for b, n in zip(base, roughness[at:at + size])])
+                md5.update(row)
+                data.write(row)
+        link = f"<MD5ChecksumPointData>{md5.hexdigest()}</MD5ChecksumPointData>" if checksum else ""
+        axis = "<AxisType>I</AxisType><Increment>1e-06</Increment><Offset>0</Offset>"
+        xml = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+               '<p:ISO5436_2 xmlns:p="http://www.opengps.eu/2008/ISO5436_2">'
+               "<Record1><Revision>ISO5436 - 2000</Revision><FeatureType>SUR</FeatureType><Axes>"
+               f"<CX>{axis}</CX><CY>{axis}</CY>"
+               "<CZ><AxisType>A</AxisType><DataType>D</DataType><Increment>1</Increment><Offset>0</Offset></CZ>"
+               "</Axes></Record1>"
+               f"<Record3><MatrixDimension><SizeX>{size}</SizeX><SizeY>{size}</SizeY><SizeZ>1</SizeZ>"
+               f"</MatrixDimension><DataLink><PointDataLink>bindata/data.bin</PointDataLink>{link}</DataLink>"
+               "</Record3><Record4><ChecksumFile>md5checksum.hex</ChecksumFile></Record4></p:ISO5436_2>\n").encode()
+        archive.writestr("main.xml", xml)
+        archive.writestr("md5checksum.hex", f"{hashlib.md5(xml).hexdigest()} *main.xml\n")
+    return path
+
+
+def measure(program, args):
+    """Wall time (s) and peak resident set (MB) of one run; the output, for the comparison."""
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-v", program] + args, capture_output=True, text=True)
+    wall = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{program} {' '.join(args)} failed ({done.returncode}): {done.stderr}")
+    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1)) / 1024
+    return wall, peak, done.stdout
+
+
+surfaces = {"with checksum": write_surface(os.path.join(work, "sum.x3p"), True),
+            "no checksum": write_surface(os.path.join(work, "plain.x3p"), False)}
+print(f"{size} x {size} doubles: {os.path.getsize(surfaces['with checksum']) / 2**20:.0f} MB deflated "
+      f"of {size * size * 8 / 2**20:.0f} MB")
+cases = [("--row 2000, " + label, path, ["--row", "2000"]) for label, path in surfaces.items()]
+cases.append(("--rows 0-3999, with checksum", surfaces["with checksum"], ["--rows", "0-3999"]))
+builds = [("build", f"{build}/bin/nuvek-batch")]
+if baseline:
+    builds.append(("baseline", f"{baseline}/bin/nuvek-batch"))
+print(f"{'case':32} {'program':9} {'best s':>7} {'peak MB':>8}")
+for label, path, picked in cases:
+    args = ["--units", "um", "--quiet"] + picked + [path]
+    outputs = {}
+    figures = {name: ([], []) for name, _ in builds}
+    for _ in range(5):
+        for name, program in builds:
+            wall, peak, out = measure(program, args)
+            figures[name][0].append(wall)
+            figures[name][1].append(peak)
+            outputs[name] = out
+    for name, (walls, peaks) in figures.items():
+        print(f"{label:32} {name:9} {min(walls):7.3f} {max(peaks):8.1f}")
+    if len(set(outputs.values())) != 1:
+        sys.exit(f"{label}: the builds' rows differ")
+print("target for --row 2000: at most 0.25 s and 40 MB")
+PY
+uptime
