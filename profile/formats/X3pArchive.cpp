@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -369,7 +370,7 @@ std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
         total += static_cast<std::uint64_t>(got);
         return total > limit ? 0 : static_cast<std::size_t>(got);
     };
-    if (where == Take::Inline) {
+    auto onOneThread = [&] {
         std::vector<char> piece(std::size_t{1} << 16);
         for (std::size_t got = inflate(piece); got > 0; got = inflate(piece)) {
             if (!take(std::string_view(piece.data(), got))) {
@@ -377,9 +378,17 @@ std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
             }
         }
         return total;
+    };
+    if (where == Take::Inline) {
+        return onOneThread();
     }
     HandOver handOver(std::size_t{1} << 18);
-    std::thread taker([&] { handOver.takeAll(take); });
+    std::thread taker;
+    try {
+        taker = std::thread([&] { handOver.takeAll(take); });
+    } catch (const std::system_error&) {
+        return onOneThread();  // no thread to be had (a limit on threads or on memory): one does both
+    }
     try {
         for (std::vector<char>* piece = handOver.freePiece(); piece != nullptr;
              piece = handOver.freePiece()) {
