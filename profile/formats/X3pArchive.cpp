@@ -2,17 +2,15 @@
 
 #include <openssl/evp.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "nuvek/Error.h"
+#include "profile/formats/PieceHandOver.h"
 
 namespace nuvek::detail {
 
@@ -255,90 +253,84 @@ X3pArchive::Sizes X3pArchive::sizes(const std::string& entry) const {
 
 namespace {
 
-// Pieces handed from the inflating thread to the one that takes them, in
-// order; a few pieces in flight at most, so memory stays that of the pieces.
-class HandOver {
+// The inflated bytes of one entry. A deflated entry is inflated here from its
+// stored bytes, in large pieces and without the copies between libzip's
+// layers; the zip's CRC is left aside as it was before (the readers stop at
+// the last byte they need, before libzip would have compared it, and the
+// point data carry an MD5 of their own). Any other method is libzip's.
+class EntryBytes {
 public:
-    static constexpr std::size_t kPieces = 4;
-
-    // A piece to fill, once one is free; nullptr once the taker has stopped.
-    std::vector<char>* freePiece() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
-        if (stopped_) {
-            return nullptr;
+    EntryBytes(zip_t* archive, zip_uint64_t index, const std::string& entry, const X3pArchive& owner)
+        : entry_(entry), owner_(owner) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        raw_ = zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_METHOD) != 0 &&
+               stat.comp_method == ZIP_CM_DEFLATE &&
+               ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method == ZIP_EM_NONE);
+        file_.reset(zip_fopen_index(archive, index, raw_ ? ZIP_FL_COMPRESSED : 0));
+        if (!file_) {
+            owner_.refuse("cannot open its entry " + entry + " (" + zip_strerror(archive) + ")");
         }
-        std::vector<char>* piece = free_.back();
-        free_.pop_back();
-        return piece;
-    }
-    void fill(std::vector<char>* piece, std::size_t size) {
-        const std::lock_guard lock(mutex_);
-        full_.push_back({piece, size});
-        changed_.notify_all();
-    }
-    void finish() {
-        const std::lock_guard lock(mutex_);
-        finished_ = true;
-        changed_.notify_all();
-    }
-    void stop() {
-        const std::lock_guard lock(mutex_);
-        stopped_ = true;
-        changed_.notify_all();
-    }
-
-    // The taker's side: each piece in order, until `take` returns false or the end.
-    void takeAll(const std::function<bool(std::string_view)>& take) {
-        try {
-            for (;;) {
-                Filled filled;
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return !full_.empty() || finished_ || stopped_; });
-                    if (full_.empty() || stopped_) {
-                        return;
-                    }
-                    filled = full_.front();
-                    full_.pop_front();
-                }
-                const bool more = take(std::string_view(filled.piece->data(), filled.size));
-                const std::lock_guard lock(mutex_);
-                free_.push_back(filled.piece);
-                if (!more) {
-                    stopped_ = true;
-                }
-                changed_.notify_all();
-                if (!more) {
-                    return;
-                }
+        if (raw_) {
+            if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
+                throw std::bad_alloc();
             }
-        } catch (...) {
-            failure_ = std::current_exception();
-            stop();
+            stored_.resize(std::size_t{1} << 17);
         }
     }
+    ~EntryBytes() {
+        if (raw_) {
+            inflateEnd(&stream_);
+        }
+    }
+    EntryBytes(const EntryBytes&) = delete;
+    EntryBytes& operator=(const EntryBytes&) = delete;
 
-    explicit HandOver(std::size_t pieceSize) : pieces_(kPieces, std::vector<char>(pieceSize)) {
-        for (std::vector<char>& piece : pieces_) {
-            free_.push_back(&piece);
+    // Up to `size` bytes into `into`; fewer only at the end of the entry.
+    std::size_t read(char* into, std::size_t size) {
+        if (!raw_) {
+            const zip_int64_t got = zip_fread(file_.get(), into, size);
+            if (got < 0) {
+                damaged(zip_file_strerror(file_.get()));
+            }
+            return static_cast<std::size_t>(got);
         }
+        stream_.next_out = reinterpret_cast<Bytef*>(into);
+        stream_.avail_out = static_cast<uInt>(size);
+        while (stream_.avail_out > 0 && !ended_) {
+            if (stream_.avail_in == 0) {
+                const zip_int64_t got = zip_fread(file_.get(), stored_.data(), stored_.size());
+                if (got < 0) {
+                    damaged(zip_file_strerror(file_.get()));
+                }
+                if (got == 0) {
+                    break;  // the stored bytes end before the deflated stream: short, as the caller says
+                }
+                stream_.next_in = stored_.data();
+                stream_.avail_in = static_cast<uInt>(got);
+            }
+            const int status = ::inflate(&stream_, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                ended_ = true;
+            } else if (status != Z_OK) {
+                damaged(std::string("Zlib error: ") + zError(status == Z_NEED_DICT ? Z_DATA_ERROR : status));
+            }
+        }
+        return size - stream_.avail_out;
     }
-    [[nodiscard]] std::exception_ptr failure() const { return failure_; }
 
 private:
-    struct Filled {
-        std::vector<char>* piece = nullptr;
-        std::size_t size = 0;
-    };
-    std::vector<std::vector<char>> pieces_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::vector<char>*> free_;
-    std::deque<Filled> full_;
-    bool finished_ = false;
-    bool stopped_ = false;
-    std::exception_ptr failure_;
+    [[noreturn]] void damaged(const std::string& why) const {
+        owner_.refuse("has a damaged entry " + entry_ + " (" + why + ")");
+    }
+
+    const std::string& entry_;
+    const X3pArchive& owner_;
+    std::unique_ptr<zip_file_t, EntryCloser> file_;
+    bool raw_ = false;
+    z_stream stream_{};
+    std::vector<unsigned char> stored_;
+    bool ended_ = false;
 };
 
 }  // namespace
@@ -349,11 +341,7 @@ std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
     if (index < 0) {
         refuse("has no entry " + entry);
     }
-    const std::unique_ptr<zip_file_t, EntryCloser> file(
-        zip_fopen_index(handle_->archive, static_cast<zip_uint64_t>(index), 0));
-    if (!file) {
-        refuse("cannot open its entry " + entry + " (" + zip_strerror(handle_->archive) + ")");
-    }
+    EntryBytes bytes(handle_->archive, static_cast<zip_uint64_t>(index), entry, *this);
     std::uint64_t total = 0;
     // Inflates into `piece`: its bytes, or 0 at the end of the entry or once
     // more than `limit` have come (never more than one byte past the limit:
@@ -363,15 +351,12 @@ std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
             return 0;
         }
         const std::uint64_t want = std::min<std::uint64_t>(piece.size(), limit - total + 1);
-        const zip_int64_t got = zip_fread(file.get(), piece.data(), want);
-        if (got < 0) {
-            refuse("has a damaged entry " + entry + " (" + zip_file_strerror(file.get()) + ")");
-        }
-        total += static_cast<std::uint64_t>(got);
-        return total > limit ? 0 : static_cast<std::size_t>(got);
+        const std::size_t got = bytes.read(piece.data(), static_cast<std::size_t>(want));
+        total += got;
+        return total > limit ? 0 : got;
     };
     auto onOneThread = [&] {
-        std::vector<char> piece(std::size_t{1} << 16);
+        std::vector<char> piece(std::size_t{1} << 18);
         for (std::size_t got = inflate(piece); got > 0; got = inflate(piece)) {
             if (!take(std::string_view(piece.data(), got))) {
                 break;
@@ -382,7 +367,7 @@ std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
     if (where == Take::Inline) {
         return onOneThread();
     }
-    HandOver handOver(std::size_t{1} << 18);
+    PieceHandOver handOver(std::size_t{1} << 18);
     std::thread taker;
     try {
         taker = std::thread([&] { handOver.takeAll(take); });
