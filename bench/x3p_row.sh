@@ -5,8 +5,11 @@
 # (heights as doubles, a waviness plus a roughness of random digits, so that
 # the point data deflate about as little as a real scan's), with and without
 # an MD5 of the point data in main.xml, and of `--rows 0-3999` (every row)
-# with the checksum. Each case runs in turns with the build under test and a
-# baseline build, five times; the best time and the largest peak are shown.
+# with the checksum; then Python's nuvek.score(nuvek.load(path, row=2000,
+# units="um")) where the builds have the module (Debian's python3 with
+# python3-numpy), beside the bare `import nuvek`. Each case runs in turns with
+# the build under test and a baseline build, five times; the best time and
+# the largest peak are shown.
 # Usage: bench/x3p_row.sh [build folder [baseline build folder]]
 #   default build/release, and no baseline. The load (uptime) is printed
 #   first and last: the figures mean little on a busy machine.
@@ -60,10 +63,10 @@ def write_surface(path, checksum):
     return path
 
 
-def measure(program, args):
+def measure(program, args, env=None):
     """Wall time (s) and peak resident set (MB) of one run; the output, for the comparison."""
     start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-v", program] + args, capture_output=True, text=True)
+    done = subprocess.run(["/usr/bin/time", "-v", program] + args, capture_output=True, text=True, env=env)
     wall = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit(f"{program} {' '.join(args)} failed ({done.returncode}): {done.stderr}")
@@ -75,19 +78,26 @@ surfaces = {"with checksum": write_surface(os.path.join(work, "sum.x3p"), True),
             "no checksum": write_surface(os.path.join(work, "plain.x3p"), False)}
 print(f"{size} x {size} doubles: {os.path.getsize(surfaces['with checksum']) / 2**20:.0f} MB deflated "
       f"of {size * size * 8 / 2**20:.0f} MB")
-cases = [("--row 2000, " + label, path, ["--row", "2000"]) for label, path in surfaces.items()]
-cases.append(("--rows 0-3999, with checksum", surfaces["with checksum"], ["--rows", "0-3999"]))
-builds = [("build", f"{build}/bin/nuvek-batch")]
+batch = ["--units", "um", "--quiet"]
+cases = [("--row 2000, " + label, None, batch + ["--row", "2000", path]) for label, path in surfaces.items()]
+cases.append(("--rows 0-3999, with checksum", None, batch + ["--rows", "0-3999", surfaces["with checksum"]]))
+builds = [("build", build)]
 if baseline:
-    builds.append(("baseline", f"{baseline}/bin/nuvek-batch"))
+    builds.append(("baseline", baseline))
+python = "/usr/bin/python3"
+if all(os.path.isdir(f"{folder}/python/nuvek") for _, folder in builds):
+    row = "import sys, nuvek; print(nuvek.score(nuvek.load(sys.argv[1], row=2000, units='um')))"
+    for label, path in surfaces.items():
+        cases.append(("Python row=2000, " + label, python, ["-c", row, path]))
+    cases.append(("Python import nuvek alone", python, ["-c", "import nuvek"]))
 print(f"{'case':32} {'program':9} {'best s':>7} {'peak MB':>8}")
-for label, path, picked in cases:
-    args = ["--units", "um", "--quiet"] + picked + [path]
+for label, interpreter, args in cases:
     outputs = {}
     figures = {name: ([], []) for name, _ in builds}
     for _ in range(5):
-        for name, program in builds:
-            wall, peak, out = measure(program, args)
+        for name, folder in builds:
+            env = dict(os.environ, PYTHONPATH=f"{folder}/python")
+            wall, peak, out = measure(interpreter or f"{folder}/bin/nuvek-batch", args, env)
             figures[name][0].append(wall)
             figures[name][1].append(peak)
             outputs[name] = out

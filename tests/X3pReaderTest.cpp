@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
 #include "profile/formats/FormatReaders.h"
+#include "profile/formats/X3pArchive.h"
 #include "tests/ReadRefusal.h"
 #include "tests/TestSupport.h"
 #include "tests/X3pWriter.h"
@@ -395,6 +397,52 @@ TEST_F(X3p, PointDataDeflatedOrStoredAndADamagedDeflation) {
     EXPECT_EQ(error.code(), ErrorCode::Malformed);
     EXPECT_EQ(std::string(error.what()),
               "X3P file " + damaged + " has a damaged entry bindata/data.bin (Zlib error: data error)");
+}
+
+// An entry streamed with its pieces taken on a thread of their own: the same
+// bytes in the same order as on one thread, a stop honoured, and an exception
+// of the taker's thrown to the caller.
+TEST(X3pArchiveStream, PiecesTakenBesideTheInflation) {
+    std::string bytes;
+    for (std::uint32_t i = 0; i < (3u << 18); ++i) {
+        bytes += static_cast<char>((i * 2654435761u) >> 24);
+    }
+    const TempDir dir;
+    const std::string path = (dir.path() / "a.zip").string();
+    test::writeZip(path, {{"entry", bytes}});
+    const std::string archiveBytes = test::readFile(path);
+    const detail::X3pArchive archive(archiveBytes, path);
+    for (const auto where : {detail::X3pArchive::Take::Inline, detail::X3pArchive::Take::Beside}) {
+        std::string taken;
+        EXPECT_EQ(archive.stream(
+                      "entry", bytes.size(),
+                      [&](std::string_view piece) {
+                          taken += piece;
+                          return true;
+                      },
+                      where),
+                  bytes.size());
+        EXPECT_EQ(taken, bytes);
+        std::size_t pieces = 0;
+        archive.stream(
+            "entry", bytes.size(), [&](std::string_view) { return ++pieces < 2; }, where);
+        EXPECT_EQ(pieces, 2u);
+        EXPECT_THROW(archive.stream(
+                         "entry", bytes.size(),
+                         [&](std::string_view) -> bool { throw std::runtime_error("taken badly"); }, where),
+                     std::runtime_error);
+        // More than the limit: stopped one byte past it, the last piece not taken.
+        taken.clear();
+        EXPECT_EQ(archive.stream(
+                      "entry", 1000,
+                      [&](std::string_view piece) {
+                          taken += piece;
+                          return true;
+                      },
+                      where),
+                  1001u);
+        EXPECT_EQ(taken, "");
+    }
 }
 
 TEST_F(X3p, WhatIsNotAnX3PArchiveAtAll) {
