@@ -27,7 +27,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 uptime
 python3 - "$build" "$baseline" "$work" <<'PY'
-import hashlib, math, os, random, re, struct, subprocess, sys, time, zipfile
+import hashlib, math, os, random, re, struct, subprocess, sys, time, zipfile, zlib
 
 build, baseline, work = sys.argv[1], sys.argv[2], sys.argv[3]
 size = 4000
@@ -105,6 +105,30 @@ for label, interpreter, args in cases:
         print(f"{label:32} {name:9} {min(walls):7.3f} {max(peaks):8.1f}")
     if len(set(outputs.values())) != 1:
         sys.exit(f"{label}: the builds' rows differ")
+# What bounds a row read with a checksum: the point data inflated on one thread
+# (zlib, as the reader's) and their MD5 (OpenSSL's, as the reader's), each alone.
+with zipfile.ZipFile(surfaces["with checksum"]) as archive:
+    entry = archive.getinfo("bindata/data.bin")
+with open(surfaces["with checksum"], "rb") as f:
+    f.seek(entry.header_offset)
+    header = f.read(30)
+    f.seek(entry.header_offset + 30 + int.from_bytes(header[26:28], "little") + int.from_bytes(header[28:30], "little"))
+    deflated = f.read(entry.compress_size)
+inflate, digest = [], []
+for _ in range(5):
+    start = time.perf_counter()
+    inflater, inflated = zlib.decompressobj(-15), []
+    for at in range(0, len(deflated), 1 << 18):
+        inflated.append(inflater.decompress(deflated[at:at + (1 << 18)]))
+    inflate.append(time.perf_counter() - start)
+    start = time.perf_counter()
+    md5 = hashlib.md5()
+    for piece in inflated:
+        md5.update(piece)
+    digest.append(time.perf_counter() - start)
+    del inflated
+print(f"{'point data inflated alone':32} {'zlib':9} {min(inflate):7.3f}")
+print(f"{'their MD5 alone':32} {'OpenSSL':9} {min(digest):7.3f}")
 print("target for --row 2000: at most 0.25 s and 40 MB")
 PY
 uptime
