@@ -339,7 +339,10 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
     report.heightUnit = parsed.units[choice.y];
 
     const AxisScales scales = scalesFor(options, report, name);
-    if (!ended && !report.stoppedEarly && !pool.lineByLine && lines.onReader()) {
+    // A stylus export's rows stay on the loop: its scans are short, and the
+    // loop is the one place its rows are read.
+    if (!ended && !report.stoppedEarly && !pool.lineByLine && lines.onReader() &&
+        report.format != InputFormat::Dektak) {
         if (const std::optional<LineReaderRest> rest = reader.takeRest()) {
             const RowShape shape{*delimiter, columns, choice.x, choice.y, scales};
             return readRowsOnPool(*rest, shape, firstRows, usedComma, std::move(report), name, pool);
