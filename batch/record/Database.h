@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -28,11 +29,34 @@ using Row = std::vector<Value>;
 [[nodiscard]] std::string textOf(const Value& value);  // "" for NULL
 [[nodiscard]] std::optional<std::int64_t> integerOf(const Value& value);
 [[nodiscard]] std::optional<double> realOf(const Value& value);
+// The same of a value that came as text (as PostgreSQL sends every value).
+[[nodiscard]] std::int64_t integerOfText(std::string_view text);
+[[nodiscard]] double realOfText(std::string_view text);
 
 class DatabaseError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// One row of a result while it is read, its values taken in the back end's
+// own form: a look-up of thousands of rows makes no string of a value it only
+// compares or converts. Columns count from 0; each accessor throws
+// DatabaseError as its namesake above does.
+class ResultRow {
+public:
+    ResultRow() = default;
+    ResultRow(const ResultRow&) = delete;
+    ResultRow& operator=(const ResultRow&) = delete;
+    [[nodiscard]] virtual bool isNull(int column) const = 0;
+    // Valid until the next row; "" for NULL.
+    [[nodiscard]] virtual std::string_view text(int column) const = 0;
+    [[nodiscard]] virtual std::optional<std::int64_t> integer(int column) const = 0;
+    [[nodiscard]] virtual std::optional<double> real(int column) const = 0;
+
+protected:
+    ~ResultRow() = default;
+};
+using RowVisitor = std::function<void(const ResultRow& row)>;
 
 // One connection to a record's database. The SQL is written once, with ?
 // for each bound value, in the part of SQL that SQLite and PostgreSQL share;
@@ -50,6 +74,10 @@ public:
         std::vector<Row> rows;
         run(sql, values, &rows);
         return rows;
+    }
+    // The rows of a query, each shown to `visit` as it is read.
+    void each(std::string_view sql, const std::vector<Value>& values, const RowVisitor& visit) {
+        visitRows(sql, values, visit);
     }
 
     // A transaction that writes: it holds the write lock from its start, so
@@ -70,6 +98,8 @@ private:
     // Runs one statement with its values; the rows it returns go to `rows`
     // unless that is null.
     virtual void run(std::string_view sql, const std::vector<Value>& values, std::vector<Row>* rows) = 0;
+    virtual void visitRows(std::string_view sql, const std::vector<Value>& values,
+                           const RowVisitor& visit) = 0;
 };
 
 // A TARGET of --db: a PostgreSQL connection string (a postgresql:// or

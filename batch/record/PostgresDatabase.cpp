@@ -93,6 +93,26 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
+// A row of a result: every value as the server's text, read where it lies.
+class TextRow final : public ResultRow {
+public:
+    TextRow(const PGresult* result, int row) : result_(result), row_(row) {}
+    [[nodiscard]] bool isNull(int c) const override { return PQgetisnull(result_, row_, c) != 0; }
+    [[nodiscard]] std::string_view text(int c) const override {
+        return {PQgetvalue(result_, row_, c), static_cast<std::size_t>(PQgetlength(result_, row_, c))};
+    }
+    [[nodiscard]] std::optional<std::int64_t> integer(int c) const override {
+        return isNull(c) ? std::nullopt : std::optional<std::int64_t>(integerOfText(text(c)));
+    }
+    [[nodiscard]] std::optional<double> real(int c) const override {
+        return isNull(c) ? std::nullopt : std::optional<double>(realOfText(text(c)));
+    }
+
+private:
+    const PGresult* result_;
+    int row_;
+};
+
 class PostgresDatabase final : public Database {
 public:
     PostgresDatabase(const std::string& connection, bool readOnly)
@@ -140,6 +160,14 @@ public:
                                                  static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
                 }
             }
+        }
+    }
+
+    void visitRows(std::string_view sql, const std::vector<Value>& values, const RowVisitor& visit) override {
+        const Result result = send(sql, values);
+        const int count = PQntuples(result.get());
+        for (int r = 0; r < count; ++r) {
+            visit(TextRow(result.get(), r));
         }
     }
 

@@ -155,8 +155,8 @@ public:
                                               const std::string& options);
     // For these absolute paths, the latest row of each analysed by this
     // version with these options, scored or refused, whole, with its facts.
-    [[nodiscard]] std::map<std::string, KnownFile> knownFiles(const std::vector<std::string>& absPaths,
-                                                              const std::string& options);
+    [[nodiscard]] std::map<std::string, KnownFile, std::less<>> knownFiles(
+        const std::vector<std::string>& absPaths, const std::string& options);
 
     // Every row of the file at `absPath` (of a row without one: at `path`
     // as given), and of files whose bytes had the digest `sha256` (if any),

@@ -7,16 +7,18 @@
 
 #include "batch/record/Record.h"
 #include "batch/record/Recording.h"
+#include "batch/record/RowWriter.h"
 #include "core/Parallel.h"
 
 namespace nuvek::batch {
 namespace {
 
 // Rows wait in memory until this many are there, or the oldest has waited
-// this long: a killed run loses at most those, and a transaction holds the
-// record's write lock only for the moment it takes to write them. Each
-// transaction writes every page of the indexes it touched, so rows that come
-// fast (taken from the record) go in large batches.
+// this long: a killed run loses at most those and the batch being written,
+// and a transaction holds the record's write lock only for the moment it
+// takes to write them. Each transaction writes every page of the indexes it
+// touched, so rows that come fast (taken from the record) go in large
+// batches. They are written on a thread of their own, beside the analysis.
 constexpr std::size_t kBatchRows = 4096;
 constexpr std::chrono::seconds kBatchAge{1};
 
@@ -54,6 +56,7 @@ struct RecordedBatch::State {
     std::vector<const KnownFile*> unchanged;
     std::vector<RecordedRow> pending;
     RunCounts pendingCounts;
+    std::unique_ptr<RowWriter> writer;  // once the run has its row
     std::chrono::steady_clock::time_point oldestPending;
     std::size_t analysed = 0, fromRecord = 0;
     std::int64_t nextPosition = 0;  // the rows of a surface take a position each
@@ -66,13 +69,22 @@ struct RecordedBatch::State {
           rehash(again),
           optionsText(batch::optionsText({batchOptions.analysis, batchOptions.read})) {}
 
+    // The rows waiting handed to the writer.
     void flush() {
         if (pending.empty()) {
             return;
         }
-        record.addRows(*runId, pending, pendingCounts);
-        pending.clear();
+        writer->write(std::move(pending), pendingCounts);
+        pending = {};
         pendingCounts = {};
+    }
+
+    // Every row kept written: the record is this thread's again.
+    void commit() {
+        flush();
+        if (writer) {
+            writer->wait();
+        }
     }
 
     // A row written: kept, with the facts of the bytes it came from.
@@ -143,7 +155,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
     // stat alone; their bytes are not read.
     s.unchanged.assign(n, nullptr);
     s.facts.assign(n, std::nullopt);
-    std::map<std::string, KnownFile> knownFiles;
+    std::map<std::string, KnownFile, std::less<>> knownFiles;
     if (s.skipKnown && !s.rehash) {
         std::vector<std::string> wanted;
         for (std::size_t i = 0; i < n; ++i) {
@@ -207,6 +219,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
         s.facts[hashedIndex[k]] = std::move(digests[k]);
     }
     s.runId = s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
+    s.writer = std::make_unique<RowWriter>(s.record, *s.runId);
 
     KnownOutcomes known;
     if (s.skipKnown) {
@@ -304,13 +317,13 @@ void RecordedBatch::finish(RunState state) {
     if (!s.runId) {
         return;
     }
-    s.flush();
+    s.commit();
     s.record.finishRun(*s.runId, state);
 }
 
 void RecordedBatch::commitRows() {
     if (state_->runId) {
-        state_->flush();
+        state_->commit();
     }
 }
 
@@ -319,6 +332,9 @@ void RecordedBatch::markFailed() noexcept {
     s.pending.clear();
     if (!s.runId) {
         return;
+    }
+    if (s.writer) {
+        s.writer->settle();
     }
     try {
         s.record.finishRun(*s.runId, RunState::Failed);

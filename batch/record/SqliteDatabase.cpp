@@ -66,7 +66,7 @@ public:
 
 private:
     void open(const std::string& name, int flags) {
-        const int opened = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
+        const int opened = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (opened != SQLITE_OK) {
             const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
             sqlite3_close(db_);
@@ -193,7 +193,56 @@ private:
         }
     }
 
-    void run(std::string_view sql, const std::vector<Value>& values, std::vector<Row>* rows) override {
+    // The row a statement stands on, read in SQLite's own types.
+    class StatementRow final : public ResultRow {
+    public:
+        explicit StatementRow(sqlite3_stmt* statement) : statement_(statement) {}
+        [[nodiscard]] bool isNull(int c) const override {
+            return sqlite3_column_type(statement_, c) == SQLITE_NULL;
+        }
+        [[nodiscard]] std::string_view text(int c) const override {
+            switch (sqlite3_column_type(statement_, c)) {
+            case SQLITE_NULL:
+                return {};
+            case SQLITE_FLOAT:
+                throw DatabaseError("a number where text was expected");
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, c));
+                return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, c))};
+            }
+            }
+        }
+        [[nodiscard]] std::optional<std::int64_t> integer(int c) const override {
+            switch (sqlite3_column_type(statement_, c)) {
+            case SQLITE_NULL:
+                return std::nullopt;
+            case SQLITE_INTEGER:
+                return static_cast<std::int64_t>(sqlite3_column_int64(statement_, c));
+            case SQLITE_FLOAT:
+                throw DatabaseError("a value that is not a whole number where one was expected");
+            default:
+                return integerOfText(text(c));
+            }
+        }
+        [[nodiscard]] std::optional<double> real(int c) const override {
+            switch (sqlite3_column_type(statement_, c)) {
+            case SQLITE_NULL:
+                return std::nullopt;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                return sqlite3_column_double(statement_, c);
+            default:
+                return realOfText(text(c));
+            }
+        }
+
+    private:
+        sqlite3_stmt* statement_;
+    };
+
+    // Steps through the statement's rows, each shown to `each`.
+    template <typename EachRow>
+    void step(std::string_view sql, const std::vector<Value>& values, const EachRow& each) {
         sqlite3_stmt* statement = prepared(sql);
         struct Reset {
             sqlite3_stmt* statement;
@@ -211,6 +260,12 @@ private:
             if (stepped != SQLITE_ROW) {
                 throw DatabaseError(sqlite3_errmsg(db_));
             }
+            each(statement);
+        }
+    }
+
+    void run(std::string_view sql, const std::vector<Value>& values, std::vector<Row>* rows) override {
+        step(sql, values, [rows](sqlite3_stmt* statement) {
             if (rows != nullptr) {
                 Row& row = rows->emplace_back();
                 const int columns = sqlite3_column_count(statement);
@@ -218,7 +273,11 @@ private:
                     row.push_back(column(statement, c));
                 }
             }
-        }
+        });
+    }
+
+    void visitRows(std::string_view sql, const std::vector<Value>& values, const RowVisitor& visit) override {
+        step(sql, values, [&visit](sqlite3_stmt* statement) { visit(StatementRow(statement)); });
     }
 
     sqlite3* db_ = nullptr;
