@@ -89,6 +89,12 @@ public:
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
 
+    // Another connection that only reads the same database, for a look-up
+    // split over threads (each connection is used by one thread at a
+    // time); null where one would cost more than it saves (a server's
+    // connection takes longer to make than its share of a look-up).
+    [[nodiscard]] virtual std::unique_ptr<Database> anotherReader() { return nullptr; }
+
     // The column type of a key the database numbers itself.
     [[nodiscard]] virtual const char* generatedKey() const = 0;
     // The most values one statement may bind.

@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <tuple>
 
+#include "core/Parallel.h"
+#include "nuvek/ExecutionOptions.h"
 #include "nuvek/NumberText.h"
 #include "nuvek/Version.h"
 
@@ -317,23 +321,26 @@ KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, con
     return known;
 }
 
-std::map<std::string, KnownFile, std::less<>> Record::knownFiles(const std::vector<std::string>& absPaths,
-                                                                 const std::string& options) {
-    std::map<std::string, KnownFile, std::less<>> known;
+namespace {
+
+using KnownFiles = std::map<std::string, KnownFile, std::less<>>;
+
+// The latest whole row of each of these paths, into `known`.
+void readKnownFiles(Database& db, const std::string* absPaths, std::size_t count, const std::string& options,
+                    KnownFiles& known) {
     // As many values a query as the back end binds: one look-up for a whole batch of files.
-    const std::size_t kPerQuery = std::clamp<std::size_t>(db_->maxValues() - 2, 1, 30000);
-    try {
-        for (std::size_t start = 0; start < absPaths.size(); start += kPerQuery) {
-            const std::size_t n = std::min(kPerQuery, absPaths.size() - start);
-            std::vector<Value> values{std::string(kVersion), options};
-            for (std::size_t i = 0; i < n; ++i) {
-                values.emplace_back(absPaths[start + i]);
-            }
-            // Only rows that hold their values: a row analysed in its run.
-            // Of several rows of a path the latest is kept, whatever order
-            // they come in (sorting them would cost more than comparing).
-            db_->each(
-                std::string("SELECT s.run_id, ") + kReadColumns +
+    const std::size_t perQuery = std::clamp<std::size_t>(db.maxValues() - 2, 1, 30000);
+    for (std::size_t start = 0; start < count; start += perQuery) {
+        const std::size_t n = std::min(perQuery, count - start);
+        std::vector<Value> values{std::string(kVersion), options};
+        values.reserve(n + 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            values.emplace_back(absPaths[start + i]);
+        }
+        // Only rows that hold their values: a row analysed in its run. Of
+        // several rows of a path the latest is kept, whatever order they
+        // come in (sorting them would cost more than comparing).
+        db.each(std::string("SELECT s.run_id, ") + kReadColumns +
                     ", s.device, s.inode FROM scores s JOIN runs r ON r.run_id = s.run_id"
                     " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
                     " AND s.status IN ('scored', 'refused') AND s.sha256 IS NOT NULL AND s.device IS NOT NULL"
@@ -364,6 +371,58 @@ std::map<std::string, KnownFile, std::less<>> Record::knownFiles(const std::vect
                         known.emplace(std::move(path), std::move(file));
                     }
                 });
+    }
+}
+
+// A look-up is split over threads only where each share is this large.
+constexpr std::size_t kPathsPerReader = 1536;
+constexpr std::size_t kMostReaders = 6;
+
+}  // namespace
+
+std::map<std::string, KnownFile, std::less<>> Record::knownFiles(const std::vector<std::string>& absPaths,
+                                                                 const std::string& options,
+                                                                 unsigned threads) {
+    KnownFiles known;
+    try {
+        // The pool's threads are started for the files' stats anyway.
+        const std::size_t processors = threads != 0 ? threads : usableProcessors();
+        const std::size_t wanted = std::min<std::size_t>(
+            {kMostReaders, processors, std::max<std::size_t>(1, absPaths.size() / kPathsPerReader)});
+        // The paths in contiguous shares, each read on a connection of its
+        // own; the first on this one.
+        std::vector<std::unique_ptr<Database>> readers;
+        for (std::size_t k = 1; k < wanted; ++k) {
+            std::unique_ptr<Database> reader = db_->anotherReader();
+            if (!reader) {
+                break;
+            }
+            readers.push_back(std::move(reader));
+        }
+        const std::size_t shares = readers.size() + 1;
+        std::vector<KnownFiles> found(shares);
+        std::vector<std::exception_ptr> failures(shares);
+        std::atomic<std::size_t> next{0};
+        const auto readShare = [&](std::size_t k) {
+            const std::size_t first = absPaths.size() * k / shares, last = absPaths.size() * (k + 1) / shares;
+            try {
+                readKnownFiles(k == 0 ? *db_ : *readers[k - 1], absPaths.data() + first, last - first,
+                               options, found[k]);
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        };
+        if (shares == 1) {
+            readShare(0);
+        } else {
+            detail::runOnThreads(static_cast<unsigned>(shares),
+                                 [&] { detail::takeUnits(next, shares, readShare); });
+        }
+        for (std::size_t k = 0; k < shares; ++k) {
+            if (failures[k]) {
+                std::rethrow_exception(failures[k]);
+            }
+            known.merge(found[k]);
         }
     } catch (const std::exception& error) {
         fail("cannot look up earlier rows", error);

@@ -74,8 +74,7 @@ struct RecordedBatch::State {
         if (pending.empty()) {
             return;
         }
-        writer->write(std::move(pending), pendingCounts);
-        pending = {};
+        pending = writer->write(std::move(pending), pendingCounts);
         pendingCounts = {};
     }
 
@@ -91,15 +90,19 @@ struct RecordedBatch::State {
     void keep(std::size_t index, const FileResult& result, RowSource source) {
         RecordedRow row;
         row.position = nextPosition++;
-        row.result = result;
         row.source = source;
         row.absPath = absPaths[index];
         if (tags != nullptr && index < tags->size()) {
             row.tags = (*tags)[index];
         }
         if (const KnownFile* earlier = unchanged[index]) {
+            // The earlier row holds the values: a repeat keeps only these.
             row.repeats = std::make_pair(earlier->runId, earlier->row.position);
+            row.result.path = result.path;
+            row.result.status = result.status;
+            row.result.thresholded = result.thresholded;
         } else {
+            row.result = result;
             const bool hashedAsRead = bytesRead && source == RowSource::Scored && bytesRead->seen[index] != 0;
             row.facts = hashedAsRead ? bytesRead->facts[index] : facts[index];
             // A file written between its hashing and its analysis: the bytes
@@ -165,7 +168,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
         }
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-        knownFiles = s.record.knownFiles(wanted, s.optionsText);
+        knownFiles = s.record.knownFiles(wanted, s.optionsText, s.options.jobs);
         // The stats of many files, on the pool: each input by one thread.
         std::atomic<std::size_t> next{0};
         constexpr std::size_t kPerTake = 64;

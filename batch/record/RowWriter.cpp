@@ -22,16 +22,19 @@ void RowWriter::idle(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void RowWriter::write(std::vector<RecordedRow> rows, const RunCounts& counts) {
+std::vector<RecordedRow> RowWriter::write(std::vector<RecordedRow> rows, const RunCounts& counts) {
+    std::vector<RecordedRow> empty;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         idle(lock);
         next_ = Batch{std::move(rows), counts};
+        empty.swap(spare_);
         if (!thread_.joinable()) {
             thread_ = std::thread([this] { serve(); });
         }
     }
     changed_.notify_all();
+    return empty;
 }
 
 void RowWriter::wait() {
@@ -65,6 +68,9 @@ void RowWriter::serve() {
         }
         batch.rows.clear();
         lock.lock();
+        if (batch.rows.capacity() > spare_.capacity()) {
+            spare_.swap(batch.rows);
+        }
         writing_ = false;
         if (failed && !failure_) {
             failure_ = failed;

@@ -23,9 +23,11 @@ public:
     RowWriter& operator=(const RowWriter&) = delete;
     ~RowWriter();
 
-    // Hands the rows over, once the batch before them is written. Throws the
-    // RecordError of a batch that could not be written.
-    void write(std::vector<RecordedRow> rows, const RunCounts& counts);
+    // Hands the rows over, once the batch before them is written, and gives
+    // back an empty vector for the next batch (the memory of an earlier
+    // one, already touched). Throws the RecordError of a batch that could
+    // not be written.
+    [[nodiscard]] std::vector<RecordedRow> write(std::vector<RecordedRow> rows, const RunCounts& counts);
     // Returns once every batch handed over is written. Throws as write().
     void wait();
     // Returns once no batch is being written, the failure of one forgotten;
@@ -46,6 +48,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Batch> next_;
+    std::vector<RecordedRow> spare_;
     bool writing_ = false, stopping_ = false;
     std::exception_ptr failure_;
     std::thread thread_;

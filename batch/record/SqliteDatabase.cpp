@@ -21,7 +21,7 @@ constexpr int kBusyTimeoutMs = 60000;
 
 class SqliteDatabase final : public Database {
 public:
-    SqliteDatabase(const std::string& path, bool create, bool readOnly) {
+    SqliteDatabase(const std::string& path, bool create, bool readOnly) : path_(path) {
         open(path,
              readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
         try {
@@ -57,6 +57,12 @@ public:
         if (sqlite3_get_autocommit(db_) == 0) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         }
+    }
+
+    // In write-ahead-log mode readers never wait for a writer, nor for
+    // each other.
+    [[nodiscard]] std::unique_ptr<Database> anotherReader() override {
+        return std::make_unique<SqliteDatabase>(path_, false, true);
     }
 
     [[nodiscard]] const char* generatedKey() const override { return "INTEGER PRIMARY KEY"; }
@@ -167,7 +173,9 @@ private:
             } else if (const auto* real = std::get_if<double>(&value)) {
                 bound = sqlite3_bind_double(statement, index, *real);
             } else if (const auto* text = std::get_if<std::string>(&value)) {
-                bound = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
+                // The values outlive the statement's use of them (its
+                // bindings are cleared before run() returns): not copied.
+                bound = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_STATIC,
                                             SQLITE_UTF8);
             } else {
                 bound = sqlite3_bind_null(statement, index);
@@ -280,6 +288,7 @@ private:
         step(sql, values, [&visit](sqlite3_stmt* statement) { visit(StatementRow(statement)); });
     }
 
+    std::string path_;
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
 };
@@ -287,6 +296,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Database> openSqlite(const std::string& path, bool create, bool readOnly) {
+    // SQLite counts the memory it uses under one process-wide lock, which
+    // connections read on several threads at once would queue for. Only
+    // possible before its first use; refused (and harmless) after.
+    static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)uncounted;
     struct stat status {};
     if ((readOnly || !create) && stat(path.c_str(), &status) != 0) {
         throw DatabaseError("no such file");
