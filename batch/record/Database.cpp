@@ -5,6 +5,10 @@
 
 namespace nuvek::batch {
 
+void Database::copyRows(std::string_view, std::string_view, std::size_t, const std::vector<Value>&) {
+    throw DatabaseError("rows cannot be copied into this database");
+}
+
 Value optionalValue(const std::optional<double>& value) {
     return value ? Value(*value) : Value();
 }

@@ -89,6 +89,14 @@ public:
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
 
+    // Whether copyRows() writes rows faster than INSERT statements do.
+    [[nodiscard]] virtual bool copiesRows() const { return false; }
+    // Appends rows to `table` (`columns` names them, `columnCount` of them):
+    // `values` holds the rows' values one row after the other. Only where
+    // copiesRows(); within a transaction of the caller's.
+    virtual void copyRows(std::string_view table, std::string_view columns, std::size_t columnCount,
+                          const std::vector<Value>& values);
+
     // Another connection that only reads the same database, for a look-up
     // split over threads (each connection is used by one thread at a
     // time); null where one would cost more than it saves (a server's

@@ -88,6 +88,36 @@ std::string parameterText(double value) {
     return exactDigits(value);
 }
 
+// A value in COPY's text format, appended to `data`.
+void appendCopyText(const Value& value, std::string& data) {
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        data += std::to_string(*integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        data += parameterText(*real);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+        for (const char c : validUtf8(*text)) {
+            switch (c) {
+            case '\\':
+                data += "\\\\";
+                break;
+            case '\t':
+                data += "\\t";
+                break;
+            case '\n':
+                data += "\\n";
+                break;
+            case '\r':
+                data += "\\r";
+                break;
+            default:
+                data += c;
+            }
+        }
+    } else {
+        data += "\\N";
+    }
+}
+
 struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
 };
@@ -168,6 +198,47 @@ public:
         const int count = PQntuples(result.get());
         for (int r = 0; r < count; ++r) {
             visit(TextRow(result.get(), r));
+        }
+    }
+
+    // COPY takes rows as data, parsed once, where an INSERT of many rows is
+    // a statement of thousands of parameters that the server parses and
+    // plans each time. Its text format: a tab between values, a newline
+    // after each row, \N for NULL, and a backslash before a backslash, tab,
+    // newline or carriage return within a value.
+    [[nodiscard]] bool copiesRows() const override { return true; }
+    void copyRows(std::string_view table, std::string_view columns, std::size_t columnCount,
+                  const std::vector<Value>& values) override {
+        const std::string sql = "COPY " + std::string(table) + " (" + std::string(columns) + ") FROM STDIN";
+        Result started(PQexec(connection_, sql.c_str()));
+        if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN) {
+            throw DatabaseError(
+                trimmed(started ? PQresultErrorMessage(started.get()) : PQerrorMessage(connection_)));
+        }
+        std::string data;
+        constexpr std::size_t kSendBytes = 1 << 18;
+        bool sent = true;
+        for (std::size_t i = 0; i < values.size() && sent; ++i) {
+            appendCopyText(values[i], data);
+            data += (i + 1) % columnCount == 0 ? '\n' : '\t';
+            if (data.size() >= kSendBytes || i + 1 == values.size()) {
+                sent = PQputCopyData(connection_, data.data(), static_cast<int>(data.size())) == 1;
+                data.clear();
+            }
+        }
+        if (PQputCopyEnd(connection_, sent ? nullptr : "the rows could not be sent") != 1) {
+            sent = false;
+        }
+        // The outcome of the COPY, then the end of its results.
+        std::string failure;
+        while (PGresult* result = PQgetResult(connection_)) {
+            if (PQresultStatus(result) != PGRES_COMMAND_OK && failure.empty()) {
+                failure = trimmed(PQresultErrorMessage(result));
+            }
+            PQclear(result);
+        }
+        if (!failure.empty() || !sent) {
+            throw DatabaseError(failure.empty() ? trimmed(PQerrorMessage(connection_)) : failure);
         }
     }
 

@@ -252,7 +252,14 @@ void Record::addRows(std::int64_t runId, const std::vector<RecordedRow>& rows, c
     try {
         db_->beginWrite();
         std::vector<Value> values;
-        for (std::size_t start = 0; start < rows.size(); start += perStatement) {
+        if (db_->copiesRows()) {
+            values.reserve(rows.size() * kScoreColumnCount);
+            for (const RecordedRow& row : rows) {
+                appendRowValues(runId, row, values);
+            }
+            db_->copyRows("scores", kScoreColumns, kScoreColumnCount, values);
+        }
+        for (std::size_t start = 0; start < rows.size() && !db_->copiesRows(); start += perStatement) {
             const std::size_t n = std::min(perStatement, rows.size() - start);
             std::string sql = std::string("INSERT INTO scores (") + kScoreColumns + ") VALUES ";
             std::string one = placeholders(kScoreColumnCount);

@@ -21,6 +21,7 @@ namespace {
 // batches. They are written on a thread of their own, beside the analysis.
 constexpr std::size_t kBatchRows = 4096;
 constexpr std::chrono::seconds kBatchAge{1};
+constexpr std::size_t kFirstBatch = 256;
 
 std::size_t hashedByLastRun = 0;
 
@@ -123,7 +124,10 @@ struct RecordedBatch::State {
             oldestPending = std::chrono::steady_clock::now();
         }
         pending.push_back(std::move(row));
-        if (pending.size() >= kBatchRows || std::chrono::steady_clock::now() - oldestPending >= kBatchAge) {
+        // The first rows go in at once: the writer starts beside the
+        // rows that follow instead of after 4,096 of them.
+        if (pending.size() >= kBatchRows || std::chrono::steady_clock::now() - oldestPending >= kBatchAge ||
+            (pending.size() >= kFirstBatch && writer->batches() == 0)) {
             flush();
         }
     }

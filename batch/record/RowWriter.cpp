@@ -28,6 +28,7 @@ std::vector<RecordedRow> RowWriter::write(std::vector<RecordedRow> rows, const R
         std::unique_lock<std::mutex> lock(mutex_);
         idle(lock);
         next_ = Batch{std::move(rows), counts};
+        ++batches_;
         empty.swap(spare_);
         if (!thread_.joinable()) {
             thread_ = std::thread([this] { serve(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -28,6 +29,8 @@ public:
     // one, already touched). Throws the RecordError of a batch that could
     // not be written.
     [[nodiscard]] std::vector<RecordedRow> write(std::vector<RecordedRow> rows, const RunCounts& counts);
+    // The batches handed over so far.
+    [[nodiscard]] std::size_t batches() const { return batches_; }
     // Returns once every batch handed over is written. Throws as write().
     void wait();
     // Returns once no batch is being written, the failure of one forgotten;
@@ -50,6 +53,7 @@ private:
     std::optional<Batch> next_;
     std::vector<RecordedRow> spare_;
     bool writing_ = false, stopping_ = false;
+    std::size_t batches_ = 0;  // of the caller's thread
     std::exception_ptr failure_;
     std::thread thread_;
 };
