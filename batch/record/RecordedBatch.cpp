@@ -227,6 +227,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
     }
     s.runId = s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
     s.writer = std::make_unique<RowWriter>(s.record, *s.runId);
+    s.pending.reserve(kBatchRows);
 
     KnownOutcomes known;
     if (s.skipKnown) {

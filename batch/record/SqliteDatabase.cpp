@@ -62,6 +62,10 @@ public:
     // In write-ahead-log mode readers never wait for a writer, nor for
     // each other.
     [[nodiscard]] std::unique_ptr<Database> anotherReader() override {
+        // An empty name or ":memory:" opens a database of its own, not this one.
+        if (path_.empty() || path_ == ":memory:") {
+            return nullptr;
+        }
         return std::make_unique<SqliteDatabase>(path_, false, true);
     }
 
