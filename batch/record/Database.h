@@ -102,6 +102,8 @@ public:
     // time); null where one would cost more than it saves (a server's
     // connection takes longer to make than its share of a look-up).
     [[nodiscard]] virtual std::unique_ptr<Database> anotherReader() { return nullptr; }
+    // Whether anotherReader() gives one.
+    [[nodiscard]] virtual bool hasOtherReaders() const { return false; }
 
     // The column type of a key the database numbers itself.
     [[nodiscard]] virtual const char* generatedKey() const = 0;

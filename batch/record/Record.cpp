@@ -388,8 +388,8 @@ constexpr std::size_t kMostReaders = 6;
 }  // namespace
 
 std::map<std::string, KnownFile, std::less<>> Record::knownFiles(const std::vector<std::string>& absPaths,
-                                                                 const std::string& options,
-                                                                 unsigned threads) {
+                                                                 const std::string& options, unsigned threads,
+                                                                 bool beside) {
     KnownFiles known;
     try {
         // The pool's threads are started for the files' stats anyway.
@@ -397,23 +397,27 @@ std::map<std::string, KnownFile, std::less<>> Record::knownFiles(const std::vect
         const std::size_t wanted = std::min<std::size_t>(
             {kMostReaders, processors, std::max<std::size_t>(1, absPaths.size() / kPathsPerReader)});
         // The paths in contiguous shares, each read on a connection of its
-        // own; the first on this one.
+        // own; the first on this one, unless it is to stay free.
         std::vector<std::unique_ptr<Database>> readers;
-        for (std::size_t k = 1; k < wanted; ++k) {
+        const std::size_t own = beside ? 0 : 1;
+        for (std::size_t k = own; k < wanted; ++k) {
             std::unique_ptr<Database> reader = db_->anotherReader();
             if (!reader) {
                 break;
             }
             readers.push_back(std::move(reader));
         }
-        const std::size_t shares = readers.size() + 1;
+        if (readers.empty() && own == 0) {
+            throw DatabaseError("no other connection to read it on");
+        }
+        const std::size_t shares = readers.size() + own;
         std::vector<KnownFiles> found(shares);
         std::vector<std::exception_ptr> failures(shares);
         std::atomic<std::size_t> next{0};
         const auto readShare = [&](std::size_t k) {
             const std::size_t first = absPaths.size() * k / shares, last = absPaths.size() * (k + 1) / shares;
             try {
-                readKnownFiles(k == 0 ? *db_ : *readers[k - 1], absPaths.data() + first, last - first,
+                readKnownFiles(k < own ? *db_ : *readers[k - own], absPaths.data() + first, last - first,
                                options, found[k]);
             } catch (...) {
                 failures[k] = std::current_exception();

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -163,6 +164,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
     s.unchanged.assign(n, nullptr);
     s.facts.assign(n, std::nullopt);
     std::map<std::string, KnownFile, std::less<>> knownFiles;
+    std::future<std::int64_t> runStarted;
     if (s.skipKnown && !s.rehash) {
         std::vector<std::string> wanted;
         for (std::size_t i = 0; i < n; ++i) {
@@ -172,7 +174,22 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
         }
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-        knownFiles = s.record.knownFiles(wanted, s.optionsText, s.options.jobs);
+        // The run's row is added meanwhile where the look-up can read on
+        // connections of its own: the first write into a new write-ahead
+        // log waits for the disk.
+        if (s.record.readsBeside()) {
+            runStarted = std::async(std::launch::async, [&s, n] {
+                return s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
+            });
+        }
+        try {
+            knownFiles = s.record.knownFiles(wanted, s.optionsText, s.options.jobs, runStarted.valid());
+        } catch (const RecordError&) {
+            if (runStarted.valid()) {
+                s.runId = runStarted.get();  // for the run to be marked failed
+            }
+            throw;
+        }
         // The stats of many files, on the pool: each input by one thread.
         std::atomic<std::size_t> next{0};
         constexpr std::size_t kPerTake = 64;
@@ -225,7 +242,8 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
     for (std::size_t k = 0; k < hashedIndex.size(); ++k) {
         s.facts[hashedIndex[k]] = std::move(digests[k]);
     }
-    s.runId = s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
+    s.runId = runStarted.valid() ? runStarted.get()
+                                 : s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
     s.writer = std::make_unique<RowWriter>(s.record, *s.runId);
     s.pending.reserve(kBatchRows);
 

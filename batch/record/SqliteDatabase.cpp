@@ -62,12 +62,10 @@ public:
     // In write-ahead-log mode readers never wait for a writer, nor for
     // each other.
     [[nodiscard]] std::unique_ptr<Database> anotherReader() override {
-        // An empty name or ":memory:" opens a database of its own, not this one.
-        if (path_.empty() || path_ == ":memory:") {
-            return nullptr;
-        }
-        return std::make_unique<SqliteDatabase>(path_, false, true);
+        return hasOtherReaders() ? std::make_unique<SqliteDatabase>(path_, false, true) : nullptr;
     }
+    // An empty name or ":memory:" opens a database of its own, not this one.
+    [[nodiscard]] bool hasOtherReaders() const override { return !path_.empty() && path_ != ":memory:"; }
 
     [[nodiscard]] const char* generatedKey() const override { return "INTEGER PRIMARY KEY"; }
     [[nodiscard]] std::size_t maxValues() const override {
