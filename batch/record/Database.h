@@ -57,6 +57,8 @@ protected:
     ~ResultRow() = default;
 };
 using RowVisitor = std::function<void(const ResultRow& row)>;
+// A row of a result read in shares: the share it is in, from 0.
+using ShareVisitor = std::function<void(std::size_t share, const ResultRow& row)>;
 
 // One connection to a record's database. The SQL is written once, with ?
 // for each bound value, in the part of SQL that SQLite and PostgreSQL share;
@@ -78,6 +80,14 @@ public:
     // The rows of a query, each shown to `visit` as it is read.
     void each(std::string_view sql, const std::vector<Value>& values, const RowVisitor& visit) {
         visitRows(sql, values, visit);
+    }
+    // The same, in up to `shares` contiguous shares of the rows read on
+    // threads of their own where the back end has the whole result at once
+    // (a server's); `visit` is called for the rows of one share at a time on
+    // each thread. Where it has not, every row is of share 0, read in turn.
+    void eachInShares(std::string_view sql, const std::vector<Value>& values, std::size_t shares,
+                      const ShareVisitor& visit) {
+        visitRowsInShares(sql, values, shares, visit);
     }
 
     // A transaction that writes: it holds the write lock from its start, so
@@ -116,6 +126,11 @@ private:
     virtual void run(std::string_view sql, const std::vector<Value>& values, std::vector<Row>* rows) = 0;
     virtual void visitRows(std::string_view sql, const std::vector<Value>& values,
                            const RowVisitor& visit) = 0;
+    virtual void visitRowsInShares(std::string_view sql, const std::vector<Value>& values, std::size_t shares,
+                                   const ShareVisitor& visit) {
+        (void)shares;
+        visitRows(sql, values, [&visit](const ResultRow& row) { visit(0, row); });
+    }
 };
 
 // A TARGET of --db: a PostgreSQL connection string (a postgresql:// or

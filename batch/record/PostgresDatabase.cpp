@@ -5,10 +5,14 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 
 #include "batch/record/Database.h"
+#include "core/Parallel.h"
 #include "nuvek/NumberText.h"
 
 namespace nuvek::batch {
@@ -117,6 +121,9 @@ void appendCopyText(const Value& value, std::string& data) {
         data += "\\N";
     }
 }
+
+// A result is read in shares of at least this many rows.
+constexpr std::size_t kRowsPerShare = 1024;
 
 struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
@@ -239,6 +246,38 @@ public:
         }
         if (!failure.empty() || !sent) {
             throw DatabaseError(failure.empty() ? trimmed(PQerrorMessage(connection_)) : failure);
+        }
+    }
+
+    // The result is whole once it is here: its rows are read on the pool,
+    // each share by one thread.
+    void visitRowsInShares(std::string_view sql, const std::vector<Value>& values, std::size_t shares,
+                           const ShareVisitor& visit) override {
+        const Result result = send(sql, values);
+        const auto count = static_cast<std::size_t>(PQntuples(result.get()));
+        const std::size_t used =
+            std::clamp<std::size_t>(count / kRowsPerShare, 1, std::max<std::size_t>(shares, 1));
+        std::vector<std::exception_ptr> failures(used);
+        std::atomic<std::size_t> next{0};
+        const auto readShare = [&](std::size_t k) {
+            try {
+                for (std::size_t r = count * k / used; r < count * (k + 1) / used; ++r) {
+                    visit(k, TextRow(result.get(), static_cast<int>(r)));
+                }
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        };
+        if (used == 1) {
+            readShare(0);
+        } else {
+            detail::runOnThreads(static_cast<unsigned>(used),
+                                 [&] { detail::takeUnits(next, used, readShare); });
+        }
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
         }
     }
 

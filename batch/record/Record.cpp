@@ -332,9 +332,21 @@ namespace {
 
 using KnownFiles = std::map<std::string, KnownFile, std::less<>>;
 
-// The latest whole row of each of these paths, into `known`.
+// Of two rows of one path, the later one stays in `known`.
+void keepLatest(KnownFiles& known, KnownFiles& more) {
+    known.merge(more);
+    for (auto& [path, file] : more) {  // the paths `known` holds already
+        KnownFile& kept = known.find(path)->second;
+        if (std::tie(kept.runId, kept.row.position) < std::tie(file.runId, file.row.position)) {
+            kept = std::move(file);
+        }
+    }
+}
+
+// The latest whole row of each of these paths, into `known`; the rows of
+// each query read in up to `shares` shares.
 void readKnownFiles(Database& db, const std::string* absPaths, std::size_t count, const std::string& options,
-                    KnownFiles& known) {
+                    std::size_t shares, KnownFiles& known) {
     // As many values a query as the back end binds: one look-up for a whole batch of files.
     const std::size_t perQuery = std::clamp<std::size_t>(db.maxValues() - 2, 1, 30000);
     for (std::size_t start = 0; start < count; start += perQuery) {
@@ -347,37 +359,43 @@ void readKnownFiles(Database& db, const std::string* absPaths, std::size_t count
         // Only rows that hold their values: a row analysed in its run. Of
         // several rows of a path the latest is kept, whatever order they
         // come in (sorting them would cost more than comparing).
-        db.each(std::string("SELECT s.run_id, ") + kReadColumns +
-                    ", s.device, s.inode FROM scores s JOIN runs r ON r.run_id = s.run_id"
-                    " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
-                    " AND s.status IN ('scored', 'refused') AND s.sha256 IS NOT NULL AND s.device IS NOT NULL"
-                    " AND s.abs_path IN (" +
-                    placeholders(n) + ")",
-                values, [&known](const ResultRow& columns) {
-                    const std::int64_t runId = columns.integer(0).value_or(0);
-                    const std::int64_t position = columns.integer(1).value_or(0);
-                    const auto found = known.find(columns.text(1 + 16));
-                    if (found != known.end() && std::tie(found->second.runId, found->second.row.position) >
-                                                    std::tie(runId, position)) {
-                        return;
-                    }
-                    KnownFile file;
-                    file.runId = runId;
-                    file.row = rowFrom(columns, 1);
-                    if (!wholeRow(file.row.result)) {
-                        return;
-                    }
-                    file.row.facts->device =
-                        static_cast<std::uint64_t>(columns.integer(1 + kReadColumnCount).value_or(0));
-                    file.row.facts->inode =
-                        static_cast<std::uint64_t>(columns.integer(2 + kReadColumnCount).value_or(0));
-                    if (found != known.end()) {
-                        found->second = std::move(file);
-                    } else {
-                        std::string path = file.row.absPath;
-                        known.emplace(std::move(path), std::move(file));
-                    }
-                });
+        std::vector<KnownFiles> parts(std::max<std::size_t>(shares, 1));
+        db.eachInShares(
+            std::string("SELECT s.run_id, ") + kReadColumns +
+                ", s.device, s.inode FROM scores s JOIN runs r ON r.run_id = s.run_id"
+                " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
+                " AND s.status IN ('scored', 'refused') AND s.sha256 IS NOT NULL AND s.device IS NOT NULL"
+                " AND s.abs_path IN (" +
+                placeholders(n) + ")",
+            values, parts.size(), [&parts](std::size_t share, const ResultRow& columns) {
+                KnownFiles& part = parts[share];
+                const std::int64_t runId = columns.integer(0).value_or(0);
+                const std::int64_t position = columns.integer(1).value_or(0);
+                const auto found = part.find(columns.text(1 + 16));
+                if (found != part.end() &&
+                    std::tie(found->second.runId, found->second.row.position) > std::tie(runId, position)) {
+                    return;
+                }
+                KnownFile file;
+                file.runId = runId;
+                file.row = rowFrom(columns, 1);
+                if (!wholeRow(file.row.result)) {
+                    return;
+                }
+                file.row.facts->device =
+                    static_cast<std::uint64_t>(columns.integer(1 + kReadColumnCount).value_or(0));
+                file.row.facts->inode =
+                    static_cast<std::uint64_t>(columns.integer(2 + kReadColumnCount).value_or(0));
+                if (found != part.end()) {
+                    found->second = std::move(file);
+                } else {
+                    std::string path = file.row.absPath;
+                    part.emplace(std::move(path), std::move(file));
+                }
+            });
+        for (KnownFiles& part : parts) {
+            keepLatest(known, part);
+        }
     }
 }
 
@@ -417,8 +435,9 @@ std::map<std::string, KnownFile, std::less<>> Record::knownFiles(const std::vect
         const auto readShare = [&](std::size_t k) {
             const std::size_t first = absPaths.size() * k / shares, last = absPaths.size() * (k + 1) / shares;
             try {
+                // A back end without other connections reads its one result in shares.
                 readKnownFiles(k < own ? *db_ : *readers[k - own], absPaths.data() + first, last - first,
-                               options, found[k]);
+                               options, shares == 1 ? wanted : 1, found[k]);
             } catch (...) {
                 failures[k] = std::current_exception();
             }
@@ -433,7 +452,7 @@ std::map<std::string, KnownFile, std::less<>> Record::knownFiles(const std::vect
             if (failures[k]) {
                 std::rethrow_exception(failures[k]);
             }
-            known.merge(found[k]);
+            keepLatest(known, found[k]);
         }
     } catch (const std::exception& error) {
         fail("cannot look up earlier rows", error);
