@@ -59,6 +59,7 @@ struct RecordedBatch::State {
     std::vector<RecordedRow> pending;
     RunCounts pendingCounts;
     std::unique_ptr<RowWriter> writer;  // once the run has its row
+    std::size_t handedOver = 0;         // rows handed to the writer
     std::chrono::steady_clock::time_point oldestPending;
     std::size_t analysed = 0, fromRecord = 0;
     std::int64_t nextPosition = 0;  // the rows of a surface take a position each
@@ -71,11 +72,24 @@ struct RecordedBatch::State {
           rehash(again),
           optionsText(batch::optionsText({batchOptions.analysis, batchOptions.read})) {}
 
+    // Of the first 4,096 rows, what is there goes in whenever the writer is
+    // idle, from 256 rows on: it starts beside the rows that follow instead
+    // of after 4,096 of them. Later batches take 4,096 rows, counted from
+    // the start of the run.
+    [[nodiscard]] bool earlyBatch() const {
+        if (handedOver >= kBatchRows) {
+            return false;
+        }
+        return handedOver + pending.size() >= kBatchRows ||
+               (pending.size() >= kFirstBatch && (handedOver == 0 || writer->idle()));
+    }
+
     // The rows waiting handed to the writer.
     void flush() {
         if (pending.empty()) {
             return;
         }
+        handedOver += pending.size();
         pending = writer->write(std::move(pending), pendingCounts);
         pendingCounts = {};
     }
@@ -125,10 +139,8 @@ struct RecordedBatch::State {
             oldestPending = std::chrono::steady_clock::now();
         }
         pending.push_back(std::move(row));
-        // The first rows go in at once: the writer starts beside the
-        // rows that follow instead of after 4,096 of them.
         if (pending.size() >= kBatchRows || std::chrono::steady_clock::now() - oldestPending >= kBatchAge ||
-            (pending.size() >= kFirstBatch && writer->batches() == 0)) {
+            earlyBatch()) {
             flush();
         }
     }

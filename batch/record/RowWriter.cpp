@@ -28,7 +28,6 @@ std::vector<RecordedRow> RowWriter::write(std::vector<RecordedRow> rows, const R
         std::unique_lock<std::mutex> lock(mutex_);
         idle(lock);
         next_ = Batch{std::move(rows), counts};
-        ++batches_;
         empty.swap(spare_);
         if (!thread_.joinable()) {
             thread_ = std::thread([this] { serve(); });
@@ -36,6 +35,11 @@ std::vector<RecordedRow> RowWriter::write(std::vector<RecordedRow> rows, const R
     }
     changed_.notify_all();
     return empty;
+}
+
+bool RowWriter::idle() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return !writing_ && !next_;
 }
 
 void RowWriter::wait() {

@@ -29,8 +29,8 @@ public:
     // one, already touched). Throws the RecordError of a batch that could
     // not be written.
     [[nodiscard]] std::vector<RecordedRow> write(std::vector<RecordedRow> rows, const RunCounts& counts);
-    // The batches handed over so far.
-    [[nodiscard]] std::size_t batches() const { return batches_; }
+    // Whether no batch is being written or waits to be.
+    [[nodiscard]] bool idle();
     // Returns once every batch handed over is written. Throws as write().
     void wait();
     // Returns once no batch is being written, the failure of one forgotten;
@@ -53,7 +53,6 @@ private:
     std::optional<Batch> next_;
     std::vector<RecordedRow> spare_;
     bool writing_ = false, stopping_ = false;
-    std::size_t batches_ = 0;  // of the caller's thread
     std::exception_ptr failure_;
     std::thread thread_;
 };
