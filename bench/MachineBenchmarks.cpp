@@ -3,12 +3,12 @@
 // traffic of the transform's passes. Figures to hold the engine's own against
 // when a target is set as a multiple of "the machine".
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "core/LargeBuffer.h"
-#include "core/ThreadPool.h"
 #include "nuvek/ExecutionOptions.h"
 
 #if defined(__x86_64__)
@@ -27,18 +27,13 @@ void multiplyAdds(benchmark::State& state, unsigned threads) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
-    auto& pool = detail::ThreadPool::shared();
     for (auto _ : state) {
-        unsigned ran = 0;
-        pool.run(threads, [&](detail::Crew& crew, unsigned part) {
-            benchmark::DoNotOptimize(bench::multiplyAddsAvx2(kRounds));
-            if (part == 0) {
-                ran = crew.size();
-            }
-        });
-        state.counters["threads"] = ran;
-        state.SetItemsProcessed(state.items_processed() + static_cast<std::int64_t>(ran) * kRounds * 32);
+        std::vector<std::jthread> team;
+        for (unsigned k = 0; k < threads; ++k) {
+            team.emplace_back([] { benchmark::DoNotOptimize(bench::multiplyAddsAvx2(kRounds)); });
+        }
     }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * threads * kRounds * 32);
 }
 
 void MachineMultiplyAddsOneThread(benchmark::State& state) {
@@ -60,13 +55,17 @@ void MachineCopyAllThreads(benchmark::State& state) {
     const detail::LargeBuffer<char> to(kBytes);
     std::memset(from.data(), 1, kBytes);
     std::memset(to.data(), 0, kBytes);
-    auto& pool = detail::ThreadPool::shared();
+    const unsigned threads = usableProcessors();
     for (auto _ : state) {
-        pool.run(usableProcessors(), [&](detail::Crew& crew, unsigned part) {
-            const std::size_t begin = kBytes * part / crew.size();
-            const std::size_t end = kBytes * (part + 1) / crew.size();
-            std::memcpy(to.data() + begin, from.data() + begin, end - begin);
-        });
+        std::vector<std::jthread> team;
+        for (unsigned k = 0; k < threads; ++k) {
+            team.emplace_back([&, k] {
+                const std::size_t begin = kBytes * k / threads;
+                const std::size_t end = kBytes * (k + 1) / threads;
+                std::memcpy(to.data() + begin, from.data() + begin, end - begin);
+            });
+        }
+        team.clear();
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kBytes);
