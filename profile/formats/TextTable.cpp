@@ -219,20 +219,24 @@ ReadReport::Column columnOf(const Header& header, std::size_t c) {
     return {c + 1, header.names.empty() ? std::string() : header.names[c]};
 }
 
-// The numbers of a data row with `columns` fields, or nullopt where reading stops.
+// The numbers of a data row with `columns` fields, or nullopt where reading
+// stops; with `lastDigits`, the finest digit each column is written to.
 bool dataRow(std::string_view line, Delimiter delimiter, std::size_t columns, std::vector<double>& numbers,
-             bool& usedComma) {
+             bool& usedComma, std::vector<int>* lastDigits = nullptr) {
     const std::vector<std::string_view> fields = splitFields(line, delimiter);
     if (fields.size() != columns) {
         return false;
     }
     numbers.clear();
-    for (const std::string_view field : fields) {
-        const std::optional<double> value = fieldNumber(field, allowsDecimalComma(delimiter), &usedComma);
+    for (std::size_t c = 0; c < columns; ++c) {
+        const std::optional<double> value = fieldNumber(fields[c], allowsDecimalComma(delimiter), &usedComma);
         if (!value) {
             return false;
         }
         numbers.push_back(*value);
+        if (lastDigits != nullptr) {
+            (*lastDigits)[c] = std::min((*lastDigits)[c], lastDigitExponent(fields[c]).value_or(0));
+        }
     }
     return true;
 }
@@ -274,7 +278,8 @@ void refuseLongLine(const std::string& name, std::size_t line) {
 }
 
 LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::size_t firstNumber,
-                        const std::string& name, const ReadOptions& options, ReadReport report) {
+                        const std::string& name, const ReadOptions& options, ReadReport report,
+                        std::optional<StatedGrid> stated) {
     TableLines lines(reader, std::move(kept));
     report.encoding = reader.encoding();
     // The first row of numbers, within the header's bound, fixes the delimiter.
@@ -326,12 +331,15 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
     std::vector<double> numbers;
     bool usedComma = false;
     bool ended = false;
+    std::vector<int> lastDigits(columns, 0);
+    std::vector<int>* const digits = stated ? &lastDigits : nullptr;
     auto nextRow = [&]() {
         while (lines.next(line)) {
             if (!line.nul && !line.tooLong && isBlank(line.text)) {
                 continue;
             }
-            if (line.nul || line.tooLong || !dataRow(line.text, *delimiter, columns, numbers, usedComma)) {
+            if (line.nul || line.tooLong ||
+                !dataRow(line.text, *delimiter, columns, numbers, usedComma, digits)) {
                 report.stoppedEarly = true;
                 report.stopLine = static_cast<long long>(line.number);
                 return false;
@@ -341,7 +349,7 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
         ended = true;
         return false;
     };
-    (void)dataRow(firstRow, *delimiter, columns, numbers, usedComma);
+    (void)dataRow(firstRow, *delimiter, columns, numbers, usedComma, digits);
     firstRows.push_back(numbers);
     while (firstRows.size() < kIndexRows && nextRow()) {
         firstRows.push_back(numbers);
@@ -361,6 +369,9 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
         builder.add(numbers[choice.x], numbers[choice.y]);
     }
     report.decimalComma = usedComma;
+    if (stated) {
+        builder.expectStated(*stated, lastDigits[choice.x], report.xUnit);
+    }
     return builder.finish(std::move(report));
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "nuvek/ProfileReader.h"
 #include "profile/formats/LineReader.h"
+#include "profile/formats/ProfileBuilder.h"
 
 namespace nuvek::detail {
 
@@ -24,9 +26,11 @@ struct KeptLine {
 // chooses the x and y columns and reads the rows up to the first that does not
 // parse. White space before the header does not count against its bound.
 // `firstNumber` is the number of the table's first line (for the header's
-// length); `report` comes with what the caller found (format, parameters).
+// length); `report` comes with what the caller found (format, parameters),
+// `stated` the grid a stylus export states, its x checked against it too.
 [[nodiscard]] LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::size_t firstNumber,
-                                      const std::string& name, const ReadOptions& options, ReadReport report);
+                                      const std::string& name, const ReadOptions& options, ReadReport report,
+                                      std::optional<StatedGrid> stated = std::nullopt);
 
 // Refusals of lines that no text export holds.
 [[noreturn]] void refuseNulLine(const std::string& name, std::size_t line);

@@ -203,6 +203,29 @@ def test_uneven_x_refused_scored_or_resampled():
     assert resampled_result.score == nuvek.score(resampled).score
 
 
+def test_stylus_x_rounded_on_their_stated_grid_are_even():
+    # A 0.15625 grid written to one decimal, on the grid the export states:
+    # no warning, scored on the grid of the first and last x.
+    rounded = FORMATS / "stylus_rounded_x.csv"
+    lines = rounded.read_text().splitlines()
+    rows = [line.split(",") for line in lines[lines.index("Scan Data") + 2 :]]
+    heights = numpy.array([float(y) for _, y, _ in rows], dtype=numpy.float32)
+    profile = nuvek.load(rounded)
+    assert profile.warning is None
+    assert profile.heights.tobytes() == heights.tobytes()
+    assert profile.x_step == float(rows[-1][0]) / (len(rows) - 1)
+    expected = nuvek.score(nuvek.Profile(heights, float(rows[-1][0]) / (len(rows) - 1)))
+    [result] = nuvek.score_files([str(rounded)])
+    assert (result.status, result.score) == ("scored", expected.score)
+    [row] = nuvek.score_rows(rounded).results
+    assert row.score == expected.score
+    slipped = FORMATS / "stylus_rounded_x_slipped.csv"
+    with pytest.raises(nuvek.ProfileError) as refused:
+        nuvek.load(slipped)
+    assert refused.value.code == "XNotEven"
+    assert "pair 301 has x = 47, the grid's x is 46.9" in str(refused.value)
+
+
 def test_a_wrong_delimiter_is_refused_in_the_command_lines_words(build_dir):
     with pytest.raises(ValueError) as wrong:
         nuvek.load(FORMATS / "surface_header.csv", delimiter="|")
