@@ -201,6 +201,16 @@ def test_uneven_x_refused_scored_or_resampled():
     assert [r.status for r in results] == ["refused"] * 3
     [resampled_result] = nuvek.score_files([str(slipped)], uneven="resample")
     assert resampled_result.score == nuvek.score(resampled).score
+    # score_rows takes the same reading keywords as load and score_files.
+    assert nuvek.score_rows(slipped).results[0].status == "refused"
+    assert nuvek.score_rows(slipped, uneven="resample").score[0] == nuvek.score(resampled).score
+    assert nuvek.score_rows(slipped, uneven="score").score[0] == nuvek.score(scored).score
+    strict = nuvek.score_rows(FORMATS / "surface_count_wrong.csv", strict=True).results[0]
+    assert strict.status == "refused" and "is refused in strict reading" in strict.message
+    given = nuvek.score_rows(FORMATS / "surface_no_units.csv", file_units="mm", units="um")
+    assert given.score[0] == nuvek.score(nuvek.load(FORMATS / "surface_mm.csv", units="um")).score
+    with pytest.raises(ValueError, match='uneven must be None, "score" or "resample", not "refuse"'):
+        nuvek.score_rows(slipped, uneven="refuse")
 
 
 def test_stylus_x_rounded_on_their_stated_grid_are_even():
