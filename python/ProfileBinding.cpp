@@ -120,6 +120,10 @@ uneven: what becomes of a file whose x leave the even grid that its first
     the nuvek tool does, with Profile.warning set; "resample" interpolates the
     heights linearly onto it (in double, each rounded to single precision
     once; x must increase), and Profile.warning and Profile.findings say so.
+    A stylus export's x that lie on the grid its Scan Length and Sample
+    Count state, within the digits they are written with, are even (a
+    0.15625 grid written to one decimal); the profile keeps the grid of its
+    first and last x.
 
 The y values become the heights (rounded to single precision); the first and
 the last x give x_start and x_step. Reading stops at the first row that does
