@@ -17,10 +17,9 @@ import math
 import os
 import re
 import sys
-import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from explain_check import read_png  # noqa: E402
+from explain_check import read_png, svgs_by  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
 LIMIT_COLOURS = {"upper": (0xC0, 0x00, 0x00), "lower": (0xC0, 0x00, 0x00), "centre": (0x1B, 0x7A, 0x3A)}
@@ -40,17 +39,7 @@ def close(a, b, tolerance):
 
 
 def check_markup(html, series):
-    for outside in ("<script", "src=", "href=", "url(", "@import", "<link", "<iframe", "<img", "<object"):
-        if outside in html:
-            fail(f"the page refers to something outside itself: {outside}")
-    charts = {}
-    for svg in re.findall(r"<svg xmlns=.*?</svg>", html, re.S):
-        try:
-            root = ElementTree.fromstring(svg)
-        except ElementTree.ParseError as error:
-            fail(f"an SVG chart is not well-formed: {error}")
-            continue
-        charts.setdefault(root.get("data-chart"), []).append(root)
+    charts = svgs_by(html, "data-chart", "chart", fail)
     if len(charts.get("individuals", [])) != 1 or len(charts.get("moving-range", [])) != 1:
         fail(f"expected one individuals and one moving-range chart, found {sorted((k, len(v)) for k, v in charts.items())}")
         return

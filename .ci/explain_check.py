@@ -81,18 +81,24 @@ def is_line(pixel):
     return sum(pixel) < 520 and max(pixel) - min(pixel) < 40
 
 
-def check_markup(html, doc, top, zoom):
+def svgs_by(html, attribute, what, fail):
+    """The page's SVG drawings grouped by one of their attributes; a page must hold everything it shows."""
     for outside in ("<script", "src=", "href=", "url(", "@import", "<link", "<iframe", "<img", "<object"):
         if outside in html:
             fail(f"the page refers to something outside itself: {outside}")
-    figures = {}
+    drawings = {}
     for svg in re.findall(r"<svg xmlns=.*?</svg>", html, re.S):
         try:
             root = ElementTree.fromstring(svg)
         except ElementTree.ParseError as error:
-            fail(f"an SVG figure is not well-formed: {error}")
+            fail(f"an SVG {what} is not well-formed: {error}")
             continue
-        figures.setdefault(root.get("class"), []).append(root)
+        drawings.setdefault(root.get(attribute), []).append(root)
+    return drawings
+
+
+def check_markup(html, doc, top, zoom):
+    figures = svgs_by(html, "class", "figure", fail)
     if len(figures.get("signals", [])) != 1 or len(figures.get("shares", [])) != 1:
         fail(f"expected one signal figure and one share bar, found {sorted((k, len(v)) for k, v in figures.items())}")
         return

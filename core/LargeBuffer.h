@@ -41,6 +41,14 @@ private:
     std::size_t mapped_ = 0;  // bytes mapped from the system; 0 for memory from the heap
 };
 
+// Gives the pages of a fresh (all-zero) block their first touch, the 2 MiB
+// pieces part, part + parts, ... of it on this thread: the system keeps one
+// lock for the pages of each such piece, so threads that first touch pages
+// all over a block (a scattered store, a table whose every doubling step is
+// shared out) wait for each other's page faults, and threads touching pieces
+// of their own do not. The caller meets its crew before anyone writes.
+void touchPieces(void* data, std::size_t bytes, unsigned part, unsigned parts);
+
 // `count` values of a trivial type in a LargeBlock.
 template <typename T>
 class LargeBuffer {

@@ -102,6 +102,7 @@ void FftPlan::setUp(SimdLevel simd, const detail::FftMemory* memory) {
     twiddles[1] = 0.0;
     // Fresh pages are zero already; the threads give them their first touch as they load.
     const bool zeroed = memory == nullptr ? storage->work.zeroed() : memory->zeroed;
+    const bool freshTwiddles = memory == nullptr ? storage->twiddles.zeroed() : memory->zeroed;
     if (!threaded()) {
         if (!zeroed) {
             std::uninitialized_value_construct_n(buffer, n);
@@ -119,6 +120,18 @@ void FftPlan::setUp(SimdLevel simd, const detail::FftMemory* memory) {
     }
     detail::runParallel(threads, [&](detail::Crew& members, unsigned part) {
         const unsigned parts = members.size();
+        // The bit-reversed load stores all over the buffer and every doubling
+        // step below shares a stretch of the table out: first touched there,
+        // their pages' faults queue for the same locks.
+        if (zeroed || freshTwiddles) {
+            if (zeroed) {
+                detail::touchPieces(buffer, n * sizeof(ComplexFloat), part, parts);
+            }
+            if (freshTwiddles) {
+                detail::touchPieces(twiddles, 2 * n * sizeof(double), part, parts);
+            }
+            members.sync();
+        }
         if (!zeroed) {
             std::uninitialized_value_construct(buffer + n * part / parts, buffer + n * (part + 1) / parts);
         }

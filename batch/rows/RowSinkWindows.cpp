@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "batch/rows/RowSink.h"
+#include "batch/rows/RowSinkSystem.h"
 #include "core/FileSystem.h"
-#include "core/NewFile.h"
 
 // The rows' destination on Windows: the same promises as elsewhere (a
 // regular file replaced whole when the run completes, whole rows only), with
@@ -22,7 +22,9 @@ std::size_t lastSeparator(const std::string& path) {
     return path.find_last_of("/\\");
 }
 
-std::string folderOf(const std::string& path) {
+}  // namespace
+
+std::string sink_system::folderOf(const std::string& path) {
     const std::size_t slash = lastSeparator(path);
     if (slash == std::string::npos) {
         return ".";
@@ -30,16 +32,28 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
-std::string nameOf(const std::string& path) {
+std::string sink_system::nameOf(const std::string& path) {
     const std::size_t slash = lastSeparator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-[[noreturn]] void cannot(const std::string& what, const std::string& path, int error) {
-    throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
+bool sink_system::syncToDisk(int fd) {
+    return _commit(fd) == 0;
 }
 
-}  // namespace
+bool sink_system::closeFile(int fd) {
+    return _close(fd) == 0;
+}
+
+bool sink_system::moveIntoPlace(const std::string& temporary, const std::string& destination) {
+    return detail::replaceFile(temporary, destination);
+}
+
+void sink_system::cutBack(int fd, off_t length) {
+    static_cast<void>(_chsize_s(fd, static_cast<long long>(length)));
+}
+
+using sink_system::cannot;
 
 RowSink::RowSink(int fd, bool owned, std::string destination, std::string temporary,
                  const std::atomic<bool>* stop)
@@ -81,27 +95,6 @@ RowSink RowSink::toFile(const std::string& destination, const std::atomic<bool>*
     return RowSink(fd, true, destination, {}, stop);
 }
 
-RowSink RowSink::replacing(const std::string& destination, const std::atomic<bool>* stop) {
-    std::string name = folderOf(destination) + "/." + nameOf(destination) + ".XXXXXX";
-    const int fd = detail::createNewFile(name);
-    if (fd < 0) {
-        cannot("cannot create a temporary file beside", destination, errno);
-    }
-    return RowSink(fd, true, destination, name, stop);
-}
-
-RowSink::RowSink(RowSink&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      owned_(std::exchange(other.owned_, false)),
-      destination_(std::move(other.destination_)),
-      temporary_(std::exchange(other.temporary_, {})),
-      stop_(other.stop_),
-      regular_(other.regular_),
-      start_(other.start_),
-      complete_(other.complete_),
-      rows_(other.rows_),
-      failure_(std::move(other.failure_)) {}
-
 RowSink::~RowSink() {
     if (owned_ && fd_ >= 0) {
         _close(fd_);
@@ -113,14 +106,6 @@ RowSink::~RowSink() {
 
 bool RowSink::toTerminal() const {
     return _isatty(fd_) != 0;
-}
-
-void RowSink::fail(const std::string& what, int error) {
-    failure_ = what + ": " + std::strerror(error);
-    if (regular_) {
-        // A line cut short by a full disk goes; the whole lines before it stay.
-        static_cast<void>(_chsize_s(fd_, static_cast<long long>(start_) + complete_));
-    }
 }
 
 bool RowSink::writeAll(const std::string& bytes) {
@@ -144,54 +129,6 @@ bool RowSink::writeAll(const std::string& bytes) {
     }
     complete_ += static_cast<off_t>(bytes.size());
     return true;
-}
-
-bool RowSink::writeHeader(const std::string& line) {
-    return line.empty() || writeAll(line);
-}
-
-bool RowSink::writeRow(const std::string& line) {
-    if (!writeAll(line)) {
-        return false;
-    }
-    ++rows_;
-    return true;
-}
-
-bool RowSink::commit() {
-    if (failed()) {
-        return false;
-    }
-    if (!owned_) {
-        return true;
-    }
-    // The system may report a write it could not keep only here.
-    const bool kept = temporary_.empty() || _commit(fd_) == 0;
-    const int error = kept ? 0 : errno;
-    const bool closed = _close(fd_) == 0;
-    fd_ = -1;
-    if (!kept || !closed) {
-        failure_ = std::string("cannot write the output: ") + std::strerror(kept ? errno : error);
-        return false;
-    }
-    if (!temporary_.empty()) {
-        if (!detail::replaceFile(temporary_, destination_)) {
-            failure_ = "cannot rename the output into place: " + std::string(std::strerror(errno));
-            return false;
-        }
-        temporary_.clear();
-    }
-    return true;
-}
-
-std::string RowSink::keepTemporary() {
-    if (temporary_.empty()) {
-        return {};
-    }
-    static_cast<void>(_commit(fd_));
-    _close(fd_);
-    fd_ = -1;
-    return std::exchange(temporary_, {});
 }
 
 }  // namespace nuvek::batch
