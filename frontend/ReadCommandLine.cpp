@@ -20,9 +20,9 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
     const auto choices = std::make_shared<std::vector<OtherFormat>>(std::move(others));
     app.add_option_function<std::vector<std::string>>(
            std::string(format.flag),
-           [&read, choices, &format](const std::vector<std::string>& values) {
+           [&read, choices](const std::vector<std::string>& values) {
                for (const std::string& value : values) {
-                   if (format.parse(value, read)) {
+                   if (reading::format.parse(value, read)) {
                        continue;
                    }
                    bool known = false;
@@ -33,7 +33,7 @@ void addReadOptions(CLI::App& app, ReadOptions& read, std::vector<OtherFormat> o
                        }
                    }
                    if (!known) {
-                       std::string message = format.flagRefusal(value);
+                       std::string message = reading::format.flagRefusal(value);
                        for (const OtherFormat& other : *choices) {
                            message.append("|").append(other.name);
                        }
