@@ -219,26 +219,30 @@ ReadReport::Column columnOf(const Header& header, std::size_t c) {
     return {c + 1, header.names.empty() ? std::string() : header.names[c]};
 }
 
-// The numbers of a data row with `columns` fields, or nullopt where reading
-// stops; with `lastDigits`, the finest digit each column is written to.
+// The numbers of a data row with `columns` fields, or nullopt where reading stops.
 bool dataRow(std::string_view line, Delimiter delimiter, std::size_t columns, std::vector<double>& numbers,
-             bool& usedComma, std::vector<int>* lastDigits = nullptr) {
+             bool& usedComma) {
     const std::vector<std::string_view> fields = splitFields(line, delimiter);
     if (fields.size() != columns) {
         return false;
     }
     numbers.clear();
-    for (std::size_t c = 0; c < columns; ++c) {
-        const std::optional<double> value = fieldNumber(fields[c], allowsDecimalComma(delimiter), &usedComma);
+    for (const std::string_view field : fields) {
+        const std::optional<double> value = fieldNumber(field, allowsDecimalComma(delimiter), &usedComma);
         if (!value) {
             return false;
         }
         numbers.push_back(*value);
-        if (lastDigits != nullptr) {
-            (*lastDigits)[c] = std::min((*lastDigits)[c], lastDigitExponent(fields[c]).value_or(0));
-        }
     }
     return true;
+}
+
+// The finest digit each column of a row is written to, into `lastDigits`.
+void noteLastDigits(std::string_view row, Delimiter delimiter, std::vector<int>& lastDigits) {
+    const std::vector<std::string_view> fields = splitFields(row, delimiter);
+    for (std::size_t c = 0; c < fields.size() && c < lastDigits.size(); ++c) {
+        lastDigits[c] = std::min(lastDigits[c], lastDigitExponent(fields[c]).value_or(0));
+    }
 }
 
 // The kept lines first, then the reader's.
@@ -331,25 +335,30 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
     std::vector<double> numbers;
     bool usedComma = false;
     bool ended = false;
+    // Of a stylus export, the digits its x are written to.
     std::vector<int> lastDigits(columns, 0);
-    std::vector<int>* const digits = stated ? &lastDigits : nullptr;
     auto nextRow = [&]() {
         while (lines.next(line)) {
             if (!line.nul && !line.tooLong && isBlank(line.text)) {
                 continue;
             }
-            if (line.nul || line.tooLong ||
-                !dataRow(line.text, *delimiter, columns, numbers, usedComma, digits)) {
+            if (line.nul || line.tooLong || !dataRow(line.text, *delimiter, columns, numbers, usedComma)) {
                 report.stoppedEarly = true;
                 report.stopLine = static_cast<long long>(line.number);
                 return false;
+            }
+            if (stated) {
+                noteLastDigits(line.text, *delimiter, lastDigits);
             }
             return true;
         }
         ended = true;
         return false;
     };
-    (void)dataRow(firstRow, *delimiter, columns, numbers, usedComma, digits);
+    (void)dataRow(firstRow, *delimiter, columns, numbers, usedComma);
+    if (stated) {
+        noteLastDigits(firstRow, *delimiter, lastDigits);
+    }
     firstRows.push_back(numbers);
     while (firstRows.size() < kIndexRows && nextRow()) {
         firstRows.push_back(numbers);
