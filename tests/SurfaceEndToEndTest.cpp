@@ -1,6 +1,8 @@
 // nuvek-batch and nuvek-explain on surfaces: --rows, --fill and --summary as
 // the built programs print them, on surfaces from the tests' own writer.
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,9 +10,13 @@
 
 #include "tests/SurfaceSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/X3pWriter.h"
 
 #if defined(NUVEK_BATCH_BINARY)
 #include "tests/BatchSupport.h"
+#endif
+#if defined(__linux__)
+#include <sched.h>
 #endif
 
 namespace nuvek {
@@ -119,6 +125,102 @@ TEST(BatchSurface, TheRecordKeepsTheRowsAndVerifiesThem) {
         EXPECT_EQ(rows[r][kScoreExact], table[r][kScoreExact]);
     }
 }
+
+// One row of a surface of 128 MB, read under an address space of half that
+// (of which the program's libraries take some 30 MB and each thread's stack
+// 8 MB): neither the archive nor the point data are held whole, with or
+// without a checksum of the data, and a wrong checksum is still refused. The
+// row has the bits of the same heights written as a profile of their own and
+// read through a pipe. The runs see two processors, so that the pool's
+// stacks leave room for the reading, and the checksum is computed beside the
+// inflation. The limit means nothing to a sanitizer's or an emulator's run.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(NUVEK_TESTS_EMULATED)
+TEST(BatchSurface, ARowOfALargeSurfaceInMemoryOfTheRow) {
+    const test::TempDir dir;
+    constexpr std::uint64_t kSizeX = 4000, kSizeY = 4000, kRow = 2345;
+    test::X3pContent surface;
+    surface.feature = "SUR";
+    surface.sizeX = kSizeX;
+    surface.sizeY = kSizeY;
+    surface.storedPoints = true;
+    test::X3pContent profile = surface;
+    profile.feature = "PRF";
+    profile.sizeY = 1;
+    // Heights of random digits, as a rough scan has them.
+    std::mt19937_64 random(35);
+    std::normal_distribution<double> roughness(0.0, 2e-7);
+    surface.points.reserve(kSizeX * kSizeY * 8);
+    for (std::uint64_t r = 0; r < kSizeY; ++r) {
+        for (std::uint64_t i = 0; i < kSizeX; ++i) {
+            const double z = 5e-6 * std::sin(static_cast<double>(i) / 97.0) + roughness(random);
+            test::appendDouble(surface.points, z);
+            if (r == kRow) {
+                test::appendDouble(profile.points, z);
+            }
+        }
+    }
+    const std::string checked = (dir.path() / "checked.x3p").string();
+    test::writeX3p(checked, surface);
+    surface.dataChecksum = std::string(32, '0');
+    const std::string damaged = (dir.path() / "damaged.x3p").string();
+    test::writeX3p(damaged, surface);
+    surface.pointChecksum = false;
+    const std::string unchecked = (dir.path() / "unchecked.x3p").string();
+    test::writeX3p(unchecked, surface);
+    surface.points.clear();
+    surface.points.shrink_to_fit();
+    const std::string alone = (dir.path() / "row.x3p").string();
+    test::writeX3p(alone, profile);
+
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    struct Restore {
+        cpu_set_t& saved;
+        ~Restore() { sched_setaffinity(0, sizeof saved, &saved); }
+    } restore{saved};
+    // One run a file: scoring several at once takes address space of its own.
+    test::RunSetup limited;
+    limited.addressSpace = std::size_t{64} << 20;
+    limited.timeLimit = 60;
+    const std::vector<std::string> options{"--quiet", "--format", "jsonl", "--units", "um"};
+    std::vector<nlohmann::ordered_json> rows;
+    for (const std::string& path : {checked, unchecked, damaged}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--row", std::to_string(kRow), path});
+        const test::RunResult run = test::runProgram(NUVEK_BATCH_BINARY, args, limited);
+        const std::vector<nlohmann::ordered_json> one = test::parseJsonLines(run.out);
+        ASSERT_EQ(one.size(), 1u) << run.err;
+        rows.push_back(one[0]);
+    }
+    EXPECT_EQ(rows[0]["status"], "scored") << rows[0];
+    EXPECT_EQ(rows[0]["samples"], kSizeX);
+    EXPECT_EQ(rows[0]["row"], kRow);
+    EXPECT_EQ(rows[1]["score_exact"], rows[0]["score_exact"]) << rows[1];
+    EXPECT_EQ(rows[2]["status"], "refused");
+    EXPECT_TRUE(rows[2]["message"].get<std::string>().starts_with(
+        "X3P file " + damaged + " has a wrong MD5 checksum for bindata/data.bin: it says " +
+        std::string(32, '0') + ", the data give "))
+        << rows[2];
+
+    std::vector<std::string> args = options;
+    args.emplace_back("-");
+    const test::RunResult piped =
+        test::runProgram(NUVEK_BATCH_BINARY, args, test::RunSetup::fromPipe(test::readFile(alone)));
+    const std::vector<nlohmann::ordered_json> row = test::parseJsonLines(piped.out);
+    ASSERT_EQ(row.size(), 1u) << piped.err;
+    EXPECT_EQ(row[0]["score_exact"], rows[0]["score_exact"]);
+    EXPECT_EQ(row[0]["mean_exact"], rows[0]["mean_exact"]);
+}
+#endif
 
 TEST(BatchSurface, OptionsThatDoNotGoTogether) {
     for (const std::vector<std::string>& args :

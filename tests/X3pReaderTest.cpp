@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
 #include "nuvek/Score.h"
+#include "profile/formats/FormatReaders.h"
+#include "profile/formats/X3pArchive.h"
 #include "tests/ReadRefusal.h"
 #include "tests/TestSupport.h"
 #include "tests/X3pWriter.h"
@@ -422,6 +425,93 @@ TEST_F(X3p, ADirectoryThatLiesAboutTheSizeOfThePointData) {
               "X3P file " + bomb +
                   " has point data of 3200 bytes in bindata/data.bin stored in 1, more "
                   "than 1100 times as many");
+}
+
+// The point data deflated (inflated by the reader from their stored bytes)
+// or stored as they are (libzip's to read), from a file or from bytes in
+// memory, give the same profile; a deflated stream that cannot be inflated
+// is refused with zlib's reason.
+TEST_F(X3p, PointDataDeflatedOrStoredAndADamagedDeflation) {
+    X3pContent content = incremental(400, 1.0);
+    const std::string deflated = write(content, "deflated.x3p");
+    content.storedPoints = true;
+    const std::string stored = write(content, "stored.x3p");
+    const LoadedProfile fromFile = loadProfileWithReport(deflated, inUnit(LengthUnit::Metre));
+    ASSERT_EQ(fromFile.profile.values.size(), 400u);
+    EXPECT_EQ(fromFile.profile.values[399], 399.5f);
+    for (const std::string& path : {deflated, stored}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(loadProfileWithReport(path, inUnit(LengthUnit::Metre)).profile.values,
+                  fromFile.profile.values);
+        EXPECT_EQ(
+            detail::readX3pProfile(test::readFile(path), path, inUnit(LengthUnit::Metre)).profile.values,
+            fromFile.profile.values);
+    }
+
+    // The first byte of the deflated stream: a block of the reserved type.
+    std::string bytes = test::readFile(deflated);
+    const std::string entry = "bindata/data.bin";
+    std::size_t at = bytes.find(std::string("PK\x03\x04", 4));
+    auto u16 = [&](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    };
+    while (at != std::string::npos && bytes.compare(at + 30, entry.size(), entry) != 0) {
+        at = bytes.find(std::string("PK\x03\x04", 4), at + 4);
+    }
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 30 + u16(at + 26) + u16(at + 28)] = '\xFF';
+    const std::string damaged = dir.write("damaged.x3p", bytes);
+    const Error error = refusal(damaged, inUnit(LengthUnit::Metre));
+    EXPECT_EQ(error.code(), ErrorCode::Malformed);
+    EXPECT_EQ(std::string(error.what()),
+              "X3P file " + damaged + " has a damaged entry bindata/data.bin (Zlib error: data error)");
+}
+
+// An entry streamed with its pieces taken on a thread of their own: the same
+// bytes in the same order as on one thread, a stop honoured, and an exception
+// of the taker's thrown to the caller.
+TEST(X3pArchiveStream, PiecesTakenBesideTheInflation) {
+    std::string bytes;
+    for (std::uint32_t i = 0; i < (3u << 18); ++i) {
+        bytes += static_cast<char>((i * 2654435761u) >> 24);
+    }
+    const TempDir dir;
+    const std::string path = (dir.path() / "a.zip").string();
+    test::writeZip(path, {{"entry", bytes}});
+    const std::string archiveBytes = test::readFile(path);
+    const detail::X3pArchive archive(archiveBytes, path);
+    for (const auto where : {detail::X3pArchive::Take::Inline, detail::X3pArchive::Take::Beside}) {
+        std::string taken;
+        EXPECT_EQ(archive.stream(
+                      "entry", bytes.size(),
+                      [&](std::string_view piece) {
+                          taken += piece;
+                          return true;
+                      },
+                      where),
+                  bytes.size());
+        EXPECT_EQ(taken, bytes);
+        std::size_t pieces = 0;
+        archive.stream(
+            "entry", bytes.size(), [&](std::string_view) { return ++pieces < 2; }, where);
+        EXPECT_EQ(pieces, 2u);
+        EXPECT_THROW(archive.stream(
+                         "entry", bytes.size(),
+                         [&](std::string_view) -> bool { throw std::runtime_error("taken badly"); }, where),
+                     std::runtime_error);
+        // More than the limit: stopped one byte past it, the last piece not taken.
+        taken.clear();
+        EXPECT_EQ(archive.stream(
+                      "entry", 1000,
+                      [&](std::string_view piece) {
+                          taken += piece;
+                          return true;
+                      },
+                      where),
+                  1001u);
+        EXPECT_EQ(taken, "");
+    }
 }
 
 TEST_F(X3p, WhatIsNotAnX3PArchiveAtAll) {

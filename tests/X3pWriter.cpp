@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +94,8 @@ std::string x3pMainXml(const X3pContent& content) {
            content.rootName + ">\n";
 }
 
-void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
+              const std::vector<std::string>& stored) {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
@@ -104,7 +106,11 @@ void writeZip(const std::string& path, const std::vector<std::pair<std::string, 
         void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
         std::memcpy(copy, bytes.data(), bytes.size());
         zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
-        if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
+        const zip_int64_t index =
+            source == nullptr ? -1 : zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+        const bool store = std::find(stored.begin(), stored.end(), name) != stored.end();
+        if (index < 0 || (store && zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                                            ZIP_CM_STORE, 0) != 0)) {
             zip_discard(archive);
             throw std::runtime_error("cannot add " + name + " to " + path);
         }
@@ -134,7 +140,9 @@ void writeX3p(const std::string& path, const X3pContent& content) {
     if (content.validBits) {
         entries.emplace_back(content.folder + "bindata/valid.bin", *content.validBits);
     }
-    writeZip(path, entries);
+    writeZip(
+        path, entries,
+        content.storedPoints ? std::vector{content.folder + "bindata/data.bin"} : std::vector<std::string>{});
 }
 
 }  // namespace nuvek::test

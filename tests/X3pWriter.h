@@ -23,7 +23,9 @@ struct X3pContent {
     X3pAxis cx{'I', 'D', 1e-6, 0.0};
     X3pAxis cy{'I', 'D', 1e-6, 0.0};
     X3pAxis cz{'A', 'D', 1.0, 0.0};
-    std::string points;                                // little-endian point data, for a DataLink
+    std::string points;  // little-endian point data, for a DataLink
+    bool storedPoints =
+        false;  // the point data stored as they are, not deflated: a large entry written at once
     std::optional<std::vector<std::string>> dataList;  // Datum texts instead of a DataLink
     std::optional<std::string> validBits;              // bindata/valid.bin
     std::string folder;                                // "" or "name/": the package inside one top folder
@@ -48,7 +50,8 @@ void appendInt32(std::string& bytes, std::int32_t value);
 // Writes the archive to `path`.
 void writeX3p(const std::string& path, const X3pContent& content);
 
-// A zip archive of these entries (name, bytes), deflated.
-void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
+// A zip archive of these entries (name, bytes), deflated but for those named in `stored`.
+void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
+              const std::vector<std::string>& stored = {});
 
 }  // namespace nuvek::test

@@ -221,12 +221,24 @@ LoadedProfile readAsAsked(std::FILE* file, const std::string& name, const ReadOp
 #endif
     const bool zip = head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06");
     if (options.format == InputFormat::X3p || (options.format == InputFormat::Auto && zip)) {
-        readInto(file, head, std::string::npos, name);
+        // A file that can seek is read where the archive needs it; a stream
+        // that cannot is held whole.
+        ReadOptions asked = options;
+        if (rows == nullptr) {
+            asked.rows.reset();  // the one profile
+        }
+        detail::LoadedRows read;
+        if (seekable && std::fseek(file, start, SEEK_SET) == 0) {
+            read = detail::readX3pRows(file, name, asked, execution);
+        } else {
+            readInto(file, head, std::string::npos, name);
+            read = detail::readX3pRows(head, name, asked, execution);
+        }
         if (rows != nullptr) {
-            *rows = detail::readX3pRows(head, name, options);
+            *rows = std::move(read);
             return {};
         }
-        return detail::readX3pProfile(head, name, options);
+        return detail::filledProfile(std::move(read.rows.front()), options.fill, name);
     }
     // Each pass reads the stream from its start: seeking back where it can,
     // else from what the earlier pass took and kept.

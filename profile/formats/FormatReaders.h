@@ -33,9 +33,15 @@ namespace nuvek::detail {
 [[nodiscard]] LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name,
                                            const ReadOptions& options);
 // The rows ReadOptions::rows or ::row chooses (or the profile), from one pass
-// over the point data, their invalid points as read.
+// over the point data, their invalid points as read. Only the rows asked for
+// are kept; a checksum of the point data is computed beside their inflation
+// unless `execution` asks for one thread.
 [[nodiscard]] LoadedRows readX3pRows(const std::string& bytes, const std::string& name,
-                                     const ReadOptions& options);
+                                     const ReadOptions& options, const ExecutionOptions& execution = {});
+// The same from a file that can seek, from where it stands to its end: only
+// the archive's directory and the entries read are taken from it.
+[[nodiscard]] LoadedRows readX3pRows(std::FILE* file, const std::string& name, const ReadOptions& options,
+                                     const ExecutionOptions& execution = {});
 
 // What readProfile reads, as the rows ReadOptions::rows (or ::row) chooses
 // of a surface, or the one profile of any other file, from one read; the

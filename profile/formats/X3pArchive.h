@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,11 +28,13 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// An archive in memory, read only. Every failure is a nuvek::Error(Malformed)
-// naming the file.
+// An archive, read only: in memory, or read from a file that can seek, from
+// where the file stands to its end (only what an entry needs is read then).
+// Every failure is a nuvek::Error(Malformed) naming the file.
 class X3pArchive {
 public:
     X3pArchive(const std::string& bytes, const std::string& name);
+    X3pArchive(std::FILE* file, const std::string& name);
     ~X3pArchive();
     X3pArchive(const X3pArchive&) = delete;
     X3pArchive& operator=(const X3pArchive&) = delete;
@@ -53,8 +56,12 @@ public:
     [[nodiscard]] std::string read(const std::string& entry, std::size_t limit) const;
     // The entry in pieces, handed to `take` until it returns false; returns
     // the number of bytes inflated, stopping once more than `limit` have come.
+    // `beside`: `take` runs on a thread of its own while the next pieces
+    // inflate, for work that costs as much as the inflation (a checksum); its
+    // exceptions come back here.
+    enum class Take { Inline, Beside };
     std::uint64_t stream(const std::string& entry, std::uint64_t limit,
-                         const std::function<bool(std::string_view)>& take) const;
+                         const std::function<bool(std::string_view)>& take, Take where = Take::Inline) const;
 
     [[noreturn]] void refuse(const std::string& what) const;
 

@@ -25,8 +25,10 @@
 namespace nuvek::detail {
 using namespace x3p;
 
-LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const ReadOptions& options) {
-    const X3pArchive archive(bytes, name);
+namespace {
+
+LoadedRows rowsOf(const X3pArchive& archive, const std::string& name, const ReadOptions& options,
+                  const ExecutionOptions& execution) {
     const Record record(archive);
     const std::string root = archive.packageRoot();
     const std::string xml = archive.read(root + "main.xml", kMaxRecordBytes);
@@ -224,29 +226,34 @@ LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const 
                           " stored in " + std::to_string(sizes.stored) + ", more than " +
                           std::to_string(kMaxInflation) + " times as many");
         }
-        // With a checksum every byte is read; without one, reading ends with the row.
+        // With a checksum every byte is read, and hashed beside the inflation
+        // where a second thread is there; without one, reading ends with the row.
         const pugi::xml_node sum = child(link, "MD5ChecksumPointData");
+        const bool beside = sum && execution.threads != 1 && usableProcessors() > 1;
         Md5 md5;
         const std::uint64_t rowLength = sizeX * pointBytes;
         const std::uint64_t stopAt = sum ? dataBytes : lastPoint * pointBytes;
         std::uint64_t at = 0;
-        const std::uint64_t got = archive.stream(entry, dataBytes, [&](std::string_view piece) {
-            if (sum) {
-                md5.add(piece);
-            }
-            const std::uint64_t end = at + piece.size();
-            for (std::uint64_t from = at; from < end;) {
-                const std::uint64_t r = from / rowLength;
-                const std::uint64_t to = std::min(end, (r + 1) * rowLength);
-                if (const std::size_t slot = slotOf(r); slot != kNotRead) {
-                    decoders[slot].addBytes(piece.substr(static_cast<std::size_t>(from - at),
-                                                         static_cast<std::size_t>(to - from)));
+        const std::uint64_t got = archive.stream(
+            entry, dataBytes,
+            [&](std::string_view piece) {
+                if (sum) {
+                    md5.add(piece);
                 }
-                from = to;
-            }
-            at = end;
-            return at < stopAt;
-        });
+                const std::uint64_t end = at + piece.size();
+                for (std::uint64_t from = at; from < end;) {
+                    const std::uint64_t r = from / rowLength;
+                    const std::uint64_t to = std::min(end, (r + 1) * rowLength);
+                    if (const std::size_t slot = slotOf(r); slot != kNotRead) {
+                        decoders[slot].addBytes(piece.substr(static_cast<std::size_t>(from - at),
+                                                             static_cast<std::size_t>(to - from)));
+                    }
+                    from = to;
+                }
+                at = end;
+                return at < stopAt;
+            },
+            beside ? X3pArchive::Take::Beside : X3pArchive::Take::Inline);
         if (got > dataBytes) {
             record.refuse("has point data of more than " + std::to_string(dataBytes) + " bytes in " + entry +
                           need);
@@ -384,6 +391,18 @@ LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const 
     return out;
 }
 
+}  // namespace
+
+LoadedRows readX3pRows(const std::string& bytes, const std::string& name, const ReadOptions& options,
+                       const ExecutionOptions& execution) {
+    return rowsOf(X3pArchive(bytes, name), name, options, execution);
+}
+
+LoadedRows readX3pRows(std::FILE* file, const std::string& name, const ReadOptions& options,
+                       const ExecutionOptions& execution) {
+    return rowsOf(X3pArchive(file, name), name, options, execution);
+}
+
 LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
     ReadOptions one = options;
     one.rows.reset();
@@ -397,11 +416,16 @@ LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, 
 
 namespace nuvek::detail {
 
-LoadedRows readX3pRows(const std::string&, const std::string& name, const ReadOptions&) {
+LoadedRows readX3pRows(std::FILE*, const std::string& name, const ReadOptions&, const ExecutionOptions&) {
     throw Error(ErrorCode::FormatNotBuilt,
                 "X3P files are not read by this build of nuvek (it was built without libzip, pugixml and "
                 "OpenSSL)",
                 name);
+}
+
+LoadedRows readX3pRows(const std::string&, const std::string& name, const ReadOptions& options,
+                       const ExecutionOptions& execution) {
+    return readX3pRows(static_cast<std::FILE*>(nullptr), name, options, execution);
 }
 
 LoadedProfile readX3pProfile(const std::string& bytes, const std::string& name, const ReadOptions& options) {
