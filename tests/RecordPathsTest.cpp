@@ -184,5 +184,78 @@ TEST(RecordPaths, AnUnchangedFileIsKnownByItsStatAndRecordedByReference) {
     EXPECT_EQ(count(record, "SELECT count(*) FROM measurements"), 3);
 }
 
+// Names with the characters that delimit rows and values in bulk writes
+// (tab, newline, carriage return, backslash, and a backslash before N as a
+// NULL is written) come back byte for byte, and are found again by a stat.
+TEST(RecordPaths, NamesWithTabsNewlinesAndBackslashesAreKeptByteForByte) {
+    const test::TempDir dir;
+    test::TestRecord record;
+    const std::string body = test::readFile(fixture("batch/good.prof"));
+    std::vector<std::string> files;
+    for (const std::string name :
+         {"tab\there.prof", "new\nline.prof", "cr\rhere.prof", "back\\slash.prof", "\\N", "two\\\\t.prof"}) {
+        files.push_back(dir.write(name, body));
+    }
+    std::vector<std::string> args = {"--quiet", "--db", record.target(), "--skip-known"};
+    args.insert(args.end(), files.begin(), files.end());
+    ASSERT_EQ(runBatchTool(args).status, 0);
+    const test::BatchRun again = runBatchTool(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (const std::int64_t run : {1, 2}) {
+            const std::vector<batch::Row> rows =
+                record.query("SELECT path, abs_path, source FROM scores WHERE run_id = ? AND position = ?",
+                             {Value(run), Value(static_cast<std::int64_t>(i))});
+            ASSERT_EQ(rows.size(), 1u) << files[i];
+            EXPECT_EQ(textOf(rows[0][0]), files[i]);
+            EXPECT_EQ(textOf(rows[0][1]), files[i]);
+            EXPECT_EQ(textOf(rows[0][2]), run == 1 ? "scored" : "record") << files[i];
+        }
+    }
+    EXPECT_EQ(count(record, "SELECT count(*) FROM scores WHERE of_run_id = 1"),
+              static_cast<std::int64_t>(files.size()));
+}
+
+// A folder of thousands of files: the look-up is read in shares and the
+// rows written in several batches beside the table, yet each repeated row
+// refers to its own file's row, in the order of the inputs.
+TEST(RecordPaths, ARepeatOfThousandsOfFilesRefersEachToItsOwnRow) {
+    const test::TempDir dir;
+    test::TestRecord record;
+    const std::string folder = (dir.path() / "many").string();
+    fs::create_directories(folder);
+    const std::string body = test::readFile(fixture("batch/good.prof"));
+    constexpr int kFiles = 3200;
+    for (int k = 0; k < kFiles; ++k) {
+        // Each file its own bytes: its first height differs.
+        dir.write("many/p" + std::to_string(10000 + k) + ".prof",
+                  "0.0 " + std::to_string(k) + body.substr(body.find('\n')));
+    }
+    const test::BatchRun first = runBatchTool({"--db", record.target(), folder});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string added = dir.write("many/p99999.prof", body);
+    const test::BatchRun again = runBatchTool({"--db", record.target(), "--skip-known", folder});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("1 of 3201 inputs analysed, 3200 taken from the record"), std::string::npos)
+        << again.err;
+    const std::vector<std::vector<std::string>> before = test::parseTsv(first.out),
+                                                after = test::parseTsv(again.out);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (std::size_t i = 1; i < before.size(); ++i) {
+        std::vector<std::string> row = after[i];
+        EXPECT_EQ(row[kSource], "record") << row[0];
+        row[kSource] = "scored";
+        ASSERT_EQ(row, before[i]) << i;
+    }
+    EXPECT_EQ(after.back()[0], added);
+    EXPECT_EQ(
+        count(record,
+              "SELECT count(*) FROM scores s JOIN scores o ON o.run_id = s.of_run_id AND o.position = "
+              "s.of_position WHERE s.run_id = 2 AND o.abs_path = s.abs_path AND o.position = s.position"),
+        kFiles);
+    EXPECT_EQ(count(record, "SELECT from_record FROM runs WHERE run_id = 2"), kFiles);
+    EXPECT_EQ(record.integrityProblems(), "");
+}
+
 }  // namespace
 }  // namespace nuvek

@@ -23,6 +23,21 @@ namespace {
 
 constexpr std::size_t kReadSize = 1 << 18;
 
+// OpenSSL 3 looks an algorithm named by EVP_sha256() up in its provider
+// store under a process-wide lock at every use: with many files hashed at
+// once the threads queue for that lock. Fetched once, the method is shared.
+const EVP_MD* sha256Method() {
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    static const EVP_MD* const method = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched != nullptr ? fetched : EVP_sha256();
+    }();
+    return method;
+#else
+    return EVP_sha256();
+#endif
+}
+
 struct ContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -104,7 +119,7 @@ std::optional<FileFacts> digestWith(const std::string& path, std::vector<unsigne
         return std::nullopt;
     }
     const std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    if (!context || EVP_DigestInit_ex(context.get(), sha256Method(), nullptr) != 1) {
         return std::nullopt;
     }
     buffer.resize(kReadSize);
@@ -133,7 +148,7 @@ std::optional<FileFacts> digestFile(const std::string& path, const std::atomic<b
 std::optional<FileFacts> factsOfBytes(const std::string& bytes, const FileIdentity& identity) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256Method(), nullptr) != 1) {
         return std::nullopt;
     }
     return factsOf(digest, length, identity);

@@ -5,10 +5,14 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 
 #include "batch/record/Database.h"
+#include "core/Parallel.h"
 #include "nuvek/NumberText.h"
 
 namespace nuvek::batch {
@@ -88,10 +92,63 @@ std::string parameterText(double value) {
     return exactDigits(value);
 }
 
+// A value in COPY's text format, appended to `data`.
+void appendCopyText(const Value& value, std::string& data) {
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        data += std::to_string(*integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        data += parameterText(*real);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+        for (const char c : validUtf8(*text)) {
+            switch (c) {
+            case '\\':
+                data += "\\\\";
+                break;
+            case '\t':
+                data += "\\t";
+                break;
+            case '\n':
+                data += "\\n";
+                break;
+            case '\r':
+                data += "\\r";
+                break;
+            default:
+                data += c;
+            }
+        }
+    } else {
+        data += "\\N";
+    }
+}
+
+// A result is read in shares of at least this many rows.
+constexpr std::size_t kRowsPerShare = 1024;
+
 struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// A row of a result: every value as the server's text, read where it lies.
+class TextRow final : public ResultRow {
+public:
+    TextRow(const PGresult* result, int row) : result_(result), row_(row) {}
+    [[nodiscard]] bool isNull(int c) const override { return PQgetisnull(result_, row_, c) != 0; }
+    [[nodiscard]] std::string_view text(int c) const override {
+        return {PQgetvalue(result_, row_, c), static_cast<std::size_t>(PQgetlength(result_, row_, c))};
+    }
+    [[nodiscard]] std::optional<std::int64_t> integer(int c) const override {
+        return isNull(c) ? std::nullopt : std::optional<std::int64_t>(integerOfText(text(c)));
+    }
+    [[nodiscard]] std::optional<double> real(int c) const override {
+        return isNull(c) ? std::nullopt : std::optional<double>(realOfText(text(c)));
+    }
+
+private:
+    const PGresult* result_;
+    int row_;
+};
 
 class PostgresDatabase final : public Database {
 public:
@@ -139,6 +196,87 @@ public:
                     row.emplace_back(std::string(PQgetvalue(result.get(), r, c),
                                                  static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
                 }
+            }
+        }
+    }
+
+    void visitRows(std::string_view sql, const std::vector<Value>& values, const RowVisitor& visit) override {
+        const Result result = send(sql, values);
+        const int count = PQntuples(result.get());
+        for (int r = 0; r < count; ++r) {
+            visit(TextRow(result.get(), r));
+        }
+    }
+
+    // COPY takes rows as data, parsed once, where an INSERT of many rows is
+    // a statement of thousands of parameters that the server parses and
+    // plans each time. Its text format: a tab between values, a newline
+    // after each row, \N for NULL, and a backslash before a backslash, tab,
+    // newline or carriage return within a value.
+    [[nodiscard]] bool copiesRows() const override { return true; }
+    void copyRows(std::string_view table, std::string_view columns, std::size_t columnCount,
+                  const std::vector<Value>& values) override {
+        const std::string sql = "COPY " + std::string(table) + " (" + std::string(columns) + ") FROM STDIN";
+        Result started(PQexec(connection_, sql.c_str()));
+        if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN) {
+            throw DatabaseError(
+                trimmed(started ? PQresultErrorMessage(started.get()) : PQerrorMessage(connection_)));
+        }
+        std::string data;
+        constexpr std::size_t kSendBytes = 1 << 18;
+        bool sent = true;
+        for (std::size_t i = 0; i < values.size() && sent; ++i) {
+            appendCopyText(values[i], data);
+            data += (i + 1) % columnCount == 0 ? '\n' : '\t';
+            if (data.size() >= kSendBytes || i + 1 == values.size()) {
+                sent = PQputCopyData(connection_, data.data(), static_cast<int>(data.size())) == 1;
+                data.clear();
+            }
+        }
+        if (PQputCopyEnd(connection_, sent ? nullptr : "the rows could not be sent") != 1) {
+            sent = false;
+        }
+        // The outcome of the COPY, then the end of its results.
+        std::string failure;
+        while (PGresult* result = PQgetResult(connection_)) {
+            if (PQresultStatus(result) != PGRES_COMMAND_OK && failure.empty()) {
+                failure = trimmed(PQresultErrorMessage(result));
+            }
+            PQclear(result);
+        }
+        if (!failure.empty() || !sent) {
+            throw DatabaseError(failure.empty() ? trimmed(PQerrorMessage(connection_)) : failure);
+        }
+    }
+
+    // The result is whole once it is here: its rows are read on the pool,
+    // each share by one thread.
+    void visitRowsInShares(std::string_view sql, const std::vector<Value>& values, std::size_t shares,
+                           const ShareVisitor& visit) override {
+        const Result result = send(sql, values);
+        const auto count = static_cast<std::size_t>(PQntuples(result.get()));
+        const std::size_t used =
+            std::clamp<std::size_t>(count / kRowsPerShare, 1, std::max<std::size_t>(shares, 1));
+        std::vector<std::exception_ptr> failures(used);
+        std::atomic<std::size_t> next{0};
+        const auto readShare = [&](std::size_t k) {
+            try {
+                for (std::size_t r = count * k / used; r < count * (k + 1) / used; ++r) {
+                    visit(k, TextRow(result.get(), static_cast<int>(r)));
+                }
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        };
+        if (used == 1) {
+            readShare(0);
+        } else {
+            detail::runOnThreads(static_cast<unsigned>(used),
+                                 [&] { detail::takeUnits(next, used, readShare); });
+        }
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) {
+                std::rethrow_exception(failure);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "batch/record/ScoresTable.h"
 #include "nuvek/NumberText.h"
 #include "nuvek/Version.h"
 
@@ -17,13 +18,6 @@ constexpr const char* kScoreColumns =
     "message, thresholded, format, units, source, sha256, size, mtime, abs_path, measured, device, inode, "
     "tags, of_run_id, of_position, \"row\", filled, trimmed";
 constexpr std::size_t kScoreColumnCount = 29;
-
-// The scores (or run_rows) columns read back, after the run's own.
-constexpr const char* kReadColumns =
-    "s.position, s.path, s.status, s.mean_exact, s.score_exact, s.samples, s.x_step, s.warning, s.message, "
-    "s.thresholded, s.format, s.units, s.source, s.sha256, s.size, s.mtime, s.abs_path, s.measured, s.tags, "
-    "s.\"row\", s.filled, s.trimmed";
-constexpr std::size_t kReadColumnCount = 22;
 
 const char* stateName(RunState state) {
     switch (state) {
@@ -39,23 +33,14 @@ const char* stateName(RunState state) {
     return "failed";
 }
 
-FileStatus statusFromName(const std::string& name) {
+FileStatus statusFromName(std::string_view name) {
     for (const FileStatus status :
          {FileStatus::Scored, FileStatus::Refused, FileStatus::Unreadable, FileStatus::Failed}) {
         if (name == statusName(status)) {
             return status;
         }
     }
-    throw DatabaseError("a row of status " + name);
-}
-
-// "?, ?, ?" for n values.
-std::string placeholders(std::size_t n) {
-    std::string text;
-    for (std::size_t i = 0; i < n; ++i) {
-        text += i == 0 ? "?" : ", ?";
-    }
-    return text;
+    throw DatabaseError("a row of status " + std::string(name));
 }
 
 std::string hostName() {
@@ -75,9 +60,12 @@ Value count(const std::optional<std::size_t>& value) {
     return value ? Value(static_cast<std::int64_t>(*value)) : Value();
 }
 
-std::optional<std::size_t> countOf(const Value& value) {
-    const std::optional<std::int64_t> n = integerOf(value);
+std::optional<std::size_t> countOf(const std::optional<std::int64_t>& n) {
     return n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
+}
+
+std::optional<std::size_t> countOf(const Value& value) {
+    return countOf(integerOf(value));
 }
 
 void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Value>& values) {
@@ -150,42 +138,55 @@ void appendRowValues(std::int64_t runId, const RecordedRow& row, std::vector<Val
                                  count(r.trimmed)});
 }
 
+}  // namespace
+
+namespace scoresTable {
+
+// "?, ?, ?" for n values.
+std::string placeholders(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        text += i == 0 ? "?" : ", ?";
+    }
+    return text;
+}
+
 // A row read with kReadColumns from column `at` on.
-RecordedRow rowFrom(const Row& columns, std::size_t at) {
+RecordedRow rowFrom(const ResultRow& columns, int at) {
     RecordedRow row;
-    row.position = integerOf(columns[at]).value_or(0);
+    row.position = columns.integer(at).value_or(0);
     FileResult& r = row.result;
-    r.path = textOf(columns[at + 1]);
-    r.status = statusFromName(textOf(columns[at + 2]));
-    r.mean = realOf(columns[at + 3]);
-    r.score = realOf(columns[at + 4]);
-    if (const std::optional<std::int64_t> samples = integerOf(columns[at + 5])) {
+    r.path = columns.text(at + 1);
+    r.status = statusFromName(columns.text(at + 2));
+    r.mean = columns.real(at + 3);
+    r.score = columns.real(at + 4);
+    if (const std::optional<std::int64_t> samples = columns.integer(at + 5)) {
         r.samples = static_cast<std::size_t>(*samples);
     }
-    r.xStep = realOf(columns[at + 6]);
-    r.warning = textOf(columns[at + 7]);
-    r.message = textOf(columns[at + 8]);
-    r.thresholded = textOf(columns[at + 9]) == "yes";
-    r.format = textOf(columns[at + 10]);
-    r.units = textOf(columns[at + 11]);
-    row.source = textOf(columns[at + 12]) == "record" ? RowSource::Record : RowSource::Scored;
-    if (!isNull(columns[at + 13])) {
+    r.xStep = columns.real(at + 6);
+    r.warning = columns.text(at + 7);
+    r.message = columns.text(at + 8);
+    r.thresholded = columns.text(at + 9) == "yes";
+    r.format = columns.text(at + 10);
+    r.units = columns.text(at + 11);
+    row.source = columns.text(at + 12) == "record" ? RowSource::Record : RowSource::Scored;
+    if (!columns.isNull(at + 13)) {
         FileFacts facts;
-        facts.sha256 = textOf(columns[at + 13]);
-        facts.size = integerOf(columns[at + 14]).value_or(0);
-        facts.mtime = textOf(columns[at + 15]);
-        row.facts = facts;
+        facts.sha256 = columns.text(at + 13);
+        facts.size = columns.integer(at + 14).value_or(0);
+        facts.mtime = columns.text(at + 15);
+        row.facts = std::move(facts);
     }
-    row.absPath = textOf(columns[at + 16]);
-    row.measured = textOf(columns[at + 17]);
-    row.tags = textOf(columns[at + 18]);
-    r.row = countOf(columns[at + 19]);
-    r.filled = countOf(columns[at + 20]);
-    r.trimmed = countOf(columns[at + 21]);
+    row.absPath = columns.text(at + 16);
+    row.measured = columns.text(at + 17);
+    row.tags = columns.text(at + 18);
+    r.row = countOf(columns.integer(at + 19));
+    r.filled = countOf(columns.integer(at + 20));
+    r.trimmed = countOf(columns.integer(at + 21));
     return row;
 }
 
-}  // namespace
+}  // namespace scoresTable
 
 bool namesItsFile(const FileResult& result) {
     return result.message.find(result.path) != std::string::npos ||
@@ -245,10 +246,17 @@ void Record::addRows(std::int64_t runId, const std::vector<RecordedRow>& rows, c
     try {
         db_->beginWrite();
         std::vector<Value> values;
-        for (std::size_t start = 0; start < rows.size(); start += perStatement) {
+        if (db_->copiesRows()) {
+            values.reserve(rows.size() * kScoreColumnCount);
+            for (const RecordedRow& row : rows) {
+                appendRowValues(runId, row, values);
+            }
+            db_->copyRows("scores", kScoreColumns, kScoreColumnCount, values);
+        }
+        for (std::size_t start = 0; start < rows.size() && !db_->copiesRows(); start += perStatement) {
             const std::size_t n = std::min(perStatement, rows.size() - start);
             std::string sql = std::string("INSERT INTO scores (") + kScoreColumns + ") VALUES ";
-            std::string one = placeholders(kScoreColumnCount);
+            std::string one = scoresTable::placeholders(kScoreColumnCount);
             one.insert(one.begin(), '(');
             one += ')';
             values.clear();
@@ -281,101 +289,24 @@ void Record::finishRun(std::int64_t runId, RunState state) {
     }
 }
 
-KnownOutcomes Record::knownOutcomes(const std::vector<std::string>& sha256s, const std::string& options) {
-    KnownOutcomes known;
-    // As many values a query as the back end binds: one look-up for a whole batch of files.
-    const std::size_t kPerQuery = std::clamp<std::size_t>(db_->maxValues() - 2, 1, 30000);
-    try {
-        for (std::size_t start = 0; start < sha256s.size(); start += kPerQuery) {
-            const std::size_t n = std::min(kPerQuery, sha256s.size() - start);
-            std::vector<Value> values{std::string(kVersion), options};
-            for (std::size_t i = 0; i < n; ++i) {
-                values.emplace_back(sha256s[start + i]);
-            }
-            // Only rows of files analysed in their run: a row taken from the
-            // record repeats one of those.
-            const std::vector<Row> rows =
-                db_->query(std::string("SELECT s.run_id, ") + kReadColumns +
-                               " FROM scores s JOIN runs r ON r.run_id = s.run_id"
-                               " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
-                               " AND s.status IN ('scored', 'refused') AND s.sha256 IN (" +
-                               placeholders(n) + ")",
-                           values);
-            for (const Row& columns : rows) {
-                RecordedRow row = rowFrom(columns, 1);
-                // The same bytes are the same measurement, made when it was.
-                row.result.date = row.measured;
-                if (wholeRow(row.result) && row.facts) {
-                    known.add(row.facts->sha256, row.result);
-                }
-            }
-        }
-    } catch (const std::exception& error) {
-        fail("cannot look up earlier rows", error);
-    }
-    return known;
-}
-
-std::map<std::string, KnownFile> Record::knownFiles(const std::vector<std::string>& absPaths,
-                                                    const std::string& options) {
-    std::map<std::string, KnownFile> known;
-    // As many values a query as the back end binds: one look-up for a whole batch of files.
-    const std::size_t kPerQuery = std::clamp<std::size_t>(db_->maxValues() - 2, 1, 30000);
-    try {
-        for (std::size_t start = 0; start < absPaths.size(); start += kPerQuery) {
-            const std::size_t n = std::min(kPerQuery, absPaths.size() - start);
-            std::vector<Value> values{std::string(kVersion), options};
-            for (std::size_t i = 0; i < n; ++i) {
-                values.emplace_back(absPaths[start + i]);
-            }
-            // Only rows that hold their values: a row analysed in its run.
-            const std::vector<Row> rows = db_->query(
-                std::string("SELECT s.run_id, ") + kReadColumns +
-                    ", s.device, s.inode FROM scores s JOIN runs r ON r.run_id = s.run_id"
-                    " WHERE r.nuvek_version = ? AND r.options = ? AND s.source = 'scored'"
-                    " AND s.status IN ('scored', 'refused') AND s.sha256 IS NOT NULL AND s.device IS NOT NULL"
-                    " AND s.abs_path IN (" +
-                    placeholders(n) + ") ORDER BY s.run_id, s.position",
-                values);
-            for (const Row& columns : rows) {
-                KnownFile file;
-                file.runId = integerOf(columns[0]).value_or(0);
-                file.row = rowFrom(columns, 1);
-                if (!wholeRow(file.row.result)) {
-                    continue;
-                }
-                file.row.facts->device =
-                    static_cast<std::uint64_t>(integerOf(columns[1 + kReadColumnCount]).value_or(0));
-                file.row.facts->inode =
-                    static_cast<std::uint64_t>(integerOf(columns[2 + kReadColumnCount]).value_or(0));
-                std::string path = file.row.absPath;
-                known.insert_or_assign(std::move(path), std::move(file));  // the latest wins
-            }
-        }
-    } catch (const std::exception& error) {
-        fail("cannot look up earlier rows", error);
-    }
-    return known;
-}
-
 std::vector<HistoryRow> Record::history(const std::string& absPath, const std::string& path,
                                         const std::optional<std::string>& sha256) {
     std::vector<HistoryRow> history;
     try {
-        const std::vector<Row> rows = db_->query(
-            std::string("SELECT s.run_id, s.started, s.nuvek_version, s.options, s.host, ") + kReadColumns +
+        db_->each(
+            std::string("SELECT s.run_id, s.started, s.nuvek_version, s.options, s.host, ") +
+                scoresTable::kReadColumns +
                 " FROM run_rows s WHERE s.abs_path = ? OR (s.abs_path IS NULL AND s.path = ?) OR s.sha256 = ?"
                 " ORDER BY s.run_id, s.position",
-            {absPath, path, sha256 ? Value(*sha256) : Value()});
-        for (const Row& columns : rows) {
-            HistoryRow& h = history.emplace_back();
-            h.run.runId = integerOf(columns[0]).value_or(0);
-            h.run.started = textOf(columns[1]);
-            h.run.nuvekVersion = textOf(columns[2]);
-            h.run.options = textOf(columns[3]);
-            h.run.host = textOf(columns[4]);
-            h.row = rowFrom(columns, 5);
-        }
+            {absPath, path, sha256 ? Value(*sha256) : Value()}, [&history](const ResultRow& columns) {
+                HistoryRow& h = history.emplace_back();
+                h.run.runId = columns.integer(0).value_or(0);
+                h.run.started = columns.text(1);
+                h.run.nuvekVersion = columns.text(2);
+                h.run.options = columns.text(3);
+                h.run.host = columns.text(4);
+                h.row = scoresTable::rowFrom(columns, 5);
+            });
     } catch (const std::exception& error) {
         fail("cannot read its rows", error);
     }

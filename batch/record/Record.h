@@ -153,10 +153,16 @@ public:
     // alone decide.
     [[nodiscard]] KnownOutcomes knownOutcomes(const std::vector<std::string>& sha256s,
                                               const std::string& options);
-    // For these absolute paths, the latest row of each analysed by this
-    // version with these options, scored or refused, whole, with its facts.
-    [[nodiscard]] std::map<std::string, KnownFile> knownFiles(const std::vector<std::string>& absPaths,
-                                                              const std::string& options);
+    // For these absolute paths (sorted, each once), the latest row of each
+    // analysed by this version with these options, scored or refused,
+    // whole, with its facts; read on up to `threads` threads (0: as many
+    // as pay). With `beside`, on other connections than this one, which
+    // another thread may use meanwhile: only where readsBeside().
+    [[nodiscard]] std::map<std::string, KnownFile, std::less<>> knownFiles(
+        const std::vector<std::string>& absPaths, const std::string& options, unsigned threads = 1,
+        bool beside = false);
+    // Whether the record can be read on other connections than this one.
+    [[nodiscard]] bool readsBeside() const { return db_->hasOtherReaders(); }
 
     // Every row of the file at `absPath` (of a row without one: at `path`
     // as given), and of files whose bytes had the digest `sha256` (if any),

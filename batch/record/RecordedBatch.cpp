@@ -2,23 +2,27 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 
 #include "batch/record/Record.h"
 #include "batch/record/Recording.h"
+#include "batch/record/RowWriter.h"
 #include "core/Parallel.h"
 
 namespace nuvek::batch {
 namespace {
 
 // Rows wait in memory until this many are there, or the oldest has waited
-// this long: a killed run loses at most those, and a transaction holds the
-// record's write lock only for the moment it takes to write them. Each
-// transaction writes every page of the indexes it touched, so rows that come
-// fast (taken from the record) go in large batches.
+// this long: a killed run loses at most those and the batch being written,
+// and a transaction holds the record's write lock only for the moment it
+// takes to write them. Each transaction writes every page of the indexes it
+// touched, so rows that come fast (taken from the record) go in large
+// batches. They are written on a thread of their own, beside the analysis.
 constexpr std::size_t kBatchRows = 4096;
 constexpr std::chrono::seconds kBatchAge{1};
+constexpr std::size_t kFirstBatch = 256;
 
 std::size_t hashedByLastRun = 0;
 
@@ -54,6 +58,8 @@ struct RecordedBatch::State {
     std::vector<const KnownFile*> unchanged;
     std::vector<RecordedRow> pending;
     RunCounts pendingCounts;
+    std::unique_ptr<RowWriter> writer;  // once the run has its row
+    std::size_t handedOver = 0;         // rows handed to the writer
     std::chrono::steady_clock::time_point oldestPending;
     std::size_t analysed = 0, fromRecord = 0;
     std::int64_t nextPosition = 0;  // the rows of a surface take a position each
@@ -66,28 +72,53 @@ struct RecordedBatch::State {
           rehash(again),
           optionsText(batch::optionsText({batchOptions.analysis, batchOptions.read})) {}
 
+    // Of the first 4,096 rows, what is there goes in whenever the writer is
+    // idle, from 256 rows on: it starts beside the rows that follow instead
+    // of after 4,096 of them. Later batches take 4,096 rows, counted from
+    // the start of the run.
+    [[nodiscard]] bool earlyBatch() const {
+        if (handedOver >= kBatchRows) {
+            return false;
+        }
+        return handedOver + pending.size() >= kBatchRows ||
+               (pending.size() >= kFirstBatch && (handedOver == 0 || writer->idle()));
+    }
+
+    // The rows waiting handed to the writer.
     void flush() {
         if (pending.empty()) {
             return;
         }
-        record.addRows(*runId, pending, pendingCounts);
-        pending.clear();
+        handedOver += pending.size();
+        pending = writer->write(std::move(pending), pendingCounts);
         pendingCounts = {};
+    }
+
+    // Every row kept written: the record is this thread's again.
+    void commit() {
+        flush();
+        if (writer) {
+            writer->wait();
+        }
     }
 
     // A row written: kept, with the facts of the bytes it came from.
     void keep(std::size_t index, const FileResult& result, RowSource source) {
         RecordedRow row;
         row.position = nextPosition++;
-        row.result = result;
         row.source = source;
         row.absPath = absPaths[index];
         if (tags != nullptr && index < tags->size()) {
             row.tags = (*tags)[index];
         }
         if (const KnownFile* earlier = unchanged[index]) {
+            // The earlier row holds the values: a repeat keeps only these.
             row.repeats = std::make_pair(earlier->runId, earlier->row.position);
+            row.result.path = result.path;
+            row.result.status = result.status;
+            row.result.thresholded = result.thresholded;
         } else {
+            row.result = result;
             const bool hashedAsRead = bytesRead && source == RowSource::Scored && bytesRead->seen[index] != 0;
             row.facts = hashedAsRead ? bytesRead->facts[index] : facts[index];
             // A file written between its hashing and its analysis: the bytes
@@ -108,7 +139,8 @@ struct RecordedBatch::State {
             oldestPending = std::chrono::steady_clock::now();
         }
         pending.push_back(std::move(row));
-        if (pending.size() >= kBatchRows || std::chrono::steady_clock::now() - oldestPending >= kBatchAge) {
+        if (pending.size() >= kBatchRows || std::chrono::steady_clock::now() - oldestPending >= kBatchAge ||
+            earlyBatch()) {
             flush();
         }
     }
@@ -143,7 +175,8 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
     // stat alone; their bytes are not read.
     s.unchanged.assign(n, nullptr);
     s.facts.assign(n, std::nullopt);
-    std::map<std::string, KnownFile> knownFiles;
+    std::map<std::string, KnownFile, std::less<>> knownFiles;
+    std::future<std::int64_t> runStarted;
     if (s.skipKnown && !s.rehash) {
         std::vector<std::string> wanted;
         for (std::size_t i = 0; i < n; ++i) {
@@ -153,7 +186,22 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
         }
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-        knownFiles = s.record.knownFiles(wanted, s.optionsText);
+        // The run's row is added meanwhile where the look-up can read on
+        // connections of its own: the first write into a new write-ahead
+        // log waits for the disk.
+        if (s.record.readsBeside()) {
+            runStarted = std::async(std::launch::async, [&s, n] {
+                return s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
+            });
+        }
+        try {
+            knownFiles = s.record.knownFiles(wanted, s.optionsText, s.options.jobs, runStarted.valid());
+        } catch (const RecordError&) {
+            if (runStarted.valid()) {
+                s.runId = runStarted.get();  // for the run to be marked failed
+            }
+            throw;
+        }
         // The stats of many files, on the pool: each input by one thread.
         std::atomic<std::size_t> next{0};
         constexpr std::size_t kPerTake = 64;
@@ -206,7 +254,10 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
     for (std::size_t k = 0; k < hashedIndex.size(); ++k) {
         s.facts[hashedIndex[k]] = std::move(digests[k]);
     }
-    s.runId = s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
+    s.runId = runStarted.valid() ? runStarted.get()
+                                 : s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
+    s.writer = std::make_unique<RowWriter>(s.record, *s.runId);
+    s.pending.reserve(kBatchRows);
 
     KnownOutcomes known;
     if (s.skipKnown) {
@@ -304,13 +355,13 @@ void RecordedBatch::finish(RunState state) {
     if (!s.runId) {
         return;
     }
-    s.flush();
+    s.commit();
     s.record.finishRun(*s.runId, state);
 }
 
 void RecordedBatch::commitRows() {
     if (state_->runId) {
-        state_->flush();
+        state_->commit();
     }
 }
 
@@ -319,6 +370,9 @@ void RecordedBatch::markFailed() noexcept {
     s.pending.clear();
     if (!s.runId) {
         return;
+    }
+    if (s.writer) {
+        s.writer->settle();
     }
     try {
         s.record.finishRun(*s.runId, RunState::Failed);

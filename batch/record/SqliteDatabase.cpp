@@ -21,7 +21,7 @@ constexpr int kBusyTimeoutMs = 60000;
 
 class SqliteDatabase final : public Database {
 public:
-    SqliteDatabase(const std::string& path, bool create, bool readOnly) {
+    SqliteDatabase(const std::string& path, bool create, bool readOnly) : path_(path) {
         open(path,
              readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
         try {
@@ -59,6 +59,14 @@ public:
         }
     }
 
+    // In write-ahead-log mode readers never wait for a writer, nor for
+    // each other.
+    [[nodiscard]] std::unique_ptr<Database> anotherReader() override {
+        return hasOtherReaders() ? std::make_unique<SqliteDatabase>(path_, false, true) : nullptr;
+    }
+    // An empty name or ":memory:" opens a database of its own, not this one.
+    [[nodiscard]] bool hasOtherReaders() const override { return !path_.empty() && path_ != ":memory:"; }
+
     [[nodiscard]] const char* generatedKey() const override { return "INTEGER PRIMARY KEY"; }
     [[nodiscard]] std::size_t maxValues() const override {
         return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
@@ -66,7 +74,7 @@ public:
 
 private:
     void open(const std::string& name, int flags) {
-        const int opened = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
+        const int opened = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (opened != SQLITE_OK) {
             const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
             sqlite3_close(db_);
@@ -167,7 +175,9 @@ private:
             } else if (const auto* real = std::get_if<double>(&value)) {
                 bound = sqlite3_bind_double(statement, index, *real);
             } else if (const auto* text = std::get_if<std::string>(&value)) {
-                bound = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
+                // The values outlive the statement's use of them (its
+                // bindings are cleared before run() returns): not copied.
+                bound = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_STATIC,
                                             SQLITE_UTF8);
             } else {
                 bound = sqlite3_bind_null(statement, index);
@@ -193,7 +203,56 @@ private:
         }
     }
 
-    void run(std::string_view sql, const std::vector<Value>& values, std::vector<Row>* rows) override {
+    // The row a statement stands on, read in SQLite's own types.
+    class StatementRow final : public ResultRow {
+    public:
+        explicit StatementRow(sqlite3_stmt* statement) : statement_(statement) {}
+        [[nodiscard]] bool isNull(int c) const override {
+            return sqlite3_column_type(statement_, c) == SQLITE_NULL;
+        }
+        [[nodiscard]] std::string_view text(int c) const override {
+            switch (sqlite3_column_type(statement_, c)) {
+            case SQLITE_NULL:
+                return {};
+            case SQLITE_FLOAT:
+                throw DatabaseError("a number where text was expected");
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, c));
+                return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, c))};
+            }
+            }
+        }
+        [[nodiscard]] std::optional<std::int64_t> integer(int c) const override {
+            switch (sqlite3_column_type(statement_, c)) {
+            case SQLITE_NULL:
+                return std::nullopt;
+            case SQLITE_INTEGER:
+                return static_cast<std::int64_t>(sqlite3_column_int64(statement_, c));
+            case SQLITE_FLOAT:
+                throw DatabaseError("a value that is not a whole number where one was expected");
+            default:
+                return integerOfText(text(c));
+            }
+        }
+        [[nodiscard]] std::optional<double> real(int c) const override {
+            switch (sqlite3_column_type(statement_, c)) {
+            case SQLITE_NULL:
+                return std::nullopt;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                return sqlite3_column_double(statement_, c);
+            default:
+                return realOfText(text(c));
+            }
+        }
+
+    private:
+        sqlite3_stmt* statement_;
+    };
+
+    // Steps through the statement's rows, each shown to `each`.
+    template <typename EachRow>
+    void step(std::string_view sql, const std::vector<Value>& values, const EachRow& each) {
         sqlite3_stmt* statement = prepared(sql);
         struct Reset {
             sqlite3_stmt* statement;
@@ -211,6 +270,12 @@ private:
             if (stepped != SQLITE_ROW) {
                 throw DatabaseError(sqlite3_errmsg(db_));
             }
+            each(statement);
+        }
+    }
+
+    void run(std::string_view sql, const std::vector<Value>& values, std::vector<Row>* rows) override {
+        step(sql, values, [rows](sqlite3_stmt* statement) {
             if (rows != nullptr) {
                 Row& row = rows->emplace_back();
                 const int columns = sqlite3_column_count(statement);
@@ -218,9 +283,14 @@ private:
                     row.push_back(column(statement, c));
                 }
             }
-        }
+        });
     }
 
+    void visitRows(std::string_view sql, const std::vector<Value>& values, const RowVisitor& visit) override {
+        step(sql, values, [&visit](sqlite3_stmt* statement) { visit(StatementRow(statement)); });
+    }
+
+    std::string path_;
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
 };
@@ -228,6 +298,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Database> openSqlite(const std::string& path, bool create, bool readOnly) {
+    // SQLite counts the memory it uses under one process-wide lock, which
+    // connections read on several threads at once would queue for. Only
+    // possible before its first use; refused (and harmless) after.
+    static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)uncounted;
     struct stat status {};
     if ((readOnly || !create) && stat(path.c_str(), &status) != 0) {
         throw DatabaseError("no such file");
