@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/ThreadPool.h"
 #include "dsp/GaussianForms.h"
 #include "nuvek/FftPlan.h"
 #include "nuvek/GaussianSmooth.h"
@@ -211,44 +210,8 @@ void FromCharsOneThread10M(benchmark::State& state) {
     }
 }
 
-// The reader's loop on every processor, each thread over its own stretch of
-// the bytes in memory (cut at white space) into numbers it keeps from one
-// round to the next: the parsing alone, with no file to read and no fresh
-// memory to touch, beside the whole reading (ReadParallel10M).
-std::vector<std::pair<const char*, const char*>> stretchesOf(const std::string& bytes, unsigned parts) {
-    std::vector<std::pair<const char*, const char*>> stretches;
-    const char* begin = bytes.data();
-    const char* const end = begin + bytes.size();
-    for (unsigned k = 1; k <= parts; ++k) {
-        const char* cut = k == parts ? end : bytes.data() + bytes.size() * k / parts;
-        while (cut < end && !detail::isCSpace(*cut)) {
-            ++cut;
-        }
-        stretches.emplace_back(begin, cut);
-        begin = cut;
-    }
-    return stretches;
-}
-
-void ParseChunkAllThreads10M(benchmark::State& state) {
-    const std::string bytes = tenMillionBytes();
-    auto& pool = detail::ThreadPool::shared();
-    const unsigned threads = pool.limit();
-    const auto stretches = stretchesOf(bytes, threads);
-    std::vector<detail::ChunkResult> results(threads);
-    for (auto _ : state) {
-        pool.run(threads, [&](detail::Crew& crew, unsigned part) {
-            for (unsigned k = part; k < threads; k += crew.size()) {
-                detail::parseChunk(stretches[k].first, stretches[k].second, "bench", results[k]);
-            }
-        });
-        benchmark::DoNotOptimize(results.data());
-    }
-}
-
 BENCHMARK(ParseChunkOneThread10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FromCharsOneThread10M)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ParseChunkAllThreads10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WeightingOneThread(benchmark::State& state) {
     const Profile p = surface(std::size_t{1} << 20, 0.01);
