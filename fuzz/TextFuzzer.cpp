@@ -1,11 +1,13 @@
 // Arbitrary bytes as a text or stylus export, and as a file whose format is
 // to be found: every outcome is a profile or a nuvek::Error, a profile read
 // has one sample per pair kept, and the rows read on the pool are those the
-// line-by-line loop reads.
+// line-by-line loop reads; uneven x are refused, scored or resampled as
+// asked, and a strict reading has no warning.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/ReadingChecks.h"
 #include "nuvek/Error.h"
 #include "profile/formats/FormatReaders.h"
 
@@ -74,5 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.strict = (pick & 128) != 0;
     readAs(nuvek::InputFormat::Text, bytes, options);
     readAs(nuvek::InputFormat::Auto, bytes, options);
+    // Through the file entry point, which refuses, scores or resamples
+    // uneven x as asked and refuses warnings in strict reading; the second
+    // byte picks how, and the format.
+    const unsigned how = size > 1 ? data[1] : 0;
+    options.uneven = static_cast<nuvek::UnevenX>(how % 3);
+    options.format = (how & 4) != 0 ? nuvek::InputFormat::Dektak : nuvek::InputFormat::Auto;
+    options.fill = (how & 8) != 0 ? std::optional<std::size_t>(2) : std::nullopt;
+    nuvek::fuzz::readWithOptions(bytes, options);
+    options.format = nuvek::InputFormat::Text;
+    nuvek::fuzz::readWithOptions(bytes, options);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "profile/XGridCheck.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -66,6 +68,74 @@ bool resampleOntoGrid(Profile& profile, const std::vector<double>& xs) {
     return true;
 }
 
+std::optional<int> lastDigitExponent(std::string_view number) {
+    std::size_t i = 0;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
+        ++i;
+    }
+    bool digits = false;
+    bool point = false;
+    int fraction = 0;
+    for (; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            fraction += point ? 1 : 0;
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) {
+        return std::nullopt;
+    }
+    int exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        i += i < number.size() && (number[i] == '-' || number[i] == '+') ? 1 : 0;
+        if (i == number.size()) {
+            return std::nullopt;
+        }
+        for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+            exponent = std::min(exponent * 10 + (number[i] - '0'), 100'000);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    if (i != number.size()) {
+        return std::nullopt;
+    }
+    return exponent - fraction;
+}
+
+// Whether one grid start puts every x within half a digit of its place on
+// the stated grid: the offsets x - i * step then all lie in a window two
+// half digits wide, widened by the drift of the stated step.
+bool XGridCheck::onStatedGrid(std::size_t count) const {
+    const Stated& stated = *stated_;
+    if (!(stated.step > 0.0) || !std::isfinite(stated.step) || !std::isfinite(stated.halfDigit)) {
+        return false;
+    }
+    double lowest = 0.0;
+    double highest = 0.0;
+    double largest = 0.0;  // magnitude, for the rounding of the sums themselves
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = blocks_[i / kBlockSize][i % kBlockSize];
+        const double place = static_cast<double>(i) * stated.step;
+        const double offset = x - place;
+        if (!std::isfinite(offset)) {
+            return false;
+        }
+        lowest = i == 0 ? offset : std::min(lowest, offset);
+        highest = i == 0 ? offset : std::max(highest, offset);
+        largest = std::max({largest, std::fabs(x), std::fabs(place)});
+    }
+    const double window = 2.0 * stated.halfDigit + stated.drift;
+    // A little beyond it: the x and the products are rounded to double.
+    return highest - lowest <= window * (1.0 + 1e-9) + 8.0 * DBL_EPSILON * largest;
+}
+
 void XGridCheck::finish(Profile& profile, ReadReport& report) {
     const std::size_t count = blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlockSize + used_;
     if (count == profile.values.size() && count >= 2) {
@@ -82,6 +152,12 @@ void XGridCheck::finish(Profile& profile, ReadReport& report) {
                 break;
             }
         }
+        if (report.unevenSpacing && stated_ && onStatedGrid(count)) {
+            report.unevenSpacing = false;
+            report.unevenPair = 0;
+            report.unevenX = 0.0;
+            report.expectedX = 0.0;
+        }
         if (report.unevenSpacing && ResampleScope::active()) {
             std::vector<double> xs;
             xs.reserve(count);
@@ -95,6 +171,7 @@ void XGridCheck::finish(Profile& profile, ReadReport& report) {
     blocks_.clear();
     blocks_.shrink_to_fit();
     used_ = kBlockSize;
+    stated_.reset();
 }
 
 }  // namespace nuvek::detail

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "nuvek/ReadReport.h"
@@ -22,19 +24,41 @@ public:
         blocks_.back()[used_++] = x;
     }
 
+    // The grid an export states, in the unit of the x added: its step, how
+    // far its last position may lie from the true one (the stated length's
+    // rounding) and half a unit of the last digit the x are written with.
+    // x that lie off the grid their first and last x fix, yet on this one
+    // within those roundings, are evenly spaced x written short.
+    void expectStated(double step, double drift, double halfDigit) {
+        stated_ = Stated{step, drift, halfDigit};
+    }
+
     // Sets the report's uneven-spacing fields for the grid of `profile`, whose
     // samples are the pairs added, resamples it where ResampleScope asks, and
     // lets go of the x values.
     void finish(Profile& profile, ReadReport& report);
 
 private:
+    struct Stated {
+        double step;
+        double drift;
+        double halfDigit;
+    };
+    [[nodiscard]] bool onStatedGrid(std::size_t count) const;
+
     // Fixed blocks rather than one growing array: no copies while the file is
     // read, and blocks small enough for the heap to hand them on to the
     // analysis once they are released.
     static constexpr std::size_t kBlockSize = 4096;
     std::vector<std::unique_ptr<double[]>> blocks_;
     std::size_t used_ = kBlockSize;  // in the last block
+    std::optional<Stated> stated_;
 };
+
+// The power of ten of the last digit a number is written with: -1 for
+// "0.1", 0 for "30", -4 for "1.5e-3"; nullopt for a text that is no plain
+// decimal number (nan, inf, hexadecimal). A decimal comma counts as a point.
+[[nodiscard]] std::optional<int> lastDigitExponent(std::string_view number);
 
 // The position in xs of the first x that lies more than half a spacing from
 // its grid position (firstIndex + i) * xStep + xStart, or count if none does.

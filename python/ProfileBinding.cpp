@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nuvek/ProfileReader.h"
+#include "nuvek/ReadingOptions.h"
 #include "python/Bindings.h"
 
 namespace nuvek::python {
@@ -119,6 +120,10 @@ uneven: what becomes of a file whose x leave the even grid that its first
     the nuvek tool does, with Profile.warning set; "resample" interpolates the
     heights linearly onto it (in double, each rounded to single precision
     once; x must increase), and Profile.warning and Profile.findings say so.
+    A stylus export's x that lie on the grid its Scan Length and Sample
+    Count state, within the digits they are written with, are even (a
+    0.15625 grid written to one decimal); the profile keeps the grid of its
+    first and last x.
 
 The y values become the heights (rounded to single precision); the first and
 the last x give x_start and x_step. Reading stops at the first row that does
@@ -136,6 +141,27 @@ the file is read.)";
 
 }  // namespace
 
+namespace {
+
+// One keyword's value, as the command line would take it, into `read`.
+void take(const ReadingOption& option, const std::string& text, ReadOptions& read) {
+    if (!option.parse(text, read)) {
+        throw py::value_error(option.keywordRefusal(text));
+    }
+}
+void take(const ReadingOption& option, const std::optional<std::string>& text, ReadOptions& read) {
+    if (text) {
+        take(option, *text, read);
+    }
+}
+void take(const ReadingOption& option, const std::optional<long long>& number, ReadOptions& read) {
+    if (number) {
+        take(option, std::to_string(*number), read);
+    }
+}
+
+}  // namespace
+
 ReadOptions readOptionsFor(const std::string& format, const std::optional<std::string>& columns,
                            const std::optional<std::string>& units, const std::optional<long long>& row,
                            const std::optional<std::string>& delimiter, bool strict,
@@ -143,72 +169,22 @@ ReadOptions readOptionsFor(const std::string& format, const std::optional<std::s
                            const std::optional<std::string>& uneven) {
     ReadOptions options;
     options.uneven = UnevenX::Refuse;
-    const std::optional<InputFormat> named = parseFormat(format);
-    if (!named) {
-        throw py::value_error("format must be \"auto\", \"xy\", \"text\", \"dektak\" or \"x3p\", not \"" +
-                              format + "\"");
-    }
-    options.format = *named;
-    if (columns) {
-        options.columns = parseColumns(*columns);
-        if (!options.columns) {
-            throw py::value_error("columns must be \"X,Y\", each a number from 1 or a header name, not \"" +
-                                  *columns + "\"");
-        }
-    }
-    if (units) {
-        options.units = parseUnit(*units);
-        if (!options.units) {
-            throw py::value_error("units must be \"m\", \"mm\", \"um\" or \"nm\", not \"" + *units + "\"");
-        }
-    }
-    if (row) {
-        if (*row < 0) {
-            throw py::value_error("row must not be negative, not " + std::to_string(*row));
-        }
-        options.row = static_cast<std::size_t>(*row);
-    }
-    if (delimiter) {
-        options.delimiter = parseDelimiter(*delimiter);
-        if (!options.delimiter) {
-            throw py::value_error("delimiter: " + notADelimiter(*delimiter));
-        }
-    }
-    if (uneven) {
-        const std::optional<UnevenX> chosen = parseUneven(*uneven);
-        if (!chosen || *chosen == UnevenX::Refuse) {
-            throw py::value_error("uneven must be None, \"score\" or \"resample\", not \"" + *uneven + "\"");
-        }
-        options.uneven = *chosen;
-    }
-    if (fileUnits) {
-        options.fileUnits = parseFileUnits(*fileUnits);
-        if (!options.fileUnits) {
-            throw py::value_error(
-                "file_units must be \"m\", \"mm\", \"um\" or \"nm\", or two of them as "
-                "\"X,HEIGHT\", not \"" +
-                *fileUnits + "\"");
-        }
-    }
+    take(reading::format, format, options);
+    take(reading::columns, columns, options);
+    take(reading::units, units, options);
+    take(reading::row, row, options);
+    take(reading::delimiter, delimiter, options);
+    take(reading::uneven, uneven, options);
+    take(reading::fileUnits, fileUnits, options);
     options.strict = strict;
-    if (fill) {
-        if (*fill < 0) {
-            throw py::value_error("fill must not be negative, not " + std::to_string(*fill));
-        }
-        options.fill = static_cast<std::size_t>(*fill);
-    }
+    take(reading::fill, fill, options);
     return options;
 }
 
 RowSelection rowsFor(const std::string& rows) {
-    const std::optional<RowSelection> chosen = parseRows(rows);
-    if (!chosen) {
-        throw py::value_error(
-            "rows must be \"all\", \"A-B\" or \"A,B,...\" (rows from 0, a range's end not "
-            "before its start), not \"" +
-            rows + "\"");
-    }
-    return *chosen;
+    ReadOptions options;
+    take(reading::rows, rows, options);
+    return *options.rows;
 }
 
 void bindProfile(py::module_& module) {

@@ -22,12 +22,14 @@ struct RowScores {
 RowScores scoreRows(const std::filesystem::path& path, bool threshold, const std::string& rows,
                     const std::optional<long long>& fill, const std::string& format,
                     const std::optional<std::string>& columns, const std::optional<std::string>& units,
-                    const std::optional<std::string>& delimiter, const std::optional<long long>& threads) {
+                    const std::optional<std::string>& delimiter, const std::optional<long long>& threads,
+                    bool strict, const std::optional<std::string>& fileUnits,
+                    const std::optional<std::string>& uneven) {
     BatchOptions options;
     {
         const py::gil_scoped_acquire acquire;
         options.read =
-            readOptionsFor(format, columns, units, std::nullopt, delimiter, false, std::nullopt, fill);
+            readOptionsFor(format, columns, units, std::nullopt, delimiter, strict, fileUnits, fill, uneven);
         options.read.rows = rowsFor(rows);
         options.analysis = analysisFor(threshold);
     }
@@ -60,7 +62,9 @@ rows: the rows of an X3P surface, as nuvek-batch --rows takes them: "all"
     from 0). A file that is not a surface gives its one result (row -1).
 fill: None, or K: the rule for invalid points, as for nuvek.load (without it
     a row holding any invalid point is refused).
-format, columns, units, delimiter: how the file is read, as for nuvek.load.
+format, columns, units, delimiter, strict, file_units, uneven: how the file
+    is read, as for nuvek.load (uneven x refused unless uneven= says what to
+    do; strict=True refuses a row whose reading gives a warning).
 threads: None or 0 for as many as pay, or a number of threads.
 
 Each row is scored as nuvek.load(path, row=R, fill=K) scored gives it, to
@@ -161,7 +165,8 @@ void bindRows(py::module_& module) {
     module.def("score_rows", &scoreRows, py::arg("path"), py::arg("threshold") = false, py::kw_only(),
                py::arg("rows") = "all", py::arg("fill") = py::none(), py::arg("format") = "auto",
                py::arg("columns") = py::none(), py::arg("units") = py::none(),
-               py::arg("delimiter") = py::none(), py::arg("threads") = py::none(),
+               py::arg("delimiter") = py::none(), py::arg("threads") = py::none(), py::arg("strict") = false,
+               py::arg("file_units") = py::none(), py::arg("uneven") = py::none(),
                py::call_guard<py::gil_scoped_release>(), kScoreRowsDoc);
 }
 

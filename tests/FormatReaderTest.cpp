@@ -10,6 +10,7 @@
 
 #include "nuvek/Error.h"
 #include "nuvek/ProfileReader.h"
+#include "nuvek/ReadingOptions.h"
 #include "nuvek/Score.h"
 #include "profile/formats/FormatReaders.h"
 #include "profile/formats/LengthUnits.h"
@@ -423,6 +424,46 @@ TEST(FormatDetection, X3pAskedForIsReadOnlyWhereItWasBuilt) {
         EXPECT_EQ(std::string(error.what()),
                   "X3P files are not read by this build of nuvek (it was built without libzip, pugixml and "
                   "OpenSSL)");
+    }
+}
+
+// The one table of the reading options: each named once in each front end,
+// each refusal in its front end's words for it, and each value a front end
+// sets written by the record in a text it reads back to the same options.
+TEST(ReadingOptions, OneEntryAnOptionForEveryFrontEnd) {
+    std::vector<std::string_view> flags, keywords, keys;
+    for (const ReadingOption* option : readingOptions()) {
+        SCOPED_TRACE(std::string(option->flag));
+        flags.push_back(option->flag);
+        keywords.push_back(option->keyword);
+        keys.push_back(option->recordKey);
+        EXPECT_FALSE(option->help.empty());
+        EXPECT_EQ(readingOptionOfRecordKey(option->recordKey), option);
+        if (option->parse != nullptr) {
+            EXPECT_EQ(option->flagRefusal("?").rfind(std::string(option->flag), 0), 0u);
+            EXPECT_EQ(option->keywordRefusal("?").rfind(std::string(option->keyword), 0), 0u);
+            ReadOptions read;
+            EXPECT_FALSE(option->parse("?", read));
+        }
+    }
+    for (std::vector<std::string_view>* names : {&flags, &keywords, &keys}) {
+        std::sort(names->begin(), names->end());
+        EXPECT_EQ(std::adjacent_find(names->begin(), names->end()), names->end());
+    }
+    const std::vector<std::pair<const ReadingOption*, const char*>> given{
+        {&reading::format, "dektak"},   {&reading::columns, "x %,y 2"}, {&reading::units, "nm"},
+        {&reading::fileUnits, "mm,um"}, {&reading::row, "7"},           {&reading::rows, "0-3,9"},
+        {&reading::fill, "2"},          {&reading::delimiter, ";"},     {&reading::uneven, "resample"},
+    };
+    for (const auto& [option, value] : given) {
+        SCOPED_TRACE(std::string(option->flag));
+        ReadOptions read;
+        ASSERT_TRUE(option->parse(value, read));
+        const std::optional<std::string> text = option->recordText(read);
+        ASSERT_TRUE(text);
+        ReadOptions back;
+        ASSERT_TRUE(option->fromRecord(*text, back));
+        EXPECT_EQ(option->recordText(back), text);
     }
 }
 

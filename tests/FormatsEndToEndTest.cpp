@@ -329,6 +329,28 @@ TEST(BatchFormats, UnevenXRefusedScoredOrResampled) {
         << wrong.err;
 }
 
+// A stylus export whose x are its stated 0.15625 grid written to one decimal
+// is scored without a warning, on the grid of its first and last x; one
+// whose x leave the stated grid is refused.
+TEST(BatchFormats, StylusXRoundedOnTheirStatedGridAreEven) {
+    const std::string rounded = formats("stylus_rounded_x.csv");
+    const std::string slipped = formats("stylus_rounded_x_slipped.csv");
+    const test::BatchRun run = test::runBatchTool({"--quiet", "--format", "jsonl", rounded, slipped});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<nlohmann::ordered_json> rows = test::parseJsonLines(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    EXPECT_EQ(rows[0]["status"], "scored");
+    EXPECT_EQ(rows[0]["warning"], "");
+    const ScoreResult expected =
+        score(Profile(test::stylusHeights(test::readFile(rounded)), 93.8 / 600.0, 0.0), AnalysisOptions{});
+    EXPECT_EQ(rows[0]["score_exact"].get<double>(), expected.score);
+    EXPECT_EQ(rows[0]["mean_exact"].get<double>(), expected.mean);
+    EXPECT_EQ(rows[1]["status"], "refused");
+    EXPECT_EQ(rows[1]["message"], "Profile file " + slipped +
+                                      " has x values that are not evenly spaced: pair 301 has x = 47, the "
+                                      "grid's x is 46.9");
+}
+
 // --file-units: the unit of numbers a file does not declare; with --units they
 // are converted as a file that declares it would be. The units column says the
 // unit was given.
@@ -396,6 +418,23 @@ TEST(ExplainFormats, TheSummaryAndTheJsonSayWhatWasRead) {
     const std::string page = (dir.path() / "page.html").string();
     ASSERT_EQ(explain({formats("stylus_export.csv"), "--html", page}).status, 0);
     EXPECT_NE(test::readFile(page).find("Read: format dektak; "), std::string::npos);
+}
+
+TEST(ExplainFormats, StylusXRoundedOnTheirStatedGridAreEven) {
+    const test::RunResult rounded = explain({formats("stylus_rounded_x.csv"), "--top", "1"});
+    EXPECT_EQ(rounded.status, 0);
+    EXPECT_EQ(rounded.err, "");
+    const ScoreResult expected = score(
+        Profile(test::stylusHeights(test::readFile(formats("stylus_rounded_x.csv"))), 93.8 / 600.0, 0.0),
+        AnalysisOptions{});
+    EXPECT_NE(rounded.out.find(sixDigits(expected.score)), std::string::npos) << rounded.out;
+    const std::string slipped = formats("stylus_rounded_x_slipped.csv");
+    const test::RunResult refused = explain({slipped});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Exception: Profile file " + slipped +
+                               " has x values that are not evenly spaced: pair 301 has x = 47, the grid's x "
+                               "is 46.9\n");
+    EXPECT_EQ(explain({slipped, "--uneven", "score"}).status, 0);
 }
 
 TEST(ExplainFormats, RefusalsOfTheReaders) {

@@ -259,4 +259,17 @@ std::uint64_t fnv1a(const std::vector<float>& samples) {
     return hash;
 }
 
+std::vector<float> stylusHeights(const std::string& content) {
+    std::vector<float> heights;
+    std::size_t at = content.find('\n', content.find("Scan Data")) + 1;
+    at = content.find('\n', at) + 1;  // the column names
+    while (at < content.size()) {
+        const std::size_t comma = content.find(',', at);
+        heights.push_back(static_cast<float>(std::strtod(content.c_str() + comma + 1, nullptr)));
+        at = content.find('\n', at) + 1;
+        at = at == 0 ? content.size() : at;
+    }
+    return heights;
+}
+
 }  // namespace nuvek::test

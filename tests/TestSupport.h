@@ -54,6 +54,10 @@ private:
     std::thread thread_;
 };
 std::string fixture(const std::string& relative);
+// The heights of a stylus export's rows (the second field of each line after
+// "Scan Data" and its column names), as single precision: what the reader
+// should take, found without it.
+std::vector<float> stylusHeights(const std::string& content);
 
 // The reference table of the golden profiles, golden/expected.tsv: one map of
 // column name -> text per row.

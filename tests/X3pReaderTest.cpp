@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -356,6 +357,74 @@ TEST_F(X3p, DeclaredSizesAndStartsThatCannotBeScored) {
     firstRow.row = 1;
     EXPECT_EQ(loadProfileWithReport(whole, firstRow).profile.values,
               (std::vector<float>{4.5f, 5.5f, 6.5f, 7.5f}));
+}
+
+// The archive's bytes with the sizes of `entry` set, in its local header and
+// in the central directory alike, as an archive that lies would give them.
+std::string withEntrySizes(std::string zip, const std::string& entry, std::optional<std::uint32_t> stored,
+                           std::optional<std::uint32_t> inflated) {
+    auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int b = 0; b < 4; ++b) {
+            zip[at + static_cast<std::size_t>(b)] = static_cast<char>((value >> (8 * b)) & 0xff);
+        }
+    };
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(zip[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
+    };
+    // Signature, offset of the sizes, of the name's length and of the name.
+    struct Header {
+        std::string signature;
+        std::size_t sizes, nameLength, name;
+    };
+    int patched = 0;
+    for (const Header& h : {Header{std::string("PK\x03\x04", 4), 18, 26, 30},
+                            Header{std::string("PK\x01\x02", 4), 20, 28, 46}}) {
+        for (std::size_t at = zip.find(h.signature); at != std::string::npos;
+             at = zip.find(h.signature, at + 4)) {
+            if (zip.compare(at + h.name, u16(at + h.nameLength), entry) != 0 ||
+                u16(at + h.nameLength) != entry.size()) {
+                continue;
+            }
+            if (stored) {
+                put(at + h.sizes, *stored);
+            }
+            if (inflated) {
+                put(at + h.sizes + 4, *inflated);
+            }
+            ++patched;
+        }
+    }
+    EXPECT_EQ(patched, 2);
+    return zip;
+}
+
+// A directory that says the point data are as long as the record needs,
+// where they inflate to more, is found out after the bytes needed and one
+// more ("more than", reading having stopped there); one whose data would
+// inflate beyond the bound from what is stored is refused before inflating.
+TEST_F(X3p, ADirectoryThatLiesAboutTheSizeOfThePointData) {
+    X3pContent longer = incremental(4, 1.0);
+    longer.points += std::string(8, '\0');
+    const std::string lying = dir.write(
+        "lying.x3p", withEntrySizes(test::readFile(write(longer)), "bindata/data.bin", std::nullopt, 32));
+    Error error = refusal(lying, inUnit(LengthUnit::Metre));
+    EXPECT_EQ(error.code(), ErrorCode::Malformed);
+    EXPECT_EQ(
+        std::string(error.what()),
+        "X3P file " + lying +
+            " has point data of more than 32 bytes in bindata/data.bin, where MatrixDimension and the data "
+            "types need 32");
+
+    const std::string bomb = dir.write(
+        "bomb.x3p",
+        withEntrySizes(test::readFile(write(incremental(400, 1.0))), "bindata/data.bin", 1, std::nullopt));
+    error = refusal(bomb, inUnit(LengthUnit::Metre));
+    EXPECT_EQ(error.code(), ErrorCode::Malformed);
+    EXPECT_EQ(std::string(error.what()),
+              "X3P file " + bomb +
+                  " has point data of 3200 bytes in bindata/data.bin stored in 1, more "
+                  "than 1100 times as many");
 }
 
 // The point data deflated (inflated by the reader from their stored bytes)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,98 @@ std::vector<float> resampledByHand(const std::string& content, double& xStart, d
         out.push_back(static_cast<float>(ys[j] + (static_cast<double>(ys[j + 1]) - ys[j]) * t));
     }
     return out;
+}
+
+TEST(XSpacing, TheLastDigitANumberIsWrittenTo) {
+    const std::vector<std::pair<const char*, std::optional<int>>> cases{
+        {"0.1", -1},
+        {"30", 0},
+        {"30.", 0},
+        {"1.5e-3", -4},
+        {"-2.50", -2},
+        {"0,125", -3},
+        {"1E+2", 2},
+        {"nan", std::nullopt},
+        {"0x1p3", std::nullopt},
+        {"1e", std::nullopt},
+    };
+    for (const auto& [text, exponent] : cases) {
+        EXPECT_EQ(detail::lastDigitExponent(text), exponent) << text;
+    }
+}
+
+// A 0.15625 grid written to one decimal lies on the grid the export states
+// (93.90625 um over 601 points) within that decimal: no warning, and the
+// profile's grid is still its first and last x's. x that leave the stated
+// grid (pair 301 holds the x of pair 302) are uneven as ever, and so are the
+// same x where the export states no count.
+TEST(XSpacing, StylusXOnTheGridTheExportStatesWithinTheirRounding) {
+    const std::string rounded = test::fixture("formats/stylus_rounded_x.csv");
+    const std::string content = test::readFile(rounded);
+    const LoadedProfile loaded = loadProfileWithReport(rounded, ReadOptions{});
+    EXPECT_EQ(loaded.report.format, InputFormat::Dektak);
+    EXPECT_TRUE(loaded.report.warnings().empty()) << loaded.report.warningText();
+    EXPECT_TRUE(test::sameBits(loaded.profile.values, test::stylusHeights(content)));
+    EXPECT_TRUE(test::sameBits(loaded.profile.xStart, 0.0));
+    EXPECT_TRUE(test::sameBits(loaded.profile.xStep, 93.8 / 600.0));
+    ReadOptions refuse;
+    refuse.uneven = UnevenX::Refuse;
+    EXPECT_NO_THROW((void)loadProfileWithReport(rounded, refuse));
+
+    const TempDir dir;
+    auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = content;
+        text.replace(text.find(from), from.size(), to);
+        return dir.write("edited.csv", text);
+    };
+    // The length in millimetres, the x in micrometres: the same grid.
+    const LoadedProfile inMm =
+        loadProfileWithReport(edited("Scan Length,93.906250,um", "Scan Length,0.09390625,mm"), refuse);
+    EXPECT_TRUE(inMm.report.warnings().empty()) << inMm.report.warningText();
+    // Converted to mm on reading, the stated grid is converted with the x.
+    ReadOptions toMm = refuse;
+    toMm.units = LengthUnit::Millimetre;
+    EXPECT_TRUE(loadProfileWithReport(rounded, toMm).report.warnings().empty());
+
+    struct Uneven {
+        std::string path;
+        std::size_t pair;
+        const char* x;
+        const char* expected;
+    };
+    const TempDir other;
+    const std::vector<Uneven> cases{
+        {test::fixture("formats/stylus_rounded_x_slipped.csv"), 301, "47", "46.9"},
+        {other.write("uncounted.csv",
+                     [&] {
+                         std::string text = content;
+                         text.erase(text.find("Sample Count,601,\n"),
+                                    std::string("Sample Count,601,\n").size());
+                         return text;
+                     }()),
+         361, "56.2", "56.279999999999994"},
+        {other.write("counted_wrong.csv",
+                     [&] {
+                         std::string text = content;
+                         text.replace(text.find("Sample Count,601"), 16, "Sample Count,600");
+                         return text;
+                     }()),
+         361, "56.2", "56.279999999999994"},
+    };
+    for (const Uneven& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ReadReport report = loadProfileWithReport(c.path, ReadOptions{}).report;
+        EXPECT_TRUE(report.unevenSpacing);
+        EXPECT_EQ(report.unevenPair, c.pair);
+        EXPECT_EQ(shortestDecimal(report.unevenX), c.x);
+        EXPECT_EQ(shortestDecimal(report.expectedX), c.expected);
+        try {
+            (void)loadProfileWithReport(c.path, refuse);
+            ADD_FAILURE() << "read";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), ErrorCode::XNotEven);
+        }
+    }
 }
 
 // x that slip off the grid for a stretch: refused, scored as nuvek scores

@@ -14,6 +14,7 @@
 #include "nuvek/ProfileReader.h"
 #include "nuvek/ReadOptions.h"
 #include "nuvek/ReadReport.h"
+#include "nuvek/ReadingOptions.h"
 #include "nuvek/Reference.h"
 #include "nuvek/Score.h"
 #include "nuvek/ScoreFiles.h"

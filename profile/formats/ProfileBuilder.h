@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <optional>
 
 #include "nuvek/ProfileReader.h"
 #include "profile/ReaderSupport.h"
@@ -8,6 +10,15 @@
 #include "profile/formats/LengthUnits.h"
 
 namespace nuvek::detail {
+
+// The grid a stylus export states: its scan length over its point count, in
+// the unit it names for the length, and half a unit of the length's last
+// written digit.
+struct StatedGrid {
+    double step = 0.0;
+    double drift = 0.0;  // the length's rounding, spread over the points: at most this far at the end
+    std::optional<LengthUnit> unit;
+};
 
 // Collects the pairs of a reader that is not the `xy` one and makes the
 // profile as `xy` does: each height converted (once, in double) and stored in
@@ -31,6 +42,14 @@ public:
     void addHeight(double y) {
         loaded_.profile.values.push_back(static_cast<float>(scales_.height.apply(y)));
         ++count_;
+    }
+    // x written to the digit 10^lastDigit on the grid `stated`, whose length
+    // is in the unit the x are declared in where it names none.
+    void expectStated(const StatedGrid& stated, int lastDigit, std::optional<LengthUnit> xUnit) {
+        const UnitScale toX = stated.unit && xUnit ? UnitScale(*stated.unit, *xUnit) : UnitScale();
+        const double halfDigit = 0.5 * std::pow(10.0, lastDigit);
+        grid_.expectStated(scales_.x.apply(toX.apply(stated.step)), scales_.x.apply(toX.apply(stated.drift)),
+                           scales_.x.apply(halfDigit));
     }
     void reserve(std::size_t count) { loaded_.profile.values.reserve(count); }
     [[nodiscard]] std::size_t count() const { return static_cast<std::size_t>(count_); }

@@ -1,11 +1,16 @@
 // The formats read from lines of text: delimited rows, the stylus export,
 // and the look at a file that chooses its format.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "nuvek/Error.h"
 #include "profile/NumberScanner.h"
 #include "profile/ReaderSupport.h"
+#include "profile/XGridCheck.h"
 #include "profile/formats/FormatReaders.h"
+#include "profile/formats/LengthUnits.h"
+#include "profile/formats/ProfileBuilder.h"
 #include "profile/formats/TextLines.h"
 #include "profile/formats/TextTable.h"
 
@@ -29,13 +34,47 @@ bool isScanDataLine(std::string_view line) {
     });
 }
 
+// What the parameter block says of the grid: "Scan Length,30.000000,um" and
+// "Sample Count,600," (the resolution, 30 / 600, is the step: the last x is
+// a step short of the length).
+struct StylusScan {
+    std::optional<double> length;
+    int lengthDigit = 0;
+    std::optional<LengthUnit> unit;
+    std::optional<long long> count;
+
+    void take(const std::string& key, const std::vector<std::string_view>& fields) {
+        const std::string_view value = trimmed(fields[1]);
+        if (key.starts_with("scan length")) {
+            const std::optional<double> number = fieldNumber(value, false, nullptr);
+            const std::optional<int> digit = lastDigitExponent(value);
+            length = number && digit ? number : std::nullopt;
+            lengthDigit = digit.value_or(0);
+            unit = fields.size() > 2 ? unitWord(trimmed(fields[2])) : std::nullopt;
+        } else if (key.starts_with("sample count")) {
+            long long n = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+            count =
+                error == std::errc() && end == value.data() + value.size() ? std::optional(n) : std::nullopt;
+        }
+    }
+
+    [[nodiscard]] std::optional<StatedGrid> grid() const {
+        if (!length || !count || *count < 2 || !(*length > 0.0) || !std::isfinite(*length)) {
+            return std::nullopt;
+        }
+        return StatedGrid{*length / static_cast<double>(*count), 0.5 * std::pow(10.0, lengthDigit), unit};
+    }
+};
+
 // "Scan Length,2000,um" as ("scan length", "2000 um").
-void addParameter(std::string_view line, ReadReport& report) {
+void addParameter(std::string_view line, ReadReport& report, StylusScan& scan) {
     const std::vector<std::string_view> fields = splitFields(line, Delimiter::Comma);
     if (fields.size() < 2) {
         return;
     }
     const std::string key = lowerAscii(fields[0]);
+    scan.take(key, fields);
     if (key == "date") {  // "Date,,2024-03-01": the first field that holds something
         for (std::size_t i = 1; i < fields.size(); ++i) {
             if (const std::string_view date = trimmed(fields[i]); !date.empty()) {
@@ -69,6 +108,7 @@ LoadedProfile readTextStream(LineReader& reader, InputFormat format, const std::
     // as many as a header may have.
     std::vector<KeptLine> kept;
     std::size_t keptFrom = 0;
+    StylusScan scan;
     TextLine line;
     while (reader.next(line) && line.number <= kMaxDektakPreamble) {
         if (line.nul) {
@@ -79,9 +119,10 @@ LoadedProfile readTextStream(LineReader& reader, InputFormat format, const std::
         }
         if (isScanDataLine(line.text)) {
             report.format = InputFormat::Dektak;
-            return readTable(reader, {}, line.number + 1, name, options, std::move(report), pool);
+            return readTable(reader, {}, line.number + 1, name, options, std::move(report), pool,
+                             scan.grid());
         }
-        addParameter(line.text, report);
+        addParameter(line.text, report, scan);
         if (format != InputFormat::Auto) {
             continue;
         }

@@ -219,6 +219,14 @@ ReadReport::Column columnOf(const Header& header, std::size_t c) {
     return {c + 1, header.names.empty() ? std::string() : header.names[c]};
 }
 
+// The finest digit each column of a row is written to, into `lastDigits`.
+void noteLastDigits(std::string_view row, Delimiter delimiter, std::vector<int>& lastDigits) {
+    const std::vector<std::string_view> fields = splitFields(row, delimiter);
+    for (std::size_t c = 0; c < fields.size() && c < lastDigits.size(); ++c) {
+        lastDigits[c] = std::min(lastDigits[c], lastDigitExponent(fields[c]).value_or(0));
+    }
+}
+
 // The kept lines first, then the reader's.
 class TableLines {
 public:
@@ -259,7 +267,7 @@ void refuseLongLine(const std::string& name, std::size_t line) {
 
 LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::size_t firstNumber,
                         const std::string& name, const ReadOptions& options, ReadReport report,
-                        const TablePool& pool) {
+                        const TablePool& pool, std::optional<StatedGrid> stated) {
     TableLines lines(reader, std::move(kept));
     report.encoding = reader.encoding();
     // The first row of numbers, within the header's bound, fixes the delimiter.
@@ -311,6 +319,8 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
     std::vector<double> numbers;
     bool usedComma = false;
     bool ended = false;
+    // Of a stylus export, the digits its x are written to.
+    std::vector<int> lastDigits(columns, 0);
     auto nextRow = [&]() {
         while (lines.next(line)) {
             if (!line.nul && !line.tooLong && isBlank(line.text)) {
@@ -321,12 +331,18 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
                 report.stopLine = static_cast<long long>(line.number);
                 return false;
             }
+            if (stated) {
+                noteLastDigits(line.text, *delimiter, lastDigits);
+            }
             return true;
         }
         ended = true;
         return false;
     };
     (void)tableRow(firstRow, *delimiter, columns, numbers, usedComma);
+    if (stated) {
+        noteLastDigits(firstRow, *delimiter, lastDigits);
+    }
     firstRows.push_back(numbers);
     while (firstRows.size() < kIndexRows && nextRow()) {
         firstRows.push_back(numbers);
@@ -340,8 +356,8 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
 
     const AxisScales scales = scalesFor(options, report, name);
     // A stylus export's rows stay on the loop: its scans are short, and the
-    // loop is the one place its rows are read.
-    if (!ended && !report.stoppedEarly && !pool.lineByLine && lines.onReader() &&
+    // loop notes the digits of its x for the grid it states.
+    if (!ended && !report.stoppedEarly && !pool.lineByLine && lines.onReader() && !stated &&
         report.format != InputFormat::Dektak) {
         if (const std::optional<LineReaderRest> rest = reader.takeRest()) {
             const RowShape shape{*delimiter, columns, choice.x, choice.y, scales};
@@ -356,6 +372,9 @@ LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::siz
         builder.add(numbers[choice.x], numbers[choice.y]);
     }
     report.decimalComma = usedComma;
+    if (stated) {
+        builder.expectStated(*stated, lastDigits[choice.x], report.xUnit);
+    }
     return builder.finish(std::move(report));
 }
 

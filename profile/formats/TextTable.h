@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "nuvek/ProfileReader.h"
 #include "profile/formats/LineReader.h"
+#include "profile/formats/ProfileBuilder.h"
 #include "profile/formats/TableRows.h"
 
 namespace nuvek::detail {
@@ -27,10 +29,12 @@ struct KeptLine {
 // `firstNumber` is the number of the table's first line (for the header's
 // length); `report` comes with what the caller found (format, parameters).
 // The rows after the first few are read on the pool where the reader can
-// hand over the rest of its text.
+// hand over the rest of its text. `stated` is the grid a stylus export
+// states, its x checked against it too.
 [[nodiscard]] LoadedProfile readTable(LineReader& reader, std::vector<KeptLine> kept, std::size_t firstNumber,
                                       const std::string& name, const ReadOptions& options, ReadReport report,
-                                      const TablePool& pool = {});
+                                      const TablePool& pool = {},
+                                      std::optional<StatedGrid> stated = std::nullopt);
 
 // Refusals of lines that no text export holds.
 [[noreturn]] void refuseNulLine(const std::string& name, std::size_t line);

@@ -177,6 +177,9 @@ def score_rows(
     units: Optional[str] = None,
     delimiter: Optional[str] = None,
     threads: Optional[int] = None,
+    strict: bool = False,
+    file_units: Optional[str] = None,
+    uneven: Optional[str] = None,
 ) -> RowScores: ...
 def plot(analysis: Analysis, zoom: Optional[int] = None, *, figure: Optional[Any] = None, ax: Optional[Any] = None,
          columns: Optional[int] = None) -> Any: ...

@@ -201,6 +201,39 @@ def test_uneven_x_refused_scored_or_resampled():
     assert [r.status for r in results] == ["refused"] * 3
     [resampled_result] = nuvek.score_files([str(slipped)], uneven="resample")
     assert resampled_result.score == nuvek.score(resampled).score
+    # score_rows takes the same reading keywords as load and score_files.
+    assert nuvek.score_rows(slipped).results[0].status == "refused"
+    assert nuvek.score_rows(slipped, uneven="resample").score[0] == nuvek.score(resampled).score
+    assert nuvek.score_rows(slipped, uneven="score").score[0] == nuvek.score(scored).score
+    strict = nuvek.score_rows(FORMATS / "surface_count_wrong.csv", strict=True).results[0]
+    assert strict.status == "refused" and "is refused in strict reading" in strict.message
+    given = nuvek.score_rows(FORMATS / "surface_no_units.csv", file_units="mm", units="um")
+    assert given.score[0] == nuvek.score(nuvek.load(FORMATS / "surface_mm.csv", units="um")).score
+    with pytest.raises(ValueError, match='uneven must be None, "score" or "resample", not "refuse"'):
+        nuvek.score_rows(slipped, uneven="refuse")
+
+
+def test_stylus_x_rounded_on_their_stated_grid_are_even():
+    # A 0.15625 grid written to one decimal, on the grid the export states:
+    # no warning, scored on the grid of the first and last x.
+    rounded = FORMATS / "stylus_rounded_x.csv"
+    lines = rounded.read_text().splitlines()
+    rows = [line.split(",") for line in lines[lines.index("Scan Data") + 2 :]]
+    heights = numpy.array([float(y) for _, y, _ in rows], dtype=numpy.float32)
+    profile = nuvek.load(rounded)
+    assert profile.warning is None
+    assert profile.heights.tobytes() == heights.tobytes()
+    assert profile.x_step == float(rows[-1][0]) / (len(rows) - 1)
+    expected = nuvek.score(nuvek.Profile(heights, float(rows[-1][0]) / (len(rows) - 1)))
+    [result] = nuvek.score_files([str(rounded)])
+    assert (result.status, result.score) == ("scored", expected.score)
+    [row] = nuvek.score_rows(rounded).results
+    assert row.score == expected.score
+    slipped = FORMATS / "stylus_rounded_x_slipped.csv"
+    with pytest.raises(nuvek.ProfileError) as refused:
+        nuvek.load(slipped)
+    assert refused.value.code == "XNotEven"
+    assert "pair 301 has x = 47, the grid's x is 46.9" in str(refused.value)
 
 
 def test_a_wrong_delimiter_is_refused_in_the_command_lines_words(build_dir):
