@@ -29,4 +29,8 @@ __attribute__((target("avx2"))) double multiplyAddsAvx2(std::size_t rounds) {
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
+bool avx2Runs() {
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
 }  // namespace nuvek::bench

@@ -23,7 +23,7 @@ using namespace nuvek;
 constexpr std::size_t kRounds = 1 << 24;
 
 void multiplyAdds(benchmark::State& state, unsigned threads) {
-    if (__builtin_cpu_supports("avx2") == 0) {
+    if (!bench::avx2Runs()) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
