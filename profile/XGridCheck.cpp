@@ -1,10 +1,13 @@
 #include "profile/XGridCheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <utility>
 #include <vector>
+
+#include "core/Parallel.h"
 
 namespace nuvek::detail {
 
@@ -23,6 +26,49 @@ std::size_t firstOffGrid(const double* xs, std::size_t count, std::size_t firstI
         }
     }
     return count;
+}
+
+void finishXPieces(Profile& profile, std::vector<XPiece>&& pieces, std::size_t count, ReadReport& report,
+                   unsigned threads) {
+    if (count >= 2) {
+        std::vector<std::size_t> offGrid(pieces.size());
+        std::atomic<std::size_t> next{0};
+        auto check = [&] {
+            takeUnits(next, pieces.size(), [&](std::size_t p) {
+                const XPiece& piece = pieces[p];
+                offGrid[p] = firstOffGrid(piece.xs.data(), piece.xs.size(), piece.first, profile.xStart,
+                                          profile.xStep);
+            });
+        };
+        // The reading has started the pool's threads: they are worth waking for this loop too.
+        runOnThreads(std::min(threads, threadsFor(static_cast<double>(count), kSamplesPerThread)), check);
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            if (offGrid[p] < pieces[p].xs.size()) {
+                report.unevenSpacing = true;
+                report.unevenPair = pieces[p].first + offGrid[p] + 1;
+                report.unevenX = pieces[p].xs[offGrid[p]];
+                report.expectedX = profile.xAt(pieces[p].first + offGrid[p]);
+                break;
+            }
+        }
+    }
+    if (report.unevenSpacing && ResampleScope::active()) {
+        std::vector<double> xs;
+        xs.reserve(count);
+        for (const XPiece& piece : pieces) {
+            xs.insert(xs.end(), piece.xs.begin(), piece.xs.end());
+        }
+        report.resampled = resampleOntoGrid(profile, xs);
+    }
+    std::size_t kept = 0;
+    for (const XPiece& piece : pieces) {
+        kept += piece.xs.size();
+    }
+    if (kept >= (std::size_t{1} << 18)) {
+        releaseInBackground(std::move(pieces));
+    } else {
+        pieces.clear();
+    }
 }
 
 namespace {

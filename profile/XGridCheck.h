@@ -67,6 +67,23 @@ private:
 [[nodiscard]] std::size_t firstOffGrid(const double* xs, std::size_t count, std::size_t firstIndex,
                                        double xStart, double xStep);
 
+// The x of pairs first, first + 1, ... as a reader that works in pieces
+// parsed them: kept in those pieces, and checked against the grid piece by
+// piece at the end.
+struct XPiece {
+    std::size_t first = 0;
+    std::vector<double> xs;
+};
+
+// What XGridCheck::finish does, for x kept in pieces: sets the report's
+// uneven-spacing fields for the grid of `profile`, whose `count` samples are
+// the pieces' pairs in order (0: x that are not all there, nothing to
+// check), the pieces checked on up to `threads`; resamples
+// the profile where ResampleScope asks; and lets go of the pieces, a large
+// set of them on a thread of the pool.
+void finishXPieces(Profile& profile, std::vector<XPiece>&& pieces, std::size_t count, ReadReport& report,
+                   unsigned threads);
+
 // Heights interpolated linearly from the pairs (xs[i], profile.values[i]) onto
 // the profile's own grid xAt(i): in double, each sample rounded to single
 // precision once. False, the profile left as it is, when the x do not

@@ -84,18 +84,7 @@ public:
         trimCapacity(profile.values);
         profile.xStart = firstX_;
         profile.xStep = (lastX_ - firstX_) / static_cast<double>(static_cast<long long>(count_) - 1);
-        checkSpacing(report, threads);
-        if (report.unevenSpacing && ResampleScope::active()) {
-            std::vector<double> xs;
-            xs.reserve(count_);
-            for (const XPiece& piece : pieces_) {
-                xs.insert(xs.end(), piece.xs.begin(), piece.xs.end());
-            }
-            report.resampled = resampleOntoGrid(profile, xs);
-        }
-        if (count_ >= (std::size_t{1} << 18)) {
-            releaseInBackground(std::move(pieces_));
-        }
+        finishXPieces(profile, std::move(pieces_), count_, report, threads);
         report.decimalComma = usedComma_;
         if (stopped_) {
             report.stoppedEarly = true;
@@ -106,37 +95,6 @@ public:
     }
 
 private:
-    struct XPiece {
-        std::size_t first = 0;
-        std::vector<double> xs;
-    };
-
-    // As XGridCheck does over all the x, a piece a thread.
-    void checkSpacing(ReadReport& report, unsigned threads) const {
-        if (count_ < 2) {
-            return;
-        }
-        std::vector<std::size_t> offGrid(pieces_.size());
-        std::atomic<std::size_t> next{0};
-        auto check = [&] {
-            takeUnits(next, pieces_.size(), [&](std::size_t p) {
-                const XPiece& piece = pieces_[p];
-                offGrid[p] = firstOffGrid(piece.xs.data(), piece.xs.size(), piece.first, profile_.xStart,
-                                          profile_.xStep);
-            });
-        };
-        runOnThreads(std::min(threads, threadsFor(static_cast<double>(count_), kSamplesPerThread)), check);
-        for (std::size_t p = 0; p < pieces_.size(); ++p) {
-            if (offGrid[p] < pieces_[p].xs.size()) {
-                report.unevenSpacing = true;
-                report.unevenPair = pieces_[p].first + offGrid[p] + 1;
-                report.unevenX = pieces_[p].xs[offGrid[p]];
-                report.expectedX = profile_.xAt(pieces_[p].first + offGrid[p]);
-                return;
-            }
-        }
-    }
-
     Profile profile_;
     std::vector<XPiece> pieces_;
     std::size_t count_ = 0;

@@ -110,32 +110,6 @@ bool JoinedChunks::add(ChunkResult& chunk) {
     return true;
 }
 
-void JoinedChunks::checkSpacing(ReadReport& report, unsigned threads) const {
-    if (xCount_ != profile_.values.size() || xCount_ < 2) {
-        return;
-    }
-    std::vector<std::size_t> offGrid(xPieces_.size());
-    std::atomic<std::size_t> next{0};
-    auto check = [&] {
-        takeUnits(next, xPieces_.size(), [&](std::size_t p) {
-            const XPiece& piece = xPieces_[p];
-            offGrid[p] =
-                firstOffGrid(piece.xs.data(), piece.xs.size(), piece.first, profile_.xStart, profile_.xStep);
-        });
-    };
-    // The reading has started the pool's threads: they are worth waking for this loop too.
-    runOnThreads(std::min(threads, threadsFor(static_cast<double>(xCount_), kSamplesPerThread)), check);
-    for (std::size_t p = 0; p < xPieces_.size(); ++p) {
-        if (offGrid[p] < xPieces_[p].xs.size()) {
-            report.unevenSpacing = true;
-            report.unevenPair = xPieces_[p].first + offGrid[p] + 1;
-            report.unevenX = xPieces_[p].xs[offGrid[p]];
-            report.expectedX = profile_.xAt(xPieces_[p].first + offGrid[p]);
-            return;
-        }
-    }
-}
-
 LoadedProfile JoinedChunks::finish(unsigned threads) {
     const std::size_t pairs = numbers_ / 2;
     // The last pair's x is two numbers before the end, three with a lone x after it.
@@ -145,21 +119,9 @@ LoadedProfile JoinedChunks::finish(unsigned threads) {
     profile_.xStart = firstX;
     profile_.xStep = (lastX - firstX) / static_cast<double>(static_cast<long long>(pairs) - 1);
     ReadReport report;
-    checkSpacing(report, threads);
-    if (report.unevenSpacing && ResampleScope::active()) {
-        std::vector<double> xs;
-        xs.reserve(xCount_);
-        for (const XPiece& piece : xPieces_) {
-            xs.insert(xs.end(), piece.xs.begin(), piece.xs.end());
-        }
-        report.resampled = resampleOntoGrid(profile_, xs);
-    }
-    // A large set of pieces is let go on a thread of the pool.
-    if (xCount_ >= (std::size_t{1} << 18)) {
-        releaseInBackground(std::move(xPieces_));
-    } else {
-        xPieces_.clear();
-    }
+    // A lone x at the end has no height: the x kept are then not the samples'.
+    const std::size_t checked = xCount_ == profile_.values.size() ? xCount_ : 0;
+    finishXPieces(profile_, std::move(xPieces_), checked, report, threads);
     report.pairsKept = pairs;
     if (numbers_ % 2 == 1) {
         report.stoppedEarly = true;  // a lone x: its pair is where reading stops

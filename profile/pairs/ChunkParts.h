@@ -8,6 +8,7 @@
 
 #include "nuvek/Profile.h"
 #include "nuvek/ProfileReader.h"
+#include "profile/XGridCheck.h"
 
 // The pieces of the parallel reader that do not depend on where the bytes
 // come from: parsing one chunk, and joining the chunks in file order.
@@ -53,15 +54,6 @@ public:
     LoadedProfile finish(unsigned threads);
 
 private:
-    // The x of pairs first, first + 1, ...: kept in the pieces they were
-    // parsed in, and checked against the grid piece by piece at the end.
-    struct XPiece {
-        std::size_t first = 0;
-        std::vector<double> xs;
-    };
-
-    void checkSpacing(ReadReport& report, unsigned threads) const;
-
     Profile profile_;
     std::vector<XPiece> xPieces_;
     std::size_t xCount_ = 0;
