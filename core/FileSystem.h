@@ -49,6 +49,11 @@ namespace nuvek::detail {
 // elsewhere in it at the same time; false once the system refuses.
 [[nodiscard]] bool writeAt(int fd, const char* bytes, std::size_t size, long long offset);
 
+// Where a stream stands, and setting it, in 64 bits on every system (a long,
+// which std::ftell gives, has 32 on Windows): -1 and false on failure.
+[[nodiscard]] long long tellStream(std::FILE* file);
+[[nodiscard]] bool seekStream(std::FILE* file, long long offset, int whence);
+
 // Closes a descriptor; false when the system reports a write it could not keep.
 bool closeFile(int fd);
 

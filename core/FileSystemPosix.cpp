@@ -42,6 +42,14 @@ int openForWriting(const std::string& path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+long long tellStream(std::FILE* file) {
+    return static_cast<long long>(ftello(file));
+}
+
+bool seekStream(std::FILE* file, long long offset, int whence) {
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0;
+}
+
 bool writeAt(int fd, const char* bytes, std::size_t size, long long offset) {
     std::size_t done = 0;
     while (done < size) {

@@ -108,6 +108,14 @@ int openForWriting(const std::string& path) {
     return openWide(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
 }
 
+long long tellStream(std::FILE* file) {
+    return _ftelli64(file);
+}
+
+bool seekStream(std::FILE* file, long long offset, int whence) {
+    return _fseeki64(file, offset, whence) == 0;
+}
+
 bool writeAt(int fd, const char* bytes, std::size_t size, long long offset) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) {

@@ -359,10 +359,12 @@ TEST_F(X3p, DeclaredSizesAndStartsThatCannotBeScored) {
               (std::vector<float>{4.5f, 5.5f, 6.5f, 7.5f}));
 }
 
-// The archive's bytes with the sizes of `entry` set, in its local header and
-// in the central directory alike, as an archive that lies would give them.
+// The archive's bytes with the sizes (and the CRC) of `entry` set, in its
+// local header and in the central directory alike, as an archive that lies
+// would give them.
 std::string withEntrySizes(std::string zip, const std::string& entry, std::optional<std::uint32_t> stored,
-                           std::optional<std::uint32_t> inflated) {
+                           std::optional<std::uint32_t> inflated,
+                           std::optional<std::uint32_t> crc = std::nullopt) {
     auto put = [&](std::size_t at, std::uint32_t value) {
         for (int b = 0; b < 4; ++b) {
             zip[at + static_cast<std::size_t>(b)] = static_cast<char>((value >> (8 * b)) & 0xff);
@@ -391,6 +393,9 @@ std::string withEntrySizes(std::string zip, const std::string& entry, std::optio
             }
             if (inflated) {
                 put(at + h.sizes + 4, *inflated);
+            }
+            if (crc) {
+                put(at + h.sizes - 4, *crc);  // the CRC comes just before the sizes
             }
             ++patched;
         }
@@ -425,6 +430,46 @@ TEST_F(X3p, ADirectoryThatLiesAboutTheSizeOfThePointData) {
               "X3P file " + bomb +
                   " has point data of 3200 bytes in bindata/data.bin stored in 1, more "
                   "than 1100 times as many");
+}
+
+// Point data longer than the directory says, by a whole piece of the
+// inflation: found out on one thread and beside it alike, whether or not the
+// inflation ran ahead of the checksum.
+TEST_F(X3p, PointDataLongerThanTheirDirectorySaysOnAnyThreads) {
+    X3pContent longer = incremental(32768, 1.0);  // 256 KiB of doubles, one piece exactly
+    const std::string declared = longer.points;
+    longer.points += std::string(8, '\0');
+    detail::Md5 ofDeclared;  // the checksum of the bytes the directory declares
+    ofDeclared.add(declared);
+    longer.dataChecksum = ofDeclared.hex();
+    const std::string lying = dir.write(
+        "lying.x3p", withEntrySizes(test::readFile(write(longer)), "bindata/data.bin", std::nullopt, 262144));
+    for (const unsigned threads : {1u, 0u}) {
+        try {
+            (void)loadProfileWithReport(lying, inUnit(LengthUnit::Metre), ExecutionOptions{threads});
+            ADD_FAILURE() << "read on " << threads << " threads";
+        } catch (const Error& error) {
+            EXPECT_EQ(
+                std::string(error.what()),
+                "X3P file " + lying +
+                    " has point data of more than 262144 bytes in bindata/data.bin, where MatrixDimension "
+                    "and the data types need 262144")
+                << threads << " threads";
+        }
+    }
+}
+
+// main.xml is read to its end and held to the zip's CRC, as libzip holds an
+// entry it inflates: a record whose deflated bytes still inflate but are not
+// the ones written would otherwise give its axes and checksums unseen.
+TEST_F(X3p, AMainXmlThatDoesNotMatchItsCrcIsDamaged) {
+    const std::string path = write(incremental(4, 1.0));
+    const std::string bad = dir.write(
+        "crc.x3p", withEntrySizes(test::readFile(path), "main.xml", std::nullopt, std::nullopt, 0x12345678u));
+    const Error error = refusal(bad, inUnit(LengthUnit::Metre));
+    EXPECT_EQ(error.code(), ErrorCode::Malformed);
+    EXPECT_EQ(std::string(error.what()), "X3P file " + bad + " has a damaged entry main.xml (CRC error)");
+    EXPECT_EQ(loadProfileWithReport(path, inUnit(LengthUnit::Metre)).profile.values.size(), 4u);
 }
 
 // The point data deflated (inflated by the reader from their stored bytes)

@@ -239,10 +239,17 @@ public:
         // The outcome of the COPY, then the end of its results.
         std::string failure;
         while (PGresult* result = PQgetResult(connection_)) {
-            if (PQresultStatus(result) != PGRES_COMMAND_OK && failure.empty()) {
+            const ExecStatusType status = PQresultStatus(result);
+            if (status != PGRES_COMMAND_OK && failure.empty()) {
                 failure = trimmed(PQresultErrorMessage(result));
             }
             PQclear(result);
+            if (status == PGRES_COPY_IN) {
+                // The end could not be sent: libpq stays in the COPY and would
+                // give this result for ever.
+                sent = false;
+                break;
+            }
         }
         if (!failure.empty() || !sent) {
             throw DatabaseError(failure.empty() ? trimmed(PQerrorMessage(connection_)) : failure);

@@ -177,6 +177,26 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
     s.facts.assign(n, std::nullopt);
     std::map<std::string, KnownFile, std::less<>> knownFiles;
     std::future<std::int64_t> runStarted;
+    // Whatever ends the set-up once the run's row is being added (a refused
+    // look-up, a stat or a hash that throws), its number is kept, so that
+    // the run is marked failed rather than left running.
+    struct KeepStartedRun {
+        KeepStartedRun(std::future<std::int64_t>& started_, std::optional<std::int64_t>& runId_)
+            : started(started_), runId(runId_) {}
+        std::future<std::int64_t>& started;
+        std::optional<std::int64_t>& runId;
+        KeepStartedRun(const KeepStartedRun&) = delete;
+        KeepStartedRun& operator=(const KeepStartedRun&) = delete;
+        ~KeepStartedRun() {
+            if (started.valid()) {
+                try {
+                    runId = started.get();
+                } catch (...) {
+                    // The row was not added: nothing to mark.
+                }
+            }
+        }
+    } keepStartedRun{runStarted, s.runId};
     if (s.skipKnown && !s.rehash) {
         std::vector<std::string> wanted;
         for (std::size_t i = 0; i < n; ++i) {
@@ -194,14 +214,7 @@ void RecordedBatch::run(const std::vector<std::string>& inputs, const std::vecto
                 return s.record.startRun(s.optionsText, static_cast<std::int64_t>(n));
             });
         }
-        try {
-            knownFiles = s.record.knownFiles(wanted, s.optionsText, s.options.jobs, runStarted.valid());
-        } catch (const RecordError&) {
-            if (runStarted.valid()) {
-                s.runId = runStarted.get();  // for the run to be marked failed
-            }
-            throw;
-        }
+        knownFiles = s.record.knownFiles(wanted, s.optionsText, s.options.jobs, runStarted.valid());
         // The stats of many files, on the pool: each input by one thread.
         std::atomic<std::size_t> next{0};
         constexpr std::size_t kPerTake = 64;

@@ -5,10 +5,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/FileSystem.h"
 #include "nuvek/Error.h"
 #include "profile/formats/PieceHandOver.h"
 
@@ -51,7 +53,7 @@ namespace {
 // read, so the archive never needs to be in memory whole.
 struct FileSource {
     std::FILE* file = nullptr;
-    long start = 0;
+    long long start = 0;
     zip_uint64_t size = 0;
     zip_uint64_t offset = 0;  // from `start`
     bool placed = false;      // whether the file stands at `offset`
@@ -64,7 +66,7 @@ struct FileSource {
 
     zip_int64_t read(void* into, zip_uint64_t length) {
         length = std::min(length, size - std::min(size, offset));
-        if (!placed && std::fseek(file, start + static_cast<long>(offset), SEEK_SET) != 0) {
+        if (!placed && !seekStream(file, start + static_cast<long long>(offset), SEEK_SET)) {
             zip_error_set(&error, ZIP_ER_SEEK, 0);
             return -1;
         }
@@ -187,11 +189,11 @@ X3pArchive::X3pArchive(std::FILE* file, const std::string& name)
     : handle_(std::make_unique<Handle>()), name_(name) {
     auto source = std::make_unique<FileSource>();
     source->file = file;
-    source->start = std::ftell(file);
-    if (source->start < 0 || std::fseek(file, 0, SEEK_END) != 0) {
+    source->start = tellStream(file);
+    if (source->start < 0 || !seekStream(file, 0, SEEK_END)) {
         refuse("cannot be read as a zip archive (it cannot seek)");
     }
-    const long end = std::ftell(file);
+    const long long end = tellStream(file);
     if (end < source->start) {
         refuse("cannot be read as a zip archive (it cannot seek)");
     }
@@ -255,18 +257,23 @@ namespace {
 
 // The inflated bytes of one entry. A deflated entry is inflated here from its
 // stored bytes, in large pieces and without the copies between libzip's
-// layers; the zip's CRC is left aside as it was before (the readers stop at
-// the last byte they need, before libzip would have compared it, and the
-// point data carry an MD5 of their own). Any other method is libzip's.
+// layers; where `checkCrc`, its bytes are held to the zip's CRC at the end of
+// the deflated stream, as libzip does for an entry read to its end (the point
+// data, read in pieces and often only in part, carry an MD5 of their own).
+// Any other method is libzip's.
 class EntryBytes {
 public:
-    EntryBytes(zip_t* archive, zip_uint64_t index, const std::string& entry, const X3pArchive& owner)
+    EntryBytes(zip_t* archive, zip_uint64_t index, const std::string& entry, const X3pArchive& owner,
+               bool checkCrc)
         : entry_(entry), owner_(owner) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         raw_ = zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_METHOD) != 0 &&
                stat.comp_method == ZIP_CM_DEFLATE &&
                ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method == ZIP_EM_NONE);
+        if (raw_ && checkCrc && (stat.valid & ZIP_STAT_CRC) != 0) {
+            expectedCrc_ = stat.crc;
+        }
         file_.reset(zip_fopen_index(archive, index, raw_ ? ZIP_FL_COMPRESSED : 0));
         if (!file_) {
             owner_.refuse("cannot open its entry " + entry + " (" + zip_strerror(archive) + ")");
@@ -304,7 +311,7 @@ public:
                     damaged(zip_file_strerror(file_.get()));
                 }
                 if (got == 0) {
-                    break;  // the stored bytes end before the deflated stream: short, as the caller says
+                    damaged("Premature end of file");  // the stored bytes end inside the deflated stream
                 }
                 stream_.next_in = stored_.data();
                 stream_.avail_in = static_cast<uInt>(got);
@@ -316,7 +323,14 @@ public:
                 damaged(std::string("Zlib error: ") + zError(status == Z_NEED_DICT ? Z_DATA_ERROR : status));
             }
         }
-        return size - stream_.avail_out;
+        const std::size_t produced = size - stream_.avail_out;
+        if (expectedCrc_) {
+            crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(into), static_cast<uInt>(produced));
+            if (ended_ && crc_ != *expectedCrc_) {
+                damaged("CRC error");
+            }
+        }
+        return produced;
     }
 
 private:
@@ -331,18 +345,35 @@ private:
     z_stream stream_{};
     std::vector<unsigned char> stored_;
     bool ended_ = false;
+    std::optional<zip_uint32_t> expectedCrc_;
+    uLong crc_ = crc32(0L, Z_NULL, 0);
 };
 
 }  // namespace
 
 std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
                                  const std::function<bool(std::string_view)>& take, Take where) const {
+    return streamEntry(entry, limit, take, where, false);
+}
+
+std::uint64_t X3pArchive::streamEntry(const std::string& entry, std::uint64_t limit,
+                                      const std::function<bool(std::string_view)>& take, Take where,
+                                      bool checkCrc) const {
     const zip_int64_t index = zip_name_locate(handle_->archive, entry.c_str(), 0);
     if (index < 0) {
         refuse("has no entry " + entry);
     }
-    EntryBytes bytes(handle_->archive, static_cast<zip_uint64_t>(index), entry, *this);
+    EntryBytes bytes(handle_->archive, static_cast<zip_uint64_t>(index), entry, *this, checkCrc);
     std::uint64_t total = 0;
+    // Taken to exactly the limit: one byte more says whether the entry goes on,
+    // whether or not a piece inflated ahead of the taker found it already.
+    auto lookPastTheLimit = [&] {
+        if (total == limit) {
+            char extra = 0;
+            total += bytes.read(&extra, 1);
+        }
+        return total;
+    };
     // Inflates into `piece`: its bytes, or 0 at the end of the entry or once
     // more than `limit` have come (never more than one byte past the limit:
     // enough to know it is passed; the caller refuses).
@@ -362,7 +393,7 @@ std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
                 break;
             }
         }
-        return total;
+        return lookPastTheLimit();
     };
     if (where == Take::Inline) {
         return onOneThread();
@@ -394,15 +425,18 @@ std::uint64_t X3pArchive::stream(const std::string& entry, std::uint64_t limit,
     if (handOver.failure()) {
         std::rethrow_exception(handOver.failure());
     }
-    return total;
+    return lookPastTheLimit();
 }
 
 std::string X3pArchive::read(const std::string& entry, std::size_t limit) const {
     std::string bytes;
-    if (stream(entry, limit, [&](std::string_view piece) {
-            bytes.append(piece);
-            return true;
-        }) > limit) {
+    if (streamEntry(
+            entry, limit,
+            [&](std::string_view piece) {
+                bytes.append(piece);
+                return true;
+            },
+            Take::Inline, true) > limit) {
         refuse("has an entry " + entry + " larger than " + std::to_string(limit) + " bytes");
     }
     return bytes;

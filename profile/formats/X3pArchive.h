@@ -52,10 +52,14 @@ public:
     };
     [[nodiscard]] Sizes sizes(const std::string& entry) const;
 
-    // The whole entry; more than `limit` bytes inflated is a refusal.
+    // The whole entry; more than `limit` bytes inflated is a refusal, and so
+    // is a deflated entry whose bytes do not match the zip's CRC.
     [[nodiscard]] std::string read(const std::string& entry, std::size_t limit) const;
     // The entry in pieces, handed to `take` until it returns false; returns
     // the number of bytes inflated, stopping once more than `limit` have come.
+    // Where `take` stops at exactly `limit` bytes, one more is looked for, so
+    // that an entry longer than its directory says is found however the
+    // pieces fell. The zip's CRC is left to the caller's own checksum.
     // `beside`: `take` runs on a thread of its own while the next pieces
     // inflate, for work that costs as much as the inflation (a checksum); its
     // exceptions come back here.
@@ -66,6 +70,10 @@ public:
     [[noreturn]] void refuse(const std::string& what) const;
 
 private:
+    std::uint64_t streamEntry(const std::string& entry, std::uint64_t limit,
+                              const std::function<bool(std::string_view)>& take, Take where,
+                              bool checkCrc) const;
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
     const std::string& name_;
